@@ -1,0 +1,203 @@
+#include "app/orvane.h"
+
+#include <QBoxLayout>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QIcon>
+#include <QLabel>
+#include <QListWidget>
+#include <QPushButton>
+
+#include "app/exit_cleanup.h"
+#include "app/theme.h"
+
+namespace {
+
+// The list shows four rows of 22 pixels plus its frame, enlarged to 1.55 times.
+constexpr int item_height = 22;
+constexpr int base_list_height = item_height * 4 + 12;
+constexpr int list_height = static_cast<int>(base_list_height * 1.55);
+static_assert(list_height == 155);
+
+constexpr int button_height = 34;
+
+QLabel* centred_label(const QString& text, QWidget* parent) {
+    auto* label = new QLabel(text, parent);
+    label->setAlignment(Qt::AlignCenter);
+    return label;
+}
+
+QLabel* styled_label(const QString& text, const QString& sheet, QWidget* parent) {
+    auto* label = new QLabel(text, parent);
+    label->setStyleSheet(sheet);
+    return label;
+}
+
+QPushButton* step_button(const QString& text, QWidget* parent) {
+    auto* button = new QPushButton(text, parent);
+    button->setMinimumHeight(button_height);
+    return button;
+}
+
+// A step's header row: badge, title and whatever follows them, held at the left.
+QHBoxLayout* step_header(QLabel* badge, QLabel* title) {
+    auto* header = new QHBoxLayout;
+    header->setSpacing(5);
+    header->setContentsMargins(0, 0, 0, 0);
+    header->addWidget(badge);
+    header->addWidget(title);
+    return header;
+}
+
+QVBoxLayout* step_layout() {
+    auto* layout = new QVBoxLayout;
+    layout->setSpacing(5);
+    layout->setContentsMargins(0, 0, 0, 0);
+    return layout;
+}
+
+}  // namespace
+
+Orvane::Orvane() : QWidget(nullptr) {
+    selected_folder.reset();
+    xml_files.clear();
+    temp_extract_dir.reset();
+    temp_html_files.clear();
+    is_dragging = false;
+    init_ui();
+    register_exit_cleanup([this] { cleanup_all_temp_files(); });
+}
+
+QString Orvane::get_resource_path(const QString& relative_path) {
+    // Installed as PREFIX/bin/orvane, the package keeps its resources in PREFIX/share/orvane.
+    const QDir program_dir(QCoreApplication::applicationDirPath());
+    const QString installed = QDir::cleanPath(program_dir.filePath(
+        QStringLiteral("../") + QStringLiteral(ORVANE_RESOURCE_SUBDIR)));
+    QString base = QDir::currentPath();
+    if (QFileInfo(program_dir.absolutePath()).fileName() == QStringLiteral(ORVANE_BIN_SUBDIR) &&
+        QFileInfo(installed).isDir()) {
+        base = installed;
+    }
+    return QDir::toNativeSeparators(base + QLatin1Char('/') + relative_path);
+}
+
+void Orvane::init_ui() {
+    setWindowTitle(QStringLiteral("オルヴァン"));
+    const QString icon_path = get_resource_path(QStringLiteral("orvane2.ico"));
+    if (QFileInfo::exists(icon_path)) {
+        setWindowIcon(QIcon(icon_path));
+    }
+    setGeometry(200, 200, 450, 680);
+    setFixedSize(450, 680);
+    setAcceptDrops(true);
+    normal_stylesheet = theme::window_sheet();
+
+    drag_overlay = new QLabel(QStringLiteral("ここにドロップして読み込み"), this);
+    drag_overlay->setAlignment(Qt::AlignCenter);
+    drag_overlay->setStyleSheet(theme::drag_overlay_sheet());
+    drag_overlay->hide();
+
+    auto* main_layout = new QVBoxLayout(this);
+    main_layout->setSpacing(5);
+    main_layout->setContentsMargins(20, 20, 20, 20);
+
+    auto* title_label = centred_label(QStringLiteral("オルヴァン"), this);
+    title_label->setStyleSheet(theme::title_label_sheet());
+    main_layout->addWidget(title_label);
+    auto* description_label = centred_label(
+        QStringLiteral("公文書XMLを「読めない」から「見える」へ。スマートにプレビュー"), this);
+    description_label->setStyleSheet(theme::description_label_sheet());
+    main_layout->addWidget(description_label);
+    main_layout->addSpacing(5);
+
+    // Step 1: choose a folder or a ZIP archive.
+    auto* step1_layout = step_layout();
+    auto* step1_number = centred_label(QStringLiteral("1"), this);
+    auto* step1_title = new QLabel(QStringLiteral("ファイルを選択"), this);
+    auto* step1_header = step_header(step1_number, step1_title);
+    // QLabel shows "&" literally; only buttons treat it as a mnemonic.
+    step1_header->addWidget(
+        styled_label(QStringLiteral("ドラッグ&ドロップ対応"), theme::drag_drop_hint_sheet(), this));
+    step1_header->addStretch();
+    step1_layout->addLayout(step1_header);
+    auto* step1_note = styled_label(
+        QStringLiteral("XMLファイルとスタイルシート（XSL）の入ったZIPまたはフォルダを選択してください"),
+        theme::step1_note_sheet(), this);
+    step1_note->setWordWrap(false);
+    step1_layout->addWidget(step1_note);
+    auto* buttons_layout = new QHBoxLayout;
+    buttons_layout->setSpacing(10);
+    buttons_layout->setContentsMargins(0, 0, 0, 0);
+    folder_button = step_button(QStringLiteral("フォルダを選択"), this);
+    connect(folder_button, &QPushButton::clicked, this, &Orvane::select_folder);
+    buttons_layout->addWidget(folder_button);
+    zip_button = step_button(QStringLiteral("ZIPファイルを選択"), this);
+    connect(zip_button, &QPushButton::clicked, this, &Orvane::select_zip);
+    buttons_layout->addWidget(zip_button);
+    step1_layout->addLayout(buttons_layout);
+    folder_label = new QLabel(QStringLiteral("ZIP またはフォルダを選択してください"), this);
+    folder_label->setObjectName(QStringLiteral("folder_label"));
+    folder_label->setWordWrap(true);
+    folder_label->setMaximumHeight(60);
+    step1_layout->addWidget(folder_label);
+    main_layout->addLayout(step1_layout);
+    main_layout->addSpacing(12);
+
+    // Step 2: load the XML files.
+    auto* step2_layout = step_layout();
+    auto* step2_number = centred_label(QStringLiteral("2"), this);
+    auto* step2_title = new QLabel(QStringLiteral("XMLファイルを読み込む"), this);
+    auto* step2_header = step_header(step2_number, step2_title);
+    step2_header->addStretch();
+    step2_layout->addLayout(step2_header);
+    load_button = step_button(QStringLiteral("XMLファイルを読み込む"), this);
+    load_button->setEnabled(false);
+    connect(load_button, &QPushButton::clicked, this, &Orvane::load_xml_files);
+    step2_layout->addWidget(load_button);
+    main_layout->addLayout(step2_layout);
+    main_layout->addSpacing(12);
+
+    // Step 3: choose a file.
+    auto* step3_layout = step_layout();
+    auto* step3_number = centred_label(QStringLiteral("3"), this);
+    auto* step3_title = new QLabel(QStringLiteral("表示するファイルを選択"), this);
+    auto* step3_header = step_header(step3_number, step3_title);
+    step3_header->addStretch();
+    step3_layout->addLayout(step3_header);
+    file_list = new QListWidget(this);
+    file_list->setFixedHeight(list_height);
+    connect(file_list, &QListWidget::itemSelectionChanged, this, &Orvane::on_file_selected);
+    step3_layout->addWidget(file_list);
+    main_layout->addLayout(step3_layout);
+    main_layout->addSpacing(12);
+
+    // Step 4: preview it.
+    auto* step4_layout = step_layout();
+    auto* step4_number = centred_label(QStringLiteral("4"), this);
+    auto* step4_title = new QLabel(QStringLiteral("XMLファイルをプレビュー"), this);
+    auto* step4_header = step_header(step4_number, step4_title);
+    step4_header->addStretch();
+    step4_layout->addLayout(step4_header);
+    view_button = step_button(QStringLiteral("選択したXMLファイルを表示"), this);
+    view_button->setEnabled(false);
+    connect(view_button, &QPushButton::clicked, this, &Orvane::open_in_browser);
+    step4_layout->addWidget(view_button);
+    main_layout->addLayout(step4_layout);
+    main_layout->addSpacing(5);
+
+    auto* print_info_label =
+        centred_label(QStringLiteral("印刷・PDF保存は、プレビュー画面下部のボタンをご利用ください"), this);
+    print_info_label->setStyleSheet(theme::print_info_label_sheet());
+    main_layout->addWidget(print_info_label);
+
+    step_numbers = {{1, step1_number}, {2, step2_number}, {3, step3_number}, {4, step4_number}};
+    step_titles = {{1, step1_title}, {2, step2_title}, {3, step3_title}, {4, step4_title}};
+
+    _update_step_status(1, StepState::Active);
+    _update_step_status(2, StepState::Inactive);
+    _update_step_status(3, StepState::Inactive);
+    _update_step_status(4, StepState::Inactive);
+
+    setStyleSheet(normal_stylesheet);
+}

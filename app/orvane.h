@@ -1,0 +1,88 @@
+#pragma once
+
+#include <QList>
+#include <QMap>
+#include <QString>
+#include <QStringList>
+#include <QWidget>
+#include <optional>
+
+#include "app/step_state.h"
+
+class QDragEnterEvent;
+class QDragLeaveEvent;
+class QDragMoveEvent;
+class QDropEvent;
+class QLabel;
+class QListWidget;
+class QPushButton;
+class QResizeEvent;
+
+// The program's only window: owns every widget and all state of a run.
+// Each subsystem folder defines its own operations of this class.
+class Orvane : public QWidget {
+    Q_OBJECT
+
+public:
+    Orvane();
+
+    // State of a run.
+    std::optional<QString> selected_folder;
+    QStringList xml_files;
+    std::optional<QString> temp_extract_dir;
+    QStringList temp_html_files;
+    bool is_dragging = false;
+
+    // Widgets and styles, set by init_ui.
+    QString normal_stylesheet;
+    QLabel* drag_overlay = nullptr;
+    QPushButton* folder_button = nullptr;
+    QPushButton* zip_button = nullptr;
+    QLabel* folder_label = nullptr;
+    QPushButton* load_button = nullptr;
+    QListWidget* file_list = nullptr;
+    QPushButton* view_button = nullptr;
+    QMap<int, QLabel*> step_numbers;
+    QMap<int, QLabel*> step_titles;
+
+    static QString get_resource_path(const QString& relative_path);
+
+    // Step guide (app/step_guide.cpp).
+    void _update_step_status(int step_number, StepState state);
+
+    // Folder source (sources/folder_source.cpp).
+    void select_folder();
+    void process_folder(const QString& folder_path);
+
+    // ZIP source (sources/zip_source.cpp).
+    void select_zip();
+    void process_zip_file(const QString& zip_file);
+    bool extract_zip_files(const QString& zip_path);
+
+    // Drag and drop (sources/drag_drop.cpp).
+    void _show_drag_feedback();
+    void _hide_drag_feedback();
+
+    // Temporary storage (app/temp_storage.cpp).
+    void cleanup_temp_files();
+    void cleanup_all_temp_files();
+
+    // Catalogue (catalogue/catalogue_list.cpp).
+    void load_xml_files();
+    void on_file_selected();
+    static std::optional<QString> detect_xml_stylesheet(const QString& xml_path);
+
+    // Preview (preview/preview_launch.cpp).
+    void open_in_browser();
+    static QString generate_html_content(const QString& file_path);
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
+    void dragLeaveEvent(QDragLeaveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+
+private:
+    void init_ui();
+};

@@ -1,0 +1,12 @@
+#pragma once
+
+#include <cstddef>
+#include <string_view>
+
+// Strict UTF-8 as RFC 3629 defines it: no overlong forms, no surrogates, nothing above
+// U+10FFFF, no truncated sequence.
+bool is_valid_utf8(std::string_view bytes);
+
+// Decodes the well-formed sequence that starts at `pos` and advances `pos` past it.
+// The input must already be valid UTF-8.
+char32_t next_code_point(std::string_view valid_utf8, std::size_t& pos);

@@ -1,0 +1,10 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+// The HTML escaping rule: & first, then < > " and '. Nothing else changes.
+std::string html_escape(std::string_view text);
+
+// Appends the escaped text to `out` (the renderer builds one large buffer).
+void append_html_escaped(std::string& out, std::string_view text);

@@ -1,0 +1,43 @@
+#!/usr/bin/env bash
+# Installs the Debian packages Orvane needs, only those still missing.
+#   scripts/install-deps.sh           build dependencies
+#   scripts/install-deps.sh --test    build and test dependencies
+set -euo pipefail
+
+build_packages=(
+  cmake g++ make pkg-config
+  qt6-base-dev libgl-dev
+  libxml2-dev libxslt1-dev libexpat1-dev
+  libzip-dev liblzma-dev zlib1g-dev
+)
+test_packages=(
+  xsltproc expat unzip zip
+  chromium poppler-utils
+  xvfb xauth x11-utils xdotool imagemagick
+  clang-14 libclang-rt-14-dev
+  hyperfine time
+)
+
+wanted=("${build_packages[@]}")
+if [[ "${1:-}" == "--test" ]]; then
+  wanted+=("${test_packages[@]}")
+fi
+
+missing=()
+for package in "${wanted[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed"; then
+    missing+=("$package")
+  fi
+done
+
+if (( ${#missing[@]} == 0 )); then
+  exit 0
+fi
+
+as_root=()
+if [[ "$(id -u)" != 0 ]]; then
+  as_root=(sudo)
+fi
+echo "Installing: ${missing[*]}"
+"${as_root[@]}" apt-get update -qq
+DEBIAN_FRONTEND=noninteractive "${as_root[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"

@@ -1,0 +1,19 @@
+#pragma once
+
+#include <optional>
+#include <string>
+
+// Paths here are native file-system paths as bytes.
+
+// Creates "orvane_" + a random part directly in the system temporary directory, readable
+// only by the user. Returns its path, or nullopt with `error` set.
+std::optional<std::string> create_extraction_dir(std::string& error);
+
+// True when anything exists at the path, a dangling symbolic link included.
+bool entry_exists(const std::string& path);
+
+// Removes a tree; stops at the first entry that cannot be removed and swallows that failure.
+void remove_tree_stopping_at_first_error(const std::string& path);
+
+// Removes a tree, going on past entries that cannot be removed.
+void remove_tree_ignoring_errors(const std::string& path);
