@@ -1,0 +1,59 @@
+#pragma once
+
+#include <QApplication>
+#include <QFileDialog>
+#include <QMessageBox>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <QTimer>
+#include <optional>
+
+// Answers the modal dialogs and message boxes that a window operation opens, so that a
+// test can drive the operation synchronously. While it lives, every message box is
+// recorded and closed, and every file dialog is answered with the queued paths (an empty
+// path, or none left, cancels it).
+class ModalAnswerer : public QObject {
+public:
+    struct Message {
+        QMessageBox::Icon icon;
+        QString title;
+        QString text;
+        QWidget* parent;
+    };
+
+    ModalAnswerer() {
+        connect(&timer_, &QTimer::timeout, this, [this] { answer(); });
+        timer_.start(5);
+    }
+
+    // The next file dialog returns this path; an empty one cancels it.
+    void queue_dialog_answer(const QString& path) { dialog_answers_.append(path); }
+
+    QList<Message> messages;
+    QStringList dialog_captions;
+
+private:
+    void answer() {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (modal == nullptr) {
+            return;
+        }
+        if (auto* box = qobject_cast<QMessageBox*>(modal)) {
+            messages.append({box->icon(), box->windowTitle(), box->text(), box->parentWidget()});
+            box->done(QMessageBox::Ok);
+        } else if (auto* dialog = qobject_cast<QFileDialog*>(modal)) {
+            dialog_captions.append(dialog->windowTitle());
+            const QString path = dialog_answers_.isEmpty() ? QString() : dialog_answers_.takeFirst();
+            if (path.isEmpty()) {
+                dialog->reject();
+            } else {
+                dialog->selectFile(path);
+                dialog->accept();
+            }
+        }
+    }
+
+    QTimer timer_;
+    QStringList dialog_answers_;
+};
