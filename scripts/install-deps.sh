@@ -6,7 +6,7 @@ set -euo pipefail
 
 build_packages=(
   cmake g++ make pkg-config
-  qt6-base-dev libgl-dev
+  qt6-base-dev libgl-dev fonts-ipafont-gothic
   libxml2-dev libxslt1-dev libexpat1-dev
   libzip-dev liblzma-dev zlib1g-dev
 )

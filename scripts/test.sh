@@ -1,0 +1,21 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds and runs every test: the full build, then the
+# text-tree-only variant (built without libxslt).
+set -euo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+"$root/scripts/install-deps.sh" --test
+
+status=0
+run_suite() {
+  local name="$1" build_dir="$2"
+  shift 2
+  echo "=== $name: build"
+  "$root/scripts/build.sh" "$build_dir" "$@"
+  echo "=== $name: tests"
+  ctest --test-dir "$build_dir" --output-on-failure --parallel "$(nproc)" --timeout 900 || status=1
+}
+
+run_suite "full build" "$root/build"
+run_suite "text-tree-only build" "$root/build-noxslt" -DORVANE_WITH_XSLT=OFF
+
+exit "$status"

@@ -1,0 +1,85 @@
+// Start-up notices and the exit cleanup's single run.
+#include <QProcess>
+#include <QtTest>
+
+#include "app/availability.h"
+#include "app/exit_cleanup.h"
+#include "app/startup_notices.h"
+
+class StartupTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void notices_data() {
+        QTest::addColumn<bool>("xslt");
+        QTest::addColumn<bool>("webengine");
+        QTest::addColumn<QStringList>("prefixes");
+        QTest::newRow("both present") << true << true << QStringList{};
+        QTest::newRow("no xslt") << false << true
+                                 << QStringList{QStringLiteral("警告: "), QStringLiteral("インストール: ")};
+        QTest::newRow("no webengine")
+            << true << false
+            << QStringList{QStringLiteral("情報: "), QStringLiteral("より良いHTML表示が必要な場合は: ")};
+        QTest::newRow("neither") << false << false
+                                 << QStringList{QStringLiteral("警告: "), QStringLiteral("インストール: "),
+                                                QStringLiteral("情報: "),
+                                                QStringLiteral("より良いHTML表示が必要な場合は: ")};
+    }
+    void notices() {
+        QFETCH(bool, xslt);
+        QFETCH(bool, webengine);
+        QFETCH(QStringList, prefixes);
+        const QString text = QString::fromStdString(startup_notices(xslt, webengine));
+        QStringList lines = text.split(QLatin1Char('\n'));
+        QCOMPARE(lines.takeLast(), QString());  // every line ends with a line feed
+        if (prefixes.isEmpty()) {
+            QVERIFY(text.isEmpty());
+            return;
+        }
+        QCOMPARE(lines.size(), prefixes.size());
+        for (int i = 0; i < lines.size(); ++i) {
+            QVERIFY2(lines[i].startsWith(prefixes[i]), qPrintable(lines[i]));
+        }
+        if (!xslt) {
+            QVERIFY(lines[0].endsWith(
+                QStringLiteral("がインストールされていません。XSLT変換機能は使用できません。")));
+        }
+        if (!webengine) {
+            QVERIFY(lines[xslt ? 0 : 2].endsWith(QStringLiteral("がインストールされていません。")));
+        }
+    }
+
+    // The program itself prints the notices of the variant it was built as, then opens the window.
+    void program_prints_its_notices() {
+        QProcess program;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        program.setProcessEnvironment(environment);
+        program.start(QStringLiteral(ORVANE_PROGRAM), {});
+        QVERIFY(program.waitForStarted());
+        const QByteArray expected = QByteArray::fromStdString(startup_notices(XSLT_AVAILABLE, webengine_available()));
+        QByteArray output;
+        QElapsedTimer timer;
+        timer.start();
+        while (output.size() < expected.size() && timer.elapsed() < 10000) {
+            program.waitForReadyRead(200);
+            output += program.readAllStandardOutput();
+        }
+        program.waitForReadyRead(300);  // nothing more may follow
+        output += program.readAllStandardOutput();
+        program.kill();
+        program.waitForFinished();
+        QCOMPARE(output, expected);
+    }
+
+    void exit_cleanup_runs_once() {
+        int runs = 0;
+        register_exit_cleanup([&runs] { ++runs; });
+        run_exit_cleanup();
+        run_exit_cleanup();
+        QCOMPARE(runs, 1);
+    }
+};
+
+QTEST_GUILESS_MAIN(StartupTest)
+#include "test_startup.moc"
