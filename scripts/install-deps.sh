@@ -13,7 +13,7 @@ build_packages=(
 test_packages=(
   xsltproc expat unzip zip
   chromium poppler-utils
-  xvfb xauth x11-utils xdotool imagemagick
+  xvfb xauth x11-utils xdotool imagemagick libx11-dev
   clang-14 libclang-rt-14-dev
   hyperfine time
 )

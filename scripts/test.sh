@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds and runs every test: the full build, then the
-# text-tree-only variant (built without libxslt).
+# Installs what is missing, builds and runs every test: the full build, the
+# text-tree-only variant (built without libxslt), and the full build again under
+# AddressSanitizer and UndefinedBehaviorSanitizer.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 "$root/scripts/install-deps.sh" --test
@@ -17,5 +18,6 @@ run_suite() {
 
 run_suite "full build" "$root/build"
 run_suite "text-tree-only build" "$root/build-noxslt" -DORVANE_WITH_XSLT=OFF
+run_suite "sanitizer build (ASan+UBSan)" "$root/build-asan" -DORVANE_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug
 
 exit "$status"
