@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds and runs every test: the full build, the
 # text-tree-only variant (built without libxslt), and the full build again under
-# AddressSanitizer and UndefinedBehaviorSanitizer.
+# AddressSanitizer and UndefinedBehaviorSanitizer; then every fuzz target for a bounded
+# time (ORVANE_FUZZ_SECONDS, default 60).
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 "$root/scripts/install-deps.sh" --test
@@ -18,6 +19,9 @@ run_suite() {
 
 run_suite "full build" "$root/build"
 run_suite "text-tree-only build" "$root/build-noxslt" -DORVANE_WITH_XSLT=OFF
-run_suite "sanitizer build (ASan+UBSan)" "$root/build-asan" -DORVANE_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug
+run_suite "sanitizer build (ASan+UBSan)" "$root/build-asan" -DORVANE_SANITIZE=ON
+
+echo "=== fuzzing (libFuzzer, clang 14)"
+"$root/scripts/fuzz.sh" "${ORVANE_FUZZ_SECONDS:-60}" || status=1
 
 exit "$status"
