@@ -1,5 +1,98 @@
 #include "app/orvane.h"
 
-void Orvane::load_xml_files() {}
-void Orvane::on_file_selected() {}
-std::optional<QString> Orvane::detect_xml_stylesheet(const QString&) { return std::nullopt; }
+#include <QFile>
+#include <QFileInfo>
+#include <QListWidget>
+#include <QMessageBox>
+#include <QPushButton>
+#include <exception>
+#include <string>
+#include <vector>
+
+#include "catalogue/stylesheet_reference.h"
+#include "catalogue/xml_catalogue.h"
+
+namespace {
+
+const QString warning_title = QStringLiteral("警告");
+const QString error_title = QStringLiteral("エラー");
+const QString no_folder_text = QStringLiteral("フォルダが選択されていません。");
+const QString no_files_text =
+    QStringLiteral("選択したフォルダにXMLファイルが見つかりませんでした。\n\n別のフォルダを選択してください。");
+const QString load_failed_text = QStringLiteral("XMLファイルの読み込みに失敗しました。\n\nエラー内容: ");
+
+QString from_native(const std::string& path) {
+    return QFile::decodeName(QByteArray::fromStdString(path));
+}
+
+std::string to_native(const QString& path) {
+    return QFile::encodeName(path).toStdString();
+}
+
+QStringList from_native(const std::vector<std::string>& paths) {
+    QStringList list;
+    list.reserve(static_cast<qsizetype>(paths.size()));
+    for (const auto& path : paths) {
+        list.append(from_native(path));
+    }
+    return list;
+}
+
+}  // namespace
+
+void Orvane::load_xml_files() {
+    if (!selected_folder || !QFileInfo::exists(*selected_folder)) {
+        QMessageBox::warning(this, warning_title, no_folder_text);
+        return;
+    }
+    try {
+        xml_files.clear();
+        std::vector<std::string> paths;
+        const auto walk_failure = collect_xml_files(to_native(*selected_folder), paths);
+        xml_files = from_native(paths);
+        if (walk_failure) {
+            QMessageBox::critical(this, error_title, load_failed_text + from_native(*walk_failure));
+            return;
+        }
+        sort_by_file_name(paths);
+        xml_files = from_native(paths);
+
+        // With an item selected, clearing runs on_file_selected before any new item exists.
+        file_list->clear();
+        for (const auto& path : paths) {
+            const bool has_stylesheet = ::detect_xml_stylesheet(path).has_value();
+            auto* item = new QListWidgetItem(from_native(display_text(path, has_stylesheet)));
+            item->setData(Qt::UserRole, from_native(path));
+            file_list->addItem(item);
+        }
+
+        if (!xml_files.isEmpty()) {
+            _update_step_status(2, StepState::Completed);
+            _update_step_status(3, StepState::Active);
+        } else {
+            QMessageBox::warning(this, warning_title, no_files_text);
+            view_button->setEnabled(false);
+        }
+    } catch (const std::exception& failure) {
+        QMessageBox::critical(this, error_title, load_failed_text + QString::fromLocal8Bit(failure.what()));
+    }
+}
+
+void Orvane::on_file_selected() {
+    if (!file_list->selectedItems().isEmpty()) {
+        view_button->setEnabled(true);
+        _update_step_status(3, StepState::Completed);
+        _update_step_status(4, StepState::Active);
+    } else {
+        view_button->setEnabled(false);
+        _update_step_status(4, StepState::Inactive);
+    }
+}
+
+std::optional<QString> Orvane::detect_xml_stylesheet(const QString& xml_path) {
+    const auto stylesheet = ::detect_xml_stylesheet(to_native(xml_path));
+    if (!stylesheet) {
+        return std::nullopt;
+    }
+    return from_native(*stylesheet);
+}

@@ -9,3 +9,13 @@
 // The stylesheet file an XML file names in its xml-stylesheet instruction, or nullopt.
 // `xml_path` is a native path (bytes). Never fails towards the caller.
 std::optional<std::string> detect_xml_stylesheet(const std::string& xml_path);
+
+// The two paths at which the stylesheet named by `reference` is looked for, in this order:
+// the reference itself when absolute, else joined to the XML file's directory; then the
+// reference's last component joined to that directory.
+struct StylesheetCandidates {
+    std::string first;
+    std::string second;
+};
+StylesheetCandidates stylesheet_candidates(std::string_view xml_path, std::string_view reference,
+                                           PathRules rules);

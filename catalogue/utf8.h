@@ -7,6 +7,10 @@
 // U+10FFFF, no truncated sequence.
 bool is_valid_utf8(std::string_view bytes);
 
+// The same test a byte at a time: what is_valid_utf8 falls back to where the processor has
+// no SSSE3, and the reading the fast one is compared with.
+bool is_valid_utf8_scalar(std::string_view bytes);
+
 // Decodes the well-formed sequence that starts at `pos` and advances `pos` past it.
 // The input must already be valid UTF-8.
 char32_t next_code_point(std::string_view valid_utf8, std::size_t& pos);

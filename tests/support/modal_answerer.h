@@ -49,7 +49,8 @@ private:
                 dialog->reject();
             } else {
                 dialog->selectFile(path);
-                dialog->accept();
+                // QFileDialog::accept() is protected; the public QDialog one dispatches to it.
+                static_cast<QDialog*>(dialog)->accept();
             }
         }
     }

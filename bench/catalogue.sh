@@ -1,0 +1,100 @@
+#!/usr/bin/env bash
+# Figures for the catalogue: listing a tree of 20,000 official-document XML files (~100 MB)
+# against cat reading the same files, and stylesheet detection per MB on hostile input.
+#
+#   bench/catalogue.sh [ORVANE_CLI [BENCH_CATALOGUE]]
+#
+# ORVANE_CLI defaults to /work/main/build/cli/orvane-cli; without it, the listing is timed with
+# the driver bench_catalogue (the same core calls: walk, sort, detection, one line per file),
+# which BENCH_CATALOGUE names or which is looked for in the usual build folders. The trees are
+# written once below /tmp/orvane-bench-catalogue and reused.
+set -euo pipefail
+
+here=$(cd "$(dirname "$0")" && pwd)
+data=/tmp/orvane-bench-catalogue
+cli=${1:-/work/main/build/cli/orvane-cli}
+driver=${2:-}
+if [[ -z $driver ]]; then
+    for candidate in "$here"/../build-catalogue/bench/bench_catalogue "$here"/../build/bench/bench_catalogue; do
+        [[ -x $candidate ]] && driver=$candidate && break
+    done
+fi
+[[ -x $driver ]] || { echo "bench_catalogue not found: build the target bench_catalogue" >&2; exit 2; }
+if [[ -x $cli ]]; then
+    list_with="$cli list"
+    list_name="orvane-cli list"
+else
+    list_with="$driver list"
+    list_name="core list driver"
+fi
+for tool in hyperfine jq python3 /usr/bin/time; do
+    command -v "$tool" > /dev/null || { echo "$tool is needed" >&2; exit 2; }
+done
+
+mkdir -p "$data"
+python3 "$here/catalogue_tree.py" documents "$data/documents"
+python3 "$here/catalogue_tree.py" wide "$data/wide"
+for size in 1 64; do
+    python3 "$here/catalogue_tree.py" hostile "$data/hostile-$size.xml" "$size"
+    python3 "$here/catalogue_tree.py" starts "$data/starts-$size.xml" "$size"
+done
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+# Mean seconds of both commands, measured in one hyperfine run with a warm cache.
+compare() {
+    hyperfine --warmup 3 --runs "$3" --export-json "$work/times.json" "$1" "$2" > /dev/null 2>&1
+    jq -r '.results | map(.mean) | @tsv' "$work/times.json"
+}
+
+peak_kb() {
+    /usr/bin/time -f %M -o "$work/peak" bash -c "$1" > /dev/null 2>&1 || true
+    cat "$work/peak"
+}
+
+cat_of() {
+    echo "find '$1' -type f -name '*.xml' -print0 | xargs -0 cat > /dev/null"
+}
+
+# Median of five runs of the driver's own per-MB figure.
+per_mb() {
+    for _ in 1 2 3 4 5; do "$driver" detect "$1" "$2" | cut -d' ' -f1; done | sort -g | sed -n 3p
+}
+
+row() {
+    printf '| %s | %s | %s | %s | %s | %s |\n' "$@"
+}
+
+ms() { awk -v s="$1" 'BEGIN { printf "%.0f ms", s * 1000 }'; }
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f×", a / b }'; }
+mb() { awk -v k="$1" 'BEGIN { printf "%.0f MB", k / 1024 }'; }
+
+files=$(find "$data/documents" -name '*.xml' | wc -l)
+bytes=$(find "$data/documents" -name '*.xml' -print0 | du -cb --files0-from=- | tail -1 | cut -f1)
+echo "Tree: $files XML files, $((bytes / 1000000)) MB, half naming a stylesheet; listing with $list_name."
+echo
+
+row what orvane anchor ratio goal "peak memory"
+row --- --- --- --- --- ---
+
+read -r list_s cat_s < <(compare "$list_with '$data/documents' > /dev/null" "$(cat_of "$data/documents")" 10)
+row "list 20,000 files (~100 MB) vs cat" "$(ms "$list_s")" "$(ms "$cat_s")" "$(ratio "$list_s" "$cat_s")" "≤ 1.5×" \
+    "$(mb "$(peak_kb "$list_with '$data/documents'")")"
+
+read -r wide_s wide_cat_s < <(compare "$list_with '$data/wide' > /dev/null" "$(cat_of "$data/wide")" 5)
+row "list 100,000 files in one folder vs cat" "$(ms "$wide_s")" "$(ms "$wide_cat_s")" "$(ratio "$wide_s" "$wide_cat_s")" \
+    "—" "$(mb "$(peak_kb "$list_with '$data/wide'")")"
+
+for shape in hostile starts; do
+    small=$(per_mb "$data/$shape-1.xml" 64)
+    large=$(per_mb "$data/$shape-64.xml" 4)
+    case $shape in
+        hostile) label="one instruction, href='a' repeated, no \"?\"" ;;
+        starts) label="<?xml-stylesheet href='? repeated" ;;
+    esac
+    row "detect, $label, 1 MB" "$small ms/MB" "—" "—" "—" \
+        "$(mb "$(peak_kb "'$driver' detect '$data/$shape-1.xml' 1")")"
+    row "detect, $label, 64 MB" "$large ms/MB" "$small ms/MB (1 MB)" "$(ratio "$large" "$small")" "≤ 2×" \
+        "$(mb "$(peak_kb "'$driver' detect '$data/$shape-64.xml' 1")")"
+done

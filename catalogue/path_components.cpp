@@ -1,0 +1,98 @@
+#include "catalogue/path_components.h"
+
+#include <algorithm>
+
+namespace {
+
+char native_separator(PathRules rules) {
+    return rules == PathRules::Windows ? '\\' : '/';
+}
+
+// Byte length of the first character; safe on any bytes, exact on valid UTF-8.
+std::size_t first_character_length(std::string_view text) {
+    std::size_t length = 1;
+    while (length < text.size() && (static_cast<unsigned char>(text[length]) & 0xC0) == 0x80) {
+        ++length;
+    }
+    return length;
+}
+
+// "X:" followed by a separator, X being any one character.
+std::size_t drive_prefix_length(std::string_view path, PathRules rules) {
+    if (rules != PathRules::Windows || path.empty()) {
+        return 0;
+    }
+    const std::size_t colon = first_character_length(path);
+    if (colon + 1 < path.size() && path[colon] == ':' && is_path_separator(path[colon + 1], rules)) {
+        return colon + 2;
+    }
+    return 0;
+}
+
+}  // namespace
+
+std::string_view last_component(std::string_view path, PathRules rules) {
+    std::size_t end = path.size();
+    while (end > 0) {
+        while (end > 0 && is_path_separator(path[end - 1], rules)) {
+            --end;
+        }
+        std::size_t begin = end;
+        while (begin > 0 && !is_path_separator(path[begin - 1], rules)) {
+            --begin;
+        }
+        const std::string_view component = path.substr(begin, end - begin);
+        if (!component.empty() && component != ".") {
+            return component;
+        }
+        end = begin;
+    }
+    return {};
+}
+
+std::string_view parent_directory(std::string_view file_path, PathRules rules) {
+    std::size_t end = file_path.size();
+    while (end > 0 && !is_path_separator(file_path[end - 1], rules)) {
+        --end;
+    }
+    if (end == 0) {
+        return ".";
+    }
+    const std::size_t root_length = drive_prefix_length(file_path, rules);
+    while (end > 1 && is_path_separator(file_path[end - 2], rules)) {
+        --end;
+    }
+    // `end` is one past the separator that ends the directory part.
+    if (end <= std::max<std::size_t>(root_length, 1)) {
+        return file_path.substr(0, std::max<std::size_t>(root_length, 1));
+    }
+    return file_path.substr(0, end - 1);
+}
+
+std::string join_components(std::string_view directory, std::string_view relative, PathRules rules) {
+    std::string joined(directory);
+    std::size_t pos = 0;
+    while (pos < relative.size()) {
+        std::size_t end = pos;
+        while (end < relative.size() && !is_path_separator(relative[end], rules)) {
+            ++end;
+        }
+        const std::string_view component = relative.substr(pos, end - pos);
+        if (!component.empty() && component != ".") {
+            if (joined.empty() || !is_path_separator(joined.back(), rules)) {
+                joined += native_separator(rules);
+            }
+            joined += component;
+        }
+        pos = end + 1;
+    }
+    return joined;
+}
+
+bool is_absolute_path(std::string_view path, PathRules rules) {
+    if (path.empty()) {
+        return false;
+    }
+    return path[0] == '/' || (rules == PathRules::Windows && path[0] == '\\') ||
+           drive_prefix_length(path, rules) > 0;
+}

@@ -1,0 +1,76 @@
+#include "catalogue/stylesheet_reference.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <exception>
+
+#include "catalogue/missing_path.h"
+#include "catalogue/path_components.h"
+#include "catalogue/stylesheet_pattern.h"
+#include "catalogue/utf8.h"
+#include "catalogue/whole_file_buffer.h"
+
+namespace {
+
+// Memory read for a file larger than this is left to the system to reclaim after detection.
+constexpr std::size_t kept_buffer_bytes = std::size_t{16} << 20;
+
+enum class Candidate { Accepted, Rejected, Abort };
+
+Candidate test_candidate(const std::string& path) {
+    // A name with a NUL byte cannot reach the file system; testing it as a C string would
+    // test a shorter, different path.
+    if (path.find('\0') != std::string::npos) {
+        return Candidate::Rejected;
+    }
+    struct stat status {};
+    if (::stat(path.c_str(), &status) == 0) {
+        return S_ISREG(status.st_mode) ? Candidate::Accepted : Candidate::Rejected;
+    }
+    return means_nothing_at_path(errno) ? Candidate::Rejected : Candidate::Abort;
+}
+
+std::optional<std::string> resolve_reference(const std::string& xml_path, std::string_view reference) {
+    auto candidates = stylesheet_candidates(xml_path, reference, native_path_rules());
+    for (std::string* candidate : {&candidates.first, &candidates.second}) {
+        switch (test_candidate(*candidate)) {
+            case Candidate::Accepted:
+                return std::move(*candidate);
+            case Candidate::Rejected:
+                break;
+            case Candidate::Abort:
+                return std::nullopt;
+        }
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+StylesheetCandidates stylesheet_candidates(std::string_view xml_path, std::string_view reference,
+                                           PathRules rules) {
+    const std::string_view directory = parent_directory(xml_path, rules);
+    return {
+        is_absolute_path(reference, rules) ? std::string(reference)
+                                           : join_components(directory, reference, rules),
+        join_components(directory, last_component(reference, rules), rules),
+    };
+}
+
+std::optional<std::string> detect_xml_stylesheet(const std::string& xml_path) {
+    try {
+        thread_local WholeFileBuffer buffer;
+        std::optional<std::string> found;
+        const auto content = buffer.read(xml_path);
+        if (content && is_valid_utf8(*content)) {
+            if (const auto reference = find_stylesheet_reference(*content)) {
+                found = resolve_reference(xml_path, *reference);
+            }
+        }
+        buffer.let_system_reclaim_beyond(kept_buffer_bytes);
+        return found;
+    } catch (const std::exception&) {
+        return std::nullopt;  // lack of memory: no stylesheet, like every other failure
+    }
+}

@@ -1,0 +1,257 @@
+#include <sys/stat.h>
+
+#include <QLabel>
+#include <QListWidget>
+#include <QPushButton>
+#include <QTest>
+
+#include "app/orvane.h"
+#include "app/theme.h"
+#include "tests/support/modal_answerer.h"
+#include "tree_fixture.h"
+
+namespace {
+
+const QString marker = QStringLiteral(" （スタイルシートがありません）");
+const QString no_folder = QStringLiteral("フォルダが選択されていません。");
+const QString no_files = QStringLiteral("選択したフォルダにXMLファイルが見つかりませんでした。\n\n別のフォルダを選択してください。");
+const QString load_failed = QStringLiteral("XMLファイルの読み込みに失敗しました。\n\nエラー内容: ");
+
+QByteArray document(const QByteArray& href) {
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<?xml-stylesheet type=\"text/xsl\" href=\"" + href +
+           "\"?>\n<文書>本文</文書>\n";
+}
+
+// The guide as four letters, one per step: C(ompleted), A(ctive), I(nactive), ? for a look
+// that is none of them.
+QString steps(const Orvane& window) {
+    QString letters;
+    for (int step = 1; step <= 4; ++step) {
+        QChar letter = QLatin1Char('?');
+        for (const auto& [state, name] : {std::pair{StepState::Completed, 'C'}, std::pair{StepState::Active, 'A'},
+                                          std::pair{StepState::Inactive, 'I'}}) {
+            if (window.step_numbers.value(step)->styleSheet() == theme::step_badge_sheet(state) &&
+                window.step_titles.value(step)->styleSheet() == theme::step_title_sheet(state)) {
+                letter = QLatin1Char(name);
+            }
+        }
+        letters += letter;
+    }
+    return letters;
+}
+
+QStringList texts(const Orvane& window) {
+    QStringList list;
+    for (int row = 0; row < window.file_list->count(); ++row) {
+        list.append(window.file_list->item(row)->text());
+    }
+    return list;
+}
+
+// What adopting a folder as the source does to the window, so that a load can follow.
+void adopt(Orvane& window, const QString& folder) {
+    window.file_list->clear();
+    window.xml_files.clear();
+    window.selected_folder = folder;
+    window.load_button->setEnabled(true);
+    window.view_button->setEnabled(false);
+    window._update_step_status(1, StepState::Completed);
+    window._update_step_status(2, StepState::Active);
+}
+
+}  // namespace
+
+class CatalogueWindowTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void lists_each_file_with_its_path_and_marker();
+    void leaves_the_window_as_each_load_outcome_requires_data();
+    void leaves_the_window_as_each_load_outcome_requires();
+    void follows_a_run_step_by_step();
+    void keeps_step_3_completed_when_the_selection_is_emptied();
+};
+
+void CatalogueWindowTest::lists_each_file_with_its_path_and_marker() {
+    Tree tree;
+    tree.add(QStringLiteral("公文書/b.xml"), "<?xml version=\"1.0\"?><文書/>");
+    tree.add(QStringLiteral("公文書/a.xml"), document("a.xsl"));
+    tree.add(QStringLiteral("公文書/c.xml"), document("missing.xsl"));
+    tree.add(QStringLiteral("公文書/sjis.xml"), "<?xml version=\"1.0\" encoding=\"Shift_JIS\"?>"
+                                                 "<?xml-stylesheet href=\"a.xsl\"?><doc>\x8C\xF6\x95\xB6</doc>");
+    tree.add(QStringLiteral("公文書/下/d.xml"), document("../a.xsl"));
+    tree.add(QStringLiteral("公文書/a.xsl"));
+    tree.add(QStringLiteral("別/e.xml"), document("a.xsl"));
+    tree.add(QStringLiteral("公文書/link->../別"));
+    const QString folder = tree.path(QStringLiteral("公文書"));
+
+    Orvane window;
+    ModalAnswerer answers;
+    adopt(window, folder);
+    window.load_button->click();
+
+    QCOMPARE(texts(window), QStringList({"a.xml", "b.xml" + marker, "c.xml" + marker, "d.xml", "sjis.xml" + marker}));
+    const QStringList paths = {folder + "/a.xml", folder + "/b.xml", folder + "/c.xml", folder + "/下/d.xml",
+                               folder + "/sjis.xml"};
+    for (int row = 0; row < window.file_list->count(); ++row) {
+        const QVariant path = window.file_list->item(row)->data(Qt::UserRole);
+        QCOMPARE(path.typeId(), QMetaType::QString);
+        QCOMPARE(path.toString(), paths[row]);
+    }
+    QCOMPARE(window.xml_files, paths);
+    QCOMPARE(answers.messages.size(), 0);
+    QCOMPARE(steps(window), QStringLiteral("CCAI"));
+    QVERIFY(!window.view_button->isEnabled());
+
+    QCOMPARE(Orvane::detect_xml_stylesheet(folder + "/下/d.xml"), std::optional<QString>(folder + "/下/../a.xsl"));
+    QCOMPARE(Orvane::detect_xml_stylesheet(folder + "/b.xml"), std::nullopt);
+}
+
+// A first load of two files, with or without a selection, then a change, then a second load.
+void CatalogueWindowTest::leaves_the_window_as_each_load_outcome_requires_data() {
+    QTest::addColumn<QString>("change");
+    QTest::addColumn<bool>("selected");
+    QTest::addColumn<int>("count");
+    QTest::addColumn<bool>("view_enabled");
+    QTest::addColumn<QString>("guide");
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<QString>("text");
+
+    QTest::newRow("files found") << "add a file" << false << 3 << false << "CCAI" << "" << "";
+    QTest::newRow("files found, one was selected") << "add a file" << true << 3 << false << "CCAI" << "" << "";
+    QTest::newRow("no files found") << "remove the files" << false << 0 << false << "CCAI" << "警告" << no_files;
+    QTest::newRow("no files found, one was selected")
+        << "remove the files" << true << 0 << false << "CCCI" << "警告" << no_files;
+    QTest::newRow("only files in an unlistable folder")
+        << "lock the files away" << true << 0 << false << "CCCI" << "警告" << no_files;
+    QTest::newRow("folder deleted") << "delete the folder" << false << 2 << false << "CCAI" << "警告" << no_folder;
+    QTest::newRow("folder deleted, one selected") << "delete the folder" << true << 2 << true << "CCCA" << "警告"
+                                                  << no_folder;
+    QTest::newRow("no folder") << "forget the folder" << true << 2 << true << "CCCA" << "警告" << no_folder;
+    QTest::newRow("walk fails") << "make the walk fail" << true << 2 << true << "CCCA" << "エラー" << load_failed;
+}
+
+void CatalogueWindowTest::leaves_the_window_as_each_load_outcome_requires() {
+    QFETCH(QString, change);
+    QFETCH(bool, selected);
+    QFETCH(int, count);
+    QFETCH(bool, view_enabled);
+    QFETCH(QString, guide);
+    QFETCH(QString, title);
+    QFETCH(QString, text);
+    if (change == "lock the files away" && !permissions_can_be_denied()) {
+        QSKIP("running as root: permissions cannot be denied");
+    }
+    Tree tree;
+    tree.add_all({"source/one.xml", "source/two.xml"});
+    const QString folder = tree.path(QStringLiteral("source"));
+    Orvane window;
+    ModalAnswerer answers;
+    adopt(window, folder);
+    window.load_button->click();
+    QCOMPARE(window.file_list->count(), 2);
+    if (selected) {
+        window.file_list->setCurrentRow(1);
+        QCOMPARE(steps(window), QStringLiteral("CCCA"));
+    }
+
+    if (change == "add a file") {
+        tree.add(QStringLiteral("source/three.xml"));
+    } else if (change == "remove the files") {
+        QVERIFY(QFile::remove(folder + "/one.xml") && QFile::remove(folder + "/two.xml"));
+    } else if (change == "lock the files away") {
+        QVERIFY(QDir().rename(folder + "/one.xml", folder + "/new.xml"));
+        QVERIFY(QFile::remove(folder + "/two.xml"));
+        tree.add(QStringLiteral("source/locked/"));
+        QVERIFY(QDir().rename(folder + "/new.xml", folder + "/locked/one.xml"));
+        QVERIFY(::chmod(QFile::encodeName(folder + "/locked").constData(), 0) == 0);
+    } else if (change == "delete the folder") {
+        QVERIFY(QDir(folder).removeRecursively());
+    } else if (change == "forget the folder") {
+        window.selected_folder.reset();
+    } else if (change == "make the walk fail") {
+        tree.add_too_long_chain(QStringLiteral("source/deep"));
+    }
+    window.load_button->click();
+    if (change == "lock the files away") {
+        ::chmod(QFile::encodeName(folder + "/locked").constData(), 0755);
+    }
+
+    QCOMPARE(window.file_list->count(), count);
+    QCOMPARE(window.file_list->selectedItems().isEmpty(), !view_enabled);
+    QCOMPARE(window.view_button->isEnabled(), view_enabled);
+    QVERIFY(window.load_button->isEnabled());
+    QCOMPARE(steps(window), guide);
+    if (title.isEmpty()) {
+        QCOMPARE(answers.messages.size(), 0);
+        return;
+    }
+    QCOMPARE(answers.messages.size(), 1);
+    const auto& message = answers.messages.first();
+    QCOMPARE(message.parent, &window);
+    QCOMPARE(message.title, title);
+    if (title == QStringLiteral("エラー")) {
+        QCOMPARE(message.icon, QMessageBox::Critical);
+        QVERIFY2(message.text.startsWith(text) && message.text.size() > text.size(), qPrintable(message.text));
+        QVERIFY(message.text.contains(QString::fromLocal8Bit(std::strerror(ENAMETOOLONG))));
+        // What the walk met before it failed, in walk order.
+        QCOMPARE(window.xml_files.size(), 2);
+    } else {
+        QCOMPARE(message.icon, QMessageBox::Warning);
+        QCOMPARE(message.text, text);
+    }
+}
+
+// The run of the step guide, the user selecting a file before choosing a ZIP archive.
+void CatalogueWindowTest::follows_a_run_step_by_step() {
+    Tree tree;
+    tree.add_all({"folder/a.xml", "folder/b.xml", "folder/sub/c.xml", "extracted/readme.txt"});
+    Orvane window;
+    ModalAnswerer answers;
+    QCOMPARE(steps(window), QStringLiteral("AIII"));
+
+    adopt(window, tree.path(QStringLiteral("folder")));
+    QCOMPARE(steps(window), QStringLiteral("CAII"));
+
+    window.load_button->click();
+    QCOMPARE(window.file_list->count(), 3);
+    QCOMPARE(steps(window), QStringLiteral("CCAI"));
+    QVERIFY(!window.view_button->isEnabled());
+
+    window.file_list->setCurrentRow(0);
+    QCOMPARE(steps(window), QStringLiteral("CCCA"));
+    QVERIFY(window.view_button->isEnabled());
+
+    window._update_step_status(4, StepState::Completed);  // the preview opened
+    QCOMPARE(steps(window), QStringLiteral("CCCC"));
+
+    window.file_list->setCurrentRow(2);
+    QCOMPARE(steps(window), QStringLiteral("CCCA"));
+    QVERIFY(window.view_button->isEnabled());
+
+    adopt(window, tree.path(QStringLiteral("extracted")));  // clearing the list ran on_file_selected
+    QCOMPARE(steps(window), QStringLiteral("CACI"));
+    QVERIFY(!window.view_button->isEnabled());
+
+    window.load_button->click();
+    QCOMPARE(steps(window), QStringLiteral("CACI"));
+    QVERIFY(!window.view_button->isEnabled());
+    QCOMPARE(answers.messages.size(), 1);
+    QCOMPARE(answers.messages.first().text, no_files);
+}
+
+void CatalogueWindowTest::keeps_step_3_completed_when_the_selection_is_emptied() {
+    Tree tree;
+    tree.add_all({"folder/a.xml", "folder/b.xml"});
+    Orvane window;
+    ModalAnswerer answers;
+    adopt(window, tree.path(QStringLiteral("folder")));
+    window.load_button->click();
+    window.file_list->setCurrentRow(1);
+    window.file_list->clearSelection();
+    QCOMPARE(steps(window), QStringLiteral("CCCI"));
+    QVERIFY(!window.view_button->isEnabled());
+}
+
+QTEST_MAIN(CatalogueWindowTest)
+#include "catalogue_window_test.moc"

@@ -1,0 +1,190 @@
+#include <sys/stat.h>
+
+#include <QTest>
+
+#include "catalogue/stylesheet_reference.h"
+#include "catalogue/whole_file_buffer.h"
+#include "tree_fixture.h"
+
+namespace {
+
+QByteArray document(const QByteArray& href) {
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<?xml-stylesheet type=\"text/xsl\" href=\"" + href +
+           "\"?>\n<文書>本文</文書>\n";
+}
+
+QByteArray utf16_with_bom(const QByteArray& utf8) {
+    const QString text = QString::fromUtf8(utf8);
+    return QByteArray("\xFF\xFE") + QByteArray(reinterpret_cast<const char*>(text.utf16()), text.size() * 2);
+}
+
+QString detected(const Tree& tree, const QString& xml) {
+    const auto found = detect_xml_stylesheet(tree.native(xml));
+    return found ? QFile::decodeName(QByteArray::fromStdString(*found)) : QStringLiteral("<none>");
+}
+
+}  // namespace
+
+// Detection on real files: the XML file is always D/doc.xml below a fresh folder $ROOT.
+class StylesheetDetectionTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void finds_the_stylesheet_file_data();
+    void finds_the_stylesheet_file();
+    void gives_nothing_for_an_xml_path_that_is_no_file_data();
+    void gives_nothing_for_an_xml_path_that_is_no_file();
+    void stops_at_a_permission_error_on_the_first_candidate();
+    void reads_each_file_whole_even_when_reusing_memory();
+    void reads_files_whose_size_the_system_does_not_tell();
+};
+
+void StylesheetDetectionTest::finds_the_stylesheet_file_data() {
+    QTest::addColumn<QByteArray>("xml");
+    QTest::addColumn<QStringList>("entries");
+    QTest::addColumn<QString>("expected");
+
+    const auto row = [](const char* name, const QByteArray& xml, const QStringList& entries, const char* expected) {
+        QTest::newRow(name) << xml << entries << QString::fromUtf8(expected);
+    };
+    row("beside the XML file", document("style.xsl"), {"D/style.xsl"}, "$ROOT/D/style.xsl");
+    row("missing file", document("style.xsl"), {"D/other.xsl"}, "<none>");
+    row("first candidate in a folder", document("style/a.xsl"), {"D/style/a.xsl", "D/a.xsl"}, "$ROOT/D/style/a.xsl");
+    row("second candidate beside", document("style/a.xsl"), {"D/a.xsl"}, "$ROOT/D/a.xsl");
+    row(".. kept in the result", document("../common/a.xsl"), {"common/a.xsl"}, "$ROOT/D/../common/a.xsl");
+    row(".. missing, second candidate", document("../common/a.xsl"), {"D/a.xsl"}, "$ROOT/D/a.xsl");
+    row(".. through a missing folder", document("nowhere/../a.xsl"), {"D/a.xsl"}, "$ROOT/D/a.xsl");
+    row("doubled and trailing separators", document(".//style//a.xsl/"), {"D/style/a.xsl"}, "$ROOT/D/style/a.xsl");
+    row("absolute, returned as written", document("$ROOT//abs/./a.xsl"), {"abs/a.xsl"}, "$ROOT//abs/./a.xsl");
+    row("absolute missing, second candidate", document("/nonexistent/a.xsl"), {"D/a.xsl"}, "$ROOT/D/a.xsl");
+    row("web address, second candidate", document("https://example.com/x/a.xsl"), {"D/a.xsl"}, "$ROOT/D/a.xsl");
+    row("web address, nothing beside", document("https://example.com/x/a.xsl"), {}, "<none>");
+    row("query in the name", document("a.xsl?v=2"), {"D/a.xsl"}, "<none>");
+    row("name with a question mark", document("a.xsl?v=2"), {"D/a.xsl?v=2"}, "$ROOT/D/a.xsl?v=2");
+    row("&amp; looked for literally", document("a&amp;b.xsl"), {"D/a&amp;b.xsl"}, "$ROOT/D/a&amp;b.xsl");
+    row("&amp; is not &", document("a&amp;b.xsl"), {"D/a&b.xsl"}, "<none>");
+    row("%20 looked for literally", document("a%20b.xsl"), {"D/a%20b.xsl"}, "$ROOT/D/a%20b.xsl");
+    row("%20 is not a space", document("a%20b.xsl"), {"D/a b.xsl"}, "<none>");
+    row("CSS file", "<?xml-stylesheet type=\"text/css\" href=\"style.css\"?><doc/>", {"D/style.css"},
+        "$ROOT/D/style.css");
+    row("O'Brien ends at the apostrophe", document("O'Brien.xsl"), {"D/O'Brien.xsl"}, "<none>");
+    row("O'Brien finds a file named O", document("O'Brien.xsl"), {"D/O"}, "$ROOT/D/O");
+    row("Japanese names", document("様式/表示.xsl"), {"D/様式/表示.xsl"}, "$ROOT/D/様式/表示.xsl");
+    row("value is a directory", document("sub"), {"D/sub/"}, "<none>");
+    row("value is a directory, second candidate", document("x/sub"), {"D/x/sub/", "D/sub"}, "$ROOT/D/sub");
+    row("value of separators and dots", document("./"), {}, "<none>");
+    row("symbolic link to a file", document("link.xsl"), {"D/real.xsl", "D/link.xsl->real.xsl"}, "$ROOT/D/link.xsl");
+    row("dangling link", document("link.xsl"), {"D/link.xsl->missing.xsl"}, "<none>");
+    row("link to a folder", document("link.xsl"), {"D/sub/", "D/link.xsl->sub"}, "<none>");
+    // Errors that mean "nothing there" let the second candidate be tried.
+    row("loop of links", document("x/loop.xsl"), {"D/x/loop.xsl->loop.xsl", "D/loop.xsl"}, "$ROOT/D/loop.xsl");
+    row("path through a file", document("a.xsl/b.xsl"), {"D/a.xsl", "D/b.xsl"}, "$ROOT/D/b.xsl");
+    row("name too long for the system", document(QByteArray(300, 'n') + "/b.xsl"), {"D/b.xsl"}, "$ROOT/D/b.xsl");
+    // A NUL byte is valid UTF-8; the candidate "a\0b.xsl" must not be tested as "a".
+    row("NUL inside the name", document(QByteArray("a\0b.xsl", 7)), {"D/a"}, "<none>");
+    row("first instruction's file missing", document("missing.xsl") + "<?xml-stylesheet href=\"b.xsl\"?>",
+        {"D/b.xsl"}, "<none>");
+    row("commented-out instruction used", "<!-- <?xml-stylesheet href=\"old.xsl\"?> -->" + document("new.xsl"),
+        {"D/old.xsl", "D/new.xsl"}, "$ROOT/D/old.xsl");
+    row("empty href passed over", "<?xml-stylesheet href=\"\"?>" + document("b.xsl"), {"D/b.xsl"}, "$ROOT/D/b.xsl");
+    // The file's text.
+    row("byte-order mark", "\xEF\xBB\xBF" + document("style.xsl"), {"D/style.xsl"}, "$ROOT/D/style.xsl");
+    row("CR-only line ends", "<?xml version=\"1.0\"?>\r<?xml-stylesheet\rhref=\"style.xsl\"\r?>\r<doc/>\r",
+        {"D/style.xsl"}, "$ROOT/D/style.xsl");
+    row("CR LF inside the value read as LF", document("a\r\nb.xsl"), {"D/a\nb.xsl"}, "$ROOT/D/a\nb.xsl");
+    row("one invalid byte after the instruction", document("style.xsl") + "<p>\xFF</p>", {"D/style.xsl"}, "<none>");
+    row("truncated sequence at the very end", document("style.xsl") + "\xE6\x96", {"D/style.xsl"}, "<none>");
+    row("encoded surrogate", document("style.xsl") + "\xED\xA0\x80", {"D/style.xsl"}, "<none>");
+    row("UTF-16 with byte-order mark", utf16_with_bom(document("style.xsl")), {"D/style.xsl"}, "<none>");
+    row("Shift_JIS with Japanese text",
+        "<?xml version=\"1.0\" encoding=\"Shift_JIS\"?><?xml-stylesheet href=\"style.xsl\"?>"
+        "<doc>\x8C\xF6\x95\xB6\x8F\x91</doc>",
+        {"D/style.xsl"}, "<none>");
+    row("Shift_JIS with ASCII only",
+        "<?xml version=\"1.0\" encoding=\"Shift_JIS\"?><?xml-stylesheet href=\"style.xsl\"?><doc>ASCII</doc>",
+        {"D/style.xsl"}, "$ROOT/D/style.xsl");
+    row("empty file", "", {"D/style.xsl"}, "<none>");
+}
+
+void StylesheetDetectionTest::finds_the_stylesheet_file() {
+    QFETCH(QByteArray, xml);
+    QFETCH(QStringList, entries);
+    QFETCH(QString, expected);
+    Tree tree;
+    const QByteArray root = QFile::encodeName(tree.root());
+    tree.add(QStringLiteral("D/doc.xml"), QByteArray(xml).replace("$ROOT", root));
+    for (const auto& entry : entries) {
+        tree.add(QString(entry).replace(QStringLiteral("$ROOT"), tree.root()));
+    }
+    QCOMPARE(detected(tree, QStringLiteral("D/doc.xml")), QString(expected).replace(QStringLiteral("$ROOT"), tree.root()));
+}
+
+void StylesheetDetectionTest::gives_nothing_for_an_xml_path_that_is_no_file_data() {
+    QTest::addColumn<QString>("entry");
+    QTest::addColumn<QString>("xml");
+    QTest::addColumn<QString>("why");
+    QTest::newRow("missing") << "D/style.xsl" << "D/doc.xml" << "no such file";
+    QTest::newRow("a folder") << "D/doc.xml/" << "D/doc.xml" << "a directory cannot be read";
+    QTest::newRow("below a file") << "D/file" << "D/file/doc.xml" << "a component is no folder";
+    QTest::newRow("dangling link") << "D/doc.xml->gone.xml" << "D/doc.xml" << "nothing behind the link";
+}
+
+void StylesheetDetectionTest::gives_nothing_for_an_xml_path_that_is_no_file() {
+    QFETCH(QString, entry);
+    QFETCH(QString, xml);
+    Tree tree;
+    tree.add(entry);
+    tree.add(QStringLiteral("D/style.xsl"));
+    QCOMPARE(detected(tree, xml), QStringLiteral("<none>"));
+}
+
+// A permission error is no "nothing there": detection ends without trying the second
+// candidate, although that one exists.
+void StylesheetDetectionTest::stops_at_a_permission_error_on_the_first_candidate() {
+    if (!permissions_can_be_denied()) {
+        QSKIP("running as root: permissions cannot be denied");
+    }
+    Tree tree;
+    tree.add(QStringLiteral("D/doc.xml"), document("locked/inner/a.xsl"));
+    tree.add(QStringLiteral("D/a.xsl"));
+    tree.add(QStringLiteral("D/locked/inner/a.xsl"));
+    QCOMPARE(detected(tree, QStringLiteral("D/doc.xml")), QStringLiteral("$ROOT/D/locked/inner/a.xsl").replace(QStringLiteral("$ROOT"), tree.root()));
+    QVERIFY(::chmod(QFile::encodeName(tree.path(QStringLiteral("D/locked"))).constData(), 0) == 0);
+    const auto result = detected(tree, QStringLiteral("D/doc.xml"));
+    ::chmod(QFile::encodeName(tree.path(QStringLiteral("D/locked"))).constData(), 0755);
+    QCOMPARE(result, QStringLiteral("<none>"));
+}
+
+// One buffer serves file after file: a short file read after a long one must not see the
+// long one's remains, and memory left to the system after a very long one (beyond 16 MiB)
+// must serve again.
+void StylesheetDetectionTest::reads_each_file_whole_even_when_reusing_memory() {
+    Tree tree;
+    tree.add(QStringLiteral("long.xml"), QByteArray(100000, ' ') + document("style.xsl"));
+    tree.add(QStringLiteral("very-long.xml"), QByteArray(20 << 20, ' ') + document("style.xsl"));
+    tree.add(QStringLiteral("short.xml"), "<doc/>");
+    tree.add(QStringLiteral("style.xsl"));
+    const QString style = tree.path(QStringLiteral("style.xsl"));
+    for (const auto& [xml, expected] : {std::pair{"long.xml", style}, std::pair{"short.xml", QStringLiteral("<none>")},
+                                        std::pair{"very-long.xml", style}, std::pair{"short.xml", QStringLiteral("<none>")},
+                                        std::pair{"very-long.xml", style}, std::pair{"long.xml", style}}) {
+        QCOMPARE(detected(tree, QString::fromLatin1(xml)), expected);
+    }
+}
+
+// Files of /proc report size 0; the buffer must grow while reading and keep what it read.
+void StylesheetDetectionTest::reads_files_whose_size_the_system_does_not_tell() {
+    struct stat status {};
+    QVERIFY(::stat("/proc/self/status", &status) == 0);
+    QCOMPARE(status.st_size, off_t{0});
+    WholeFileBuffer buffer;
+    const auto content = buffer.read("/proc/self/status");
+    QVERIFY(content.has_value());
+    QVERIFY(content->size() > 256);
+    QVERIFY(content->starts_with("Name:"));
+    QVERIFY(content->find("\nPid:") != std::string_view::npos);
+    QVERIFY(content->ends_with('\n'));
+}
+
+QTEST_APPLESS_MAIN(StylesheetDetectionTest)
+#include "stylesheet_detection_test.moc"

@@ -1,0 +1,102 @@
+#pragma once
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QByteArray>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <QTest>
+#include <string>
+
+// A directory tree in a fresh temporary folder, built from short descriptions:
+// "a/b.xml" a file, "a/sub/" a folder, "a/l.xml->b.xml" a symbolic link (target as written).
+class Tree {
+public:
+    Tree() = default;
+    Tree(const Tree&) = delete;
+    Tree& operator=(const Tree&) = delete;
+    ~Tree() {
+        for (const auto& chain : too_long_chains_) {
+            remove_chain(chain);
+        }
+    }
+
+    QString root() const { return directory_.path(); }
+    QString path(const QString& relative) const {
+        return relative.isEmpty() ? root() : root() + QLatin1Char('/') + relative;
+    }
+    std::string native(const QString& relative) const { return QFile::encodeName(path(relative)).toStdString(); }
+
+    void add(const QString& entry, const QByteArray& content = "x") {
+        const qsizetype arrow = entry.indexOf(QStringLiteral("->"));
+        if (arrow >= 0) {
+            const QString link = path(entry.left(arrow));
+            QDir().mkpath(QFileInfo(link).path());
+            QVERIFY(::symlink(QFile::encodeName(entry.mid(arrow + 2)).constData(), QFile::encodeName(link).constData()) == 0);
+        } else if (entry.endsWith(QLatin1Char('/'))) {
+            QVERIFY(QDir().mkpath(path(entry)));
+        } else {
+            QDir().mkpath(QFileInfo(path(entry)).path());
+            QFile file(path(entry));
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            QCOMPARE(file.write(content), content.size());
+        }
+    }
+
+    void add_all(const QStringList& entries) {
+        for (const auto& entry : entries) {
+            add(entry);
+        }
+    }
+
+    // Nested folders whose full path grows past what the system accepts in one path (each
+    // name 255 bytes); built relative to each parent, which the system does accept.
+    void add_too_long_chain(const QString& relative) {
+        add(relative + QLatin1Char('/'));
+        int fd = ::open(QFile::encodeName(path(relative)).constData(), O_RDONLY | O_DIRECTORY);
+        QVERIFY(fd >= 0);
+        const std::string name(255, 'n');
+        too_long_chains_.append(relative);
+        for (int level = 0; level < chain_levels; ++level) {
+            QVERIFY(::mkdirat(fd, name.c_str(), 0755) == 0);
+            const int child = ::openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY);
+            ::close(fd);
+            fd = child;
+            QVERIFY(fd >= 0);
+        }
+        ::close(fd);
+    }
+
+private:
+    static constexpr int chain_levels = 20;
+
+    // The folder removal of QTemporaryDir goes by full paths, which fail here.
+    void remove_chain(const QString& relative) const {
+        const std::string name(255, 'n');
+        for (int depth = chain_levels; depth > 0; --depth) {
+            int fd = ::open(QFile::encodeName(path(relative)).constData(), O_RDONLY | O_DIRECTORY);
+            for (int level = 1; level < depth && fd >= 0; ++level) {
+                const int child = ::openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY);
+                ::close(fd);
+                fd = child;
+            }
+            if (fd >= 0) {
+                ::unlinkat(fd, name.c_str(), AT_REMOVEDIR);
+                ::close(fd);
+            }
+        }
+    }
+
+    QTemporaryDir directory_;
+    QStringList too_long_chains_;
+};
+
+// Root reads and lists every folder whatever its permissions.
+inline bool permissions_can_be_denied() {
+    return ::geteuid() != 0;
+}

@@ -1,0 +1,236 @@
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QTest>
+#include <string>
+#include <vector>
+
+#include "catalogue/xml_catalogue.h"
+#include "tree_fixture.h"
+
+namespace {
+
+// The walk's paths relative to the tree's root, in the order given.
+QStringList walked(const Tree& tree, const QString& start = QString()) {
+    std::vector<std::string> paths;
+    const auto failure = collect_xml_files(tree.native(start), paths);
+    if (failure) {
+        return {QStringLiteral("failed: ") + QString::fromStdString(*failure)};
+    }
+    QStringList relative;
+    const QString prefix = tree.path(start);
+    for (const auto& path : paths) {
+        relative.append(QFile::decodeName(QByteArray::fromStdString(path)).mid(prefix.size() + 1));
+    }
+    return relative;
+}
+
+QStringList sorted(QStringList paths) {
+    std::vector<std::string> native;
+    for (const auto& path : paths) {
+        native.push_back(path.toStdString());
+    }
+    sort_by_file_name(native);
+    paths.clear();
+    for (const auto& path : native) {
+        paths.append(QString::fromStdString(path));
+    }
+    return paths;
+}
+
+}  // namespace
+
+class XmlCatalogueTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void keeps_regular_xml_files_only();
+    void lists_a_folder_before_its_subfolders();
+    void keeps_each_subtree_together();
+    void walks_trees_of_any_depth();
+    void enters_no_linked_folder();
+    void follows_a_linked_source_folder();
+    void yields_nothing_for_a_source_that_is_no_folder_data();
+    void yields_nothing_for_a_source_that_is_no_folder();
+    void passes_over_unlistable_folders();
+    void ends_at_an_entry_whose_test_fails();
+    void ends_at_a_folder_that_cannot_be_opened();
+    void sorts_by_code_points_data();
+    void sorts_by_code_points();
+    void keeps_equal_names_in_walk_order();
+    void shows_the_name_and_the_marker_data();
+    void shows_the_name_and_the_marker();
+};
+
+void XmlCatalogueTest::keeps_regular_xml_files_only() {
+    Tree tree;
+    tree.add_all({"DATA.XML", "a.Xml", "b.xml", "a.xml.bak", "c.xml.", ".xml", "x.xml/", "notes.txt", "xml",
+                  "l.xml->b.xml", "dangling.xml->missing.xml", "folder-link.xml->x.xml", "loop.xml->loop.xml"});
+    QVERIFY(::mkfifo(QFile::encodeName(tree.path(QStringLiteral("fifo.xml"))).constData(), 0644) == 0);
+    QStringList found = walked(tree);
+    found.sort();
+    QCOMPARE(found, QStringList({"DATA.XML", "a.Xml", "b.xml", "l.xml"}));
+}
+
+// Every entry of a folder comes before every entry of its subfolders, whatever the order in
+// which the system lists them.
+void XmlCatalogueTest::lists_a_folder_before_its_subfolders() {
+    Tree tree;
+    tree.add_all({"a/b.xml", "a/c/d.xml", "z.xml", "a/y.xml"});
+    const QStringList found = walked(tree);
+    QCOMPARE(found.size(), 4);
+    QCOMPARE(found.first(), QStringLiteral("z.xml"));
+    QCOMPARE(found.last(), QStringLiteral("a/c/d.xml"));
+}
+
+// A subfolder is walked to its end before its next sibling.
+void XmlCatalogueTest::keeps_each_subtree_together() {
+    Tree tree;
+    tree.add_all({"p/p1.xml", "p/deep/p2.xml", "p/deep/deeper/p3.xml", "q/q1.xml", "q/deep/q2.xml"});
+    const QStringList found = walked(tree);
+    const QStringList p = {"p/p1.xml", "p/deep/p2.xml", "p/deep/deeper/p3.xml"};
+    const QStringList q = {"q/q1.xml", "q/deep/q2.xml"};
+    QVERIFY2(found == p + q || found == q + p, qPrintable(found.join(QLatin1Char(' '))));
+}
+
+void XmlCatalogueTest::walks_trees_of_any_depth() {
+    Tree tree;
+    QString deep;
+    for (int level = 0; level < 300; ++level) {
+        deep += QStringLiteral("d/");
+    }
+    tree.add(deep + QStringLiteral("bottom.xml"));
+    tree.add(QStringLiteral("top.xml"));
+    QCOMPARE(walked(tree), QStringList({"top.xml", deep + "bottom.xml"}));
+}
+
+void XmlCatalogueTest::enters_no_linked_folder() {
+    Tree tree;
+    tree.add_all({"elsewhere/a.xml", "elsewhere/sub/b.xml", "source/own.xml", "source/link->../elsewhere",
+                  "source/link.xml->../elsewhere", "source/loop->."});
+    QCOMPARE(walked(tree, QStringLiteral("source")), QStringList({"own.xml"}));
+}
+
+// The source folder itself may be reached through a link; its paths keep the link's name.
+void XmlCatalogueTest::follows_a_linked_source_folder() {
+    Tree tree;
+    tree.add_all({"real/a.xml", "source->real"});
+    QCOMPARE(walked(tree, QStringLiteral("source")), QStringList({"a.xml"}));
+}
+
+void XmlCatalogueTest::yields_nothing_for_a_source_that_is_no_folder_data() {
+    QTest::addColumn<QString>("entry");
+    QTest::newRow("missing") << "";
+    QTest::newRow("an XML file") << "source";
+    QTest::newRow("dangling link") << "source->gone";
+}
+
+void XmlCatalogueTest::yields_nothing_for_a_source_that_is_no_folder() {
+    QFETCH(QString, entry);
+    Tree tree;
+    if (!entry.isEmpty()) {
+        tree.add(entry, "<?xml-stylesheet href=\"a.xsl\"?><doc/>");
+    }
+    QCOMPARE(walked(tree, QStringLiteral("source")), QStringList());
+}
+
+void XmlCatalogueTest::passes_over_unlistable_folders() {
+    if (!permissions_can_be_denied()) {
+        QSKIP("running as root: permissions cannot be denied");
+    }
+    Tree tree;
+    tree.add_all({"source/a.xml", "source/locked/b.xml", "source/open/c.xml", "locked-source/d.xml"});
+    const QByteArray locked = QFile::encodeName(tree.path(QStringLiteral("source/locked")));
+    const QByteArray locked_source = QFile::encodeName(tree.path(QStringLiteral("locked-source")));
+    QVERIFY(::chmod(locked.constData(), 0) == 0);
+    QVERIFY(::chmod(locked_source.constData(), 0) == 0);
+    const QStringList found = walked(tree, QStringLiteral("source"));
+    const QStringList found_in_locked_source = walked(tree, QStringLiteral("locked-source"));
+    ::chmod(locked.constData(), 0755);
+    ::chmod(locked_source.constData(), 0755);
+    QCOMPARE(found, QStringList({"a.xml", "open/c.xml"}));
+    QCOMPARE(found_in_locked_source, QStringList());
+}
+
+// A link whose target cannot be tested for lack of permission is no missing file: the walk
+// ends, whatever the link's name.
+void XmlCatalogueTest::ends_at_an_entry_whose_test_fails() {
+    if (!permissions_can_be_denied()) {
+        QSKIP("running as root: permissions cannot be denied");
+    }
+    Tree tree;
+    tree.add_all({"source/a.xml", "source/sub/notes.txt->../../locked/inner", "locked/inner"});
+    const QByteArray locked = QFile::encodeName(tree.path(QStringLiteral("locked")));
+    QVERIFY(::chmod(locked.constData(), 0) == 0);
+    std::vector<std::string> paths;
+    const auto failure = collect_xml_files(tree.native(QStringLiteral("source")), paths);
+    ::chmod(locked.constData(), 0755);
+    QVERIFY(failure.has_value());
+    QVERIFY2(failure->find("notes.txt") != std::string::npos, failure->c_str());
+    QCOMPARE(paths, std::vector<std::string>({tree.native(QStringLiteral("source/a.xml"))}));
+}
+
+// A folder whose path the system refuses ends the walk with the system's description; what
+// was found before stays collected, after what the caller already held.
+void XmlCatalogueTest::ends_at_a_folder_that_cannot_be_opened() {
+    Tree tree;
+    tree.add_all({"source/a.xml", "source/deep/b.xml"});
+    tree.add_too_long_chain(QStringLiteral("source/deep"));
+    std::vector<std::string> paths = {"held before"};
+    const auto failure = collect_xml_files(tree.native(QStringLiteral("source")), paths);
+    QVERIFY(failure.has_value());
+    QVERIFY2(failure->find(std::strerror(ENAMETOOLONG)) != std::string::npos, failure->c_str());
+    QCOMPARE(paths, std::vector<std::string>({"held before", tree.native(QStringLiteral("source/a.xml")),
+                                              tree.native(QStringLiteral("source/deep/b.xml"))}));
+}
+
+void XmlCatalogueTest::sorts_by_code_points_data() {
+    QTest::addColumn<QStringList>("paths");
+    QTest::addColumn<QStringList>("expected");
+
+    QTest::newRow("capitals first") << QStringList{"/r/a.xml", "/r/B.xml"} << QStringList{"/r/B.xml", "/r/a.xml"};
+    QTest::newRow("no numeric order") << QStringList{"/r/doc2.xml", "/r/doc10.xml"}
+                                      << QStringList{"/r/doc10.xml", "/r/doc2.xml"};
+    QTest::newRow("folders play no part") << QStringList{"/a/z.xml", "/z/a.xml"} << QStringList{"/z/a.xml", "/a/z.xml"};
+    QTest::newRow("Japanese after ASCII") << QStringList{"/r/通知.xml", "/r/z.xml", "/r/9.xml"}
+                                          << QStringList{"/r/9.xml", "/r/z.xml", "/r/通知.xml"};
+    // UTF-16 would put the surrogate pair (D840) before U+FF08.
+    QTest::newRow("beyond U+FFFF after U+FF08") << QStringList{"/r/a\U00020000.xml", "/r/a\uFF08.xml"}
+                                                << QStringList{"/r/a\uFF08.xml", "/r/a\U00020000.xml"};
+    QTest::newRow("prefix first") << QStringList{"/r/ab.xml", "/r/a.xml"} << QStringList{"/r/a.xml", "/r/ab.xml"};
+    QTest::newRow("equal names keep their order")
+        << QStringList{"/r/sub/x.xml", "/r/b.xml", "/r/x.xml", "/r/other/x.xml"}
+        << QStringList{"/r/b.xml", "/r/sub/x.xml", "/r/x.xml", "/r/other/x.xml"};
+}
+
+void XmlCatalogueTest::sorts_by_code_points() {
+    QFETCH(QStringList, paths);
+    QFETCH(QStringList, expected);
+    QCOMPARE(sorted(paths), expected);
+}
+
+// A file directly in the source folder is met first and stays above its namesake below.
+void XmlCatalogueTest::keeps_equal_names_in_walk_order() {
+    Tree tree;
+    tree.add_all({"sub/same.xml", "same.xml", "sub/inner/same.xml"});
+    QCOMPARE(sorted(walked(tree)), QStringList({"same.xml", "sub/same.xml", "sub/inner/same.xml"}));
+}
+
+void XmlCatalogueTest::shows_the_name_and_the_marker_data() {
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<bool>("has_stylesheet");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("with stylesheet") << "/r/sub/通知.XML" << true << "通知.XML";
+    QTest::newRow("without stylesheet") << "/r/a.xml" << false << "a.xml （スタイルシートがありません）";
+}
+
+void XmlCatalogueTest::shows_the_name_and_the_marker() {
+    QFETCH(QString, path);
+    QFETCH(bool, has_stylesheet);
+    QFETCH(QString, text);
+    QCOMPARE(QString::fromStdString(display_text(path.toStdString(), has_stylesheet)), text);
+}
+
+QTEST_APPLESS_MAIN(XmlCatalogueTest)
+#include "xml_catalogue_test.moc"
