@@ -8,18 +8,21 @@ root="$(cd "$(dirname "$0")/.." && pwd)"
 "$root/scripts/install-deps.sh" --test
 
 status=0
+# run_suite NAME BUILD_DIR CTEST_SELECTION [CMAKE_OPTIONS...]
 run_suite() {
-  local name="$1" build_dir="$2"
-  shift 2
+  local name="$1" build_dir="$2" selection="$3"
+  shift 3
   echo "=== $name: build"
   "$root/scripts/build.sh" "$build_dir" "$@"
   echo "=== $name: tests"
-  ctest --test-dir "$build_dir" --output-on-failure --parallel "$(nproc)" --timeout 900 || status=1
+  # shellcheck disable=SC2086
+  ctest --test-dir "$build_dir" --output-on-failure --parallel "$(nproc)" --timeout 900 $selection || status=1
 }
 
-run_suite "full build" "$root/build"
-run_suite "text-tree-only build" "$root/build-noxslt" -DORVANE_WITH_XSLT=OFF
-run_suite "sanitizer build (ASan+UBSan)" "$root/build-asan" -DORVANE_SANITIZE=ON
+# The limits test (gigabyte inputs) runs once, in the full build.
+run_suite "full build" "$root/build" ""
+run_suite "text-tree-only build" "$root/build-noxslt" "-LE limits" -DORVANE_WITH_XSLT=OFF
+run_suite "sanitizer build (ASan+UBSan)" "$root/build-asan" "-LE limits" -DORVANE_SANITIZE=ON
 
 echo "=== fuzzing (libFuzzer, clang 14)"
 "$root/scripts/fuzz.sh" "${ORVANE_FUZZ_SECONDS:-60}" || status=1

@@ -1,5 +1,7 @@
 // The window as a user meets it right after start, and the step guide's looks.
+#include <QDir>
 #include <QLabel>
+#include <QTemporaryDir>
 #include <QListWidget>
 #include <QPushButton>
 #include <QtTest>
@@ -96,6 +98,25 @@ private slots:
         QVERIFY2(label != nullptr, qPrintable(text));
         QCOMPARE(label->alignment() == Qt::AlignCenter, centred);
         QCOMPARE(label->wordWrap(), wraps);
+    }
+
+    void takes_the_icon_from_the_working_directory() {
+        QTemporaryDir directory;
+        const QString previous = QDir::currentPath();
+        QDir::setCurrent(directory.path());
+        const QString expected = QDir::toNativeSeparators(directory.path() + QStringLiteral("/orvane2.ico"));
+        QCOMPARE(Orvane::get_resource_path(QStringLiteral("orvane2.ico")), expected);
+        {
+            Orvane without_icon;  // a missing icon is silent
+            QVERIFY(without_icon.windowIcon().availableSizes().isEmpty());
+        }
+        QVERIFY(QFile::copy(QStringLiteral(ORVANE_SOURCE_DIR "/resources/orvane2.ico"), expected));
+        Orvane with_icon;
+        const QList<QSize> sizes = with_icon.windowIcon().availableSizes();
+        QDir::setCurrent(previous);
+        for (const int side : {16, 32, 48, 256}) {
+            QVERIFY2(sizes.contains(QSize(side, side)), qPrintable(QString::number(side)));
+        }
     }
 
     void has_fixed_size_and_position() {
