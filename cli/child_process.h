@@ -1,0 +1,32 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+struct ChildOutcome {
+    enum class Kind { Exited, Signalled, TimedOut, Interrupted, NotStarted };
+    Kind kind;
+    int code;  // the exit status, the signal number, or errno when it did not start
+};
+
+// Runs `argv` (argv[0] a path) with standard input and output on /dev/null and standard error
+// written to `stderr_path`, in a process group of its own: the whole group is killed when it
+// runs longer than `timeout`, when the command is interrupted, and once the program has ended,
+// so no helper process of a browser outlives its run.
+ChildOutcome run_child(const std::vector<std::string>& argv, const std::string& stderr_path,
+                       std::chrono::milliseconds timeout);
+
+// From now on SIGINT, SIGTERM and SIGHUP kill every running child's group, pass SIGTERM on
+// to every tracked worker process, and make interrupted() true, so the command stops and
+// cleans up; a second signal ends it at once.
+void install_interrupt_handling();
+bool interrupted();
+
+// Worker processes the interrupt is passed on to.
+void track_worker(pid_t pid);
+void untrack_worker(pid_t pid);
+// In a new worker: the parent's children and workers are not its own.
+void forget_tracked_processes();

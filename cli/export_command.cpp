@@ -1,0 +1,214 @@
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <chrono>
+#include <iostream>
+#include <optional>
+#include <string_view>
+#include <thread>
+
+#include "cli/browser_lookup.h"
+#include "cli/catalogue_entries.h"
+#include "cli/child_process.h"
+#include "cli/command_line.h"
+#include "cli/command_start.h"
+#include "cli/commands.h"
+#include "cli/diagnostics.h"
+#include "cli/exit_codes.h"
+#include "cli/export_execution.h"
+#include "cli/export_plan.h"
+#include "cli/export_progress.h"
+#include "cli/opened_source.h"
+#include "cli/output_directory.h"
+#include "cli/path_text.h"
+#include "cli/pdf_printer.h"
+#include "cli/temporary_directory.h"
+
+namespace {
+
+constexpr std::string_view export_help =
+    "Usage: orvane-cli export SOURCE OUTDIR [--pdf] [--browser PATH] [--jobs N] [--timeout SECONDS]\n"
+    "Export every document of a folder or ZIP archive as the page the preview opens.\n"
+    "\n"
+    "Every regular file of SOURCE is copied to the same place below OUTDIR, and beside each\n"
+    "listed NAME.xml stands NAME.html. ZIP archives inside are also extracted into a folder\n"
+    "named like the archive without \".zip\" (up to 4 levels deep) and exported too.\n"
+    "OUTDIR/index.html lists every document. OUTDIR is created; it must not exist yet or be\n"
+    "an empty directory. Symbolic links are copied as the file they lead to only when that\n"
+    "is a regular file inside SOURCE; other links and special files are skipped.\n"
+    "\n"
+    "      --pdf              also print NAME.pdf (A4) through a headless Chromium-family\n"
+    "                         browser\n"
+    "      --browser=PATH     the browser to print with (default: $ORVANE_BROWSER, else\n"
+    "                         chromium, chromium-browser, google-chrome or msedge on PATH)\n"
+    "  -j, --jobs=N           work on N documents at a time (default: one per processor)\n"
+    "      --timeout=SECONDS  stop a browser run after SECONDS (default: 120) and report\n"
+    "                         its document (--browser and --timeout: with --pdf only)\n"
+    "  -h, --help             show this help and exit\n"
+    "\n"
+    "Progress goes to stderr: one updating line on a terminal, else a line per document.\n"
+    "\n"
+    "Exit status: 0 everything exported, 1 some part failed or no XML file was found (the\n"
+    "failures are named; the rest is exported), 2 bad usage or an error before anything\n"
+    "was written (missing SOURCE, damaged archive, OUTDIR not empty, no browser),\n"
+    "130 interrupted (running browsers are stopped; what was written stays).\n";
+
+constexpr std::array export_options{
+    OptionSpec{"pdf", '\0', false},
+    OptionSpec{"browser", '\0', true},
+    OptionSpec{"jobs", 'j', true},
+    OptionSpec{"timeout", '\0', true},
+};
+
+constexpr unsigned most_jobs = 256;
+constexpr double default_timeout_seconds = 120;
+constexpr int interrupted_exit_code = 130;
+
+std::optional<unsigned> parse_jobs(const std::string* text) {
+    if (text == nullptr) {
+        return std::max(1u, std::thread::hardware_concurrency());
+    }
+    unsigned jobs = 0;
+    const auto [end, failure] = std::from_chars(text->data(), text->data() + text->size(), jobs);
+    if (failure != std::errc() || end != text->data() + text->size() || jobs < 1 || jobs > most_jobs) {
+        return std::nullopt;
+    }
+    return jobs;
+}
+
+std::optional<std::chrono::milliseconds> parse_timeout(const std::string* text) {
+    double seconds = default_timeout_seconds;
+    if (text != nullptr) {
+        const auto [end, failure] = std::from_chars(text->data(), text->data() + text->size(), seconds);
+        if (failure != std::errc() || end != text->data() + text->size() || !(seconds > 0) || seconds > 86400) {
+            return std::nullopt;
+        }
+    }
+    return std::chrono::milliseconds(static_cast<long long>(seconds * 1000));
+}
+
+std::optional<DirectoryIdentity> identity_of(const std::string& path) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) {
+        return std::nullopt;
+    }
+    return DirectoryIdentity{info.st_dev, info.st_ino};
+}
+
+std::string summary(std::size_t documents, const std::string& output, std::size_t problems) {
+    std::string text = "orvane-cli: export: " + std::to_string(documents) + " document" +
+                       (documents == 1 ? "" : "s") + " exported to " + output;
+    if (problems > 0) {
+        text += "; " + std::to_string(problems) + " problem" + (problems == 1 ? "" : "s") + " reported above";
+    }
+    return text;
+}
+
+struct ExportOptions {
+    unsigned jobs;
+    std::chrono::milliseconds timeout;
+    std::optional<std::string> browser;  // with --pdf
+};
+
+// The options' values; nullopt with `exit` set after reporting a bad one or a missing browser.
+std::optional<ExportOptions> read_options(const ParsedArguments& parsed, int& exit) {
+    const auto jobs = parse_jobs(parsed.value("jobs"));
+    if (!jobs) {
+        exit = usage_error("export", "--jobs needs a whole number from 1 to " + std::to_string(most_jobs));
+        return std::nullopt;
+    }
+    const auto timeout = parse_timeout(parsed.value("timeout"));
+    if (!timeout) {
+        exit = usage_error("export", "--timeout needs a number of seconds above 0");
+        return std::nullopt;
+    }
+    ExportOptions options{*jobs, *timeout, std::nullopt};
+    if (parsed.has("pdf")) {
+        std::string error;
+        options.browser = find_browser(parsed.value("browser"), error);
+        if (!options.browser) {
+            report_error("export", error);
+            exit = exit_code::error;
+            return std::nullopt;
+        }
+    }
+    return options;
+}
+
+// Creates the output folder and writes the planned export into it.
+int write_export(const ExportPlan& plan, const OpenedSource& source, OutputDirectory& output,
+                 const TemporaryDirectory& workspace, const ExportOptions& options) {
+    std::string error;
+    if (!output.create(error)) {
+        report_error("export", error);
+        return exit_code::error;
+    }
+    ExportProgress progress(plan.documents.size(), ::isatty(STDERR_FILENO) == 1);
+    for (const PlanProblem& skipped : plan.skipped) {
+        progress.skipped(skipped.subject, skipped.reason);
+    }
+    for (const PlanProblem& problem : plan.problems) {
+        progress.problem(problem.subject, problem.reason);
+    }
+    const std::optional<PdfPrinter> printer =
+        options.browser ? std::optional<PdfPrinter>(std::in_place, *options.browser, workspace.path(), options.timeout)
+                        : std::nullopt;
+    const ExportSettings settings{absolute_path(output.path()), source.label(), ORVANE_XSLT_AVAILABLE != 0,
+                                  options.jobs, printer ? &*printer : nullptr};
+    const std::size_t exported = execute_export(plan, settings, progress);
+    if (interrupted()) {
+        progress.finish("orvane-cli: export: interrupted; what was written stays in " + output.path());
+        return interrupted_exit_code;
+    }
+    progress.finish(summary(exported, output.path(), progress.problems()));
+    return progress.problems() > 0 ? exit_code::failure : exit_code::success;
+}
+
+}  // namespace
+
+int run_export(std::span<const std::string> arguments) {
+    int exit = exit_code::success;
+    const auto parsed = start_command({"export", export_options, export_help, "SOURCE OUTDIR"}, arguments, exit);
+    if (!parsed) {
+        return exit;
+    }
+    const auto options = read_options(*parsed, exit);
+    if (!options) {
+        return exit;
+    }
+    std::string error;
+    auto output = OutputDirectory::claim(parsed->operands[1], error);
+    if (!output) {
+        report_error("export", error);
+        return exit_code::error;
+    }
+    install_interrupt_handling();
+    // Everything that can fail as a whole happens before the first write.
+    const auto source = OpenedSource::open(parsed->operands[0], error);
+    if (!source) {
+        report_error("export", error);
+        return exit_code::error;
+    }
+    const auto workspace = TemporaryDirectory::create(error);
+    if (!workspace) {
+        report_error("export", "cannot create a temporary directory: " + error);
+        return exit_code::error;
+    }
+    const auto plan = plan_export(source->root(), workspace->path(), options->browser.has_value(),
+                                  identity_of(output->path()), error);
+    if (!plan) {
+        report_error("export", "cannot read the XML files: " + error);
+        return exit_code::error;
+    }
+    if (plan->catalogued == 0) {
+        std::cerr << no_xml_files_warning << '\n' << std::flush;
+        return exit_code::failure;
+    }
+    if (interrupted()) {
+        return interrupted_exit_code;
+    }
+    return write_export(*plan, *source, *output, *workspace, *options);
+}

@@ -1,0 +1,149 @@
+#include "cli/export_execution.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <vector>
+
+#include "catalogue/stylesheet_reference.h"
+#include "catalogue/xml_catalogue.h"
+#include "cli/child_process.h"
+#include "cli/file_io.h"
+#include "cli/index_page.h"
+#include "cli/path_text.h"
+#include "cli/pdf_printer.h"
+#include "cli/worker_processes.h"
+#include "preview/page_generation.h"
+
+namespace {
+
+// What became of a task, as a worker returns it.
+constexpr std::uint8_t done = 1;
+// Added for a page whose document names a stylesheet that exists: the index shows no marker.
+constexpr std::uint8_t styled = 2;
+
+bool page_written(std::uint8_t result) {
+    return (result & done) != 0;
+}
+
+void create_directories(const ExportPlan& plan, const ExportSettings& settings, ExportProgress& progress) {
+    for (const std::string& directory : plan.directories) {
+        if (::mkdir(join_path(settings.output, directory).c_str(), 0777) != 0) {
+            progress.problem(directory, std::string("cannot create the folder: ") + std::strerror(errno));
+        }
+    }
+}
+
+std::uint8_t copy_file(const CopyTask& copy, const ExportSettings& settings, const WorkerReport& report) {
+    std::error_code failure;
+    std::filesystem::copy_file(copy.source, join_path(settings.output, copy.target), failure);
+    if (failure) {
+        report("cannot copy: " + failure.message());
+        return 0;
+    }
+    return done;
+}
+
+// Detection runs here, in parallel, for the index's marker.
+std::uint8_t write_page(const DocumentTask& document, const ExportSettings& settings, const WorkerReport& report) {
+    std::string error;
+    if (!write_new_file(join_path(settings.output, document.page),
+                        generate_html_content(document.source, settings.xslt), error)) {
+        report("page " + document.page + " not written: " + error);
+        return 0;
+    }
+    return detect_xml_stylesheet(document.source) ? done | styled : done;
+}
+
+std::uint8_t print_pdf(const DocumentTask& document, const ExportSettings& settings, unsigned worker,
+                       const WorkerReport& report) {
+    const std::string page_path = join_path(settings.output, document.page);
+    std::string error;
+    const auto page = read_file(page_path, error);
+    if (!page || !settings.printer->print(worker, page_path, *page, join_path(settings.output, *document.pdf), error)) {
+        report("PDF " + *document.pdf + " not printed: " + error);
+        return 0;
+    }
+    return done;
+}
+
+// The copies and the pages, in one run of workers: a page only reads its source.
+std::vector<std::uint8_t> copy_and_write_pages(const ExportPlan& plan, const ExportSettings& settings,
+                                               ExportProgress& progress, bool pdfs_follow) {
+    const std::size_t copies = plan.copies.size();
+    const auto document = [&](std::size_t index) -> const DocumentTask& { return plan.documents[index - copies]; };
+    std::vector<std::uint8_t> results = run_in_worker_processes(
+        copies + plan.documents.size(), settings.jobs,
+        [&](std::size_t index, unsigned, const WorkerReport& report) {
+            return index < copies ? copy_file(plan.copies[index], settings, report)
+                                  : write_page(document(index), settings, report);
+        },
+        [&](std::size_t index, std::string_view text) {
+            progress.problem(index < copies ? plan.copies[index].target : document(index).exported, text);
+        },
+        [&](std::size_t index, std::uint8_t result) {
+            if (index >= copies && !(pdfs_follow && page_written(result) && document(index).pdf)) {
+                progress.document_done(document(index).exported);
+            }
+        });
+    results.erase(results.begin(), results.begin() + static_cast<std::ptrdiff_t>(copies));
+    return results;
+}
+
+// The PDFs, once every page and every file a page may show is in place.
+std::vector<std::uint8_t> print_pdfs(const ExportPlan& plan, const std::vector<std::uint8_t>& pages,
+                                     const ExportSettings& settings, ExportProgress& progress) {
+    std::vector<std::size_t> printed;
+    for (std::size_t i = 0; i < plan.documents.size(); ++i) {
+        if (page_written(pages[i]) && plan.documents[i].pdf) {
+            printed.push_back(i);
+        }
+    }
+    const std::vector<std::uint8_t> results = run_in_worker_processes(
+        printed.size(), settings.jobs,
+        [&](std::size_t index, unsigned worker, const WorkerReport& report) {
+            return print_pdf(plan.documents[printed[index]], settings, worker, report);
+        },
+        [&](std::size_t index, std::string_view text) { progress.problem(plan.documents[printed[index]].exported, text); },
+        [&](std::size_t index, std::uint8_t) { progress.document_done(plan.documents[printed[index]].exported); });
+    std::vector<std::uint8_t> pdfs(plan.documents.size(), 0);
+    for (std::size_t index = 0; index < printed.size(); ++index) {
+        pdfs[printed[index]] = results[index];
+    }
+    return pdfs;
+}
+
+void write_index(const ExportPlan& plan, const std::vector<std::uint8_t>& pages, const std::vector<std::uint8_t>& pdfs,
+                 const ExportSettings& settings, ExportProgress& progress) {
+    std::vector<IndexItem> items;
+    for (std::size_t i = 0; i < plan.documents.size(); ++i) {
+        const DocumentTask& document = plan.documents[i];
+        if (page_written(pages[i])) {
+            items.push_back({display_text(document.source, (pages[i] & styled) != 0), document.exported,
+                             document.page, pdfs[i] == done ? document.pdf : std::nullopt});
+        }
+    }
+    std::string error;
+    if (!write_new_file(join_path(settings.output, index_page_name), index_page(settings.source_label, items),
+                        error)) {
+        progress.problem(index_page_name, "cannot write the index: " + error);
+    }
+}
+
+}  // namespace
+
+std::size_t execute_export(const ExportPlan& plan, const ExportSettings& settings, ExportProgress& progress) {
+    create_directories(plan, settings, progress);
+    const bool with_pdfs = settings.printer != nullptr;
+    const std::vector<std::uint8_t> pages = copy_and_write_pages(plan, settings, progress, with_pdfs);
+    const std::vector<std::uint8_t> pdfs = with_pdfs && !interrupted()
+                                               ? print_pdfs(plan, pages, settings, progress)
+                                               : std::vector<std::uint8_t>(plan.documents.size(), 0);
+    if (plan.writes_index && !interrupted()) {
+        write_index(plan, pages, pdfs, settings, progress);
+    }
+    return static_cast<std::size_t>(std::ranges::count_if(pages, page_written));
+}

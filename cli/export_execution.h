@@ -1,0 +1,21 @@
+#pragma once
+
+#include <string>
+
+#include "cli/export_plan.h"
+#include "cli/export_progress.h"
+
+class PdfPrinter;
+
+struct ExportSettings {
+    std::string output;         // the output folder, absolute, existing
+    std::string source_label;   // how the index names the source
+    bool xslt;                  // whether pages may take the XSLT route
+    unsigned jobs;
+    const PdfPrinter* printer;  // null without --pdf
+};
+
+// Writes what the plan holds: the folders, then the copies and each document's page, then
+// the PDFs, then the index. A part that fails is reported through `progress`; the rest goes on
+// and nothing written is removed. Returns how many documents got their page.
+std::size_t execute_export(const ExportPlan& plan, const ExportSettings& settings, ExportProgress& progress);

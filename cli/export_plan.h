@@ -1,0 +1,48 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "cli/tree_listing.h"
+
+// Everything an export will write, worked out before anything is written. Output paths are
+// relative to the output folder. A source file always keeps its place: a generated page,
+// PDF, archive folder or index that would take a name already planned is reported and left out.
+
+struct CopyTask {
+    std::string source;  // the file on disk
+    std::string target;
+};
+
+struct DocumentTask {
+    std::string source;   // the XML file on disk
+    std::string exported;  // where its copy goes
+    std::string page;     // NAME.html
+    std::optional<std::string> pdf;  // NAME.pdf, when PDFs are printed
+};
+
+struct PlanProblem {
+    std::string subject;
+    std::string reason;
+};
+
+struct ExportPlan {
+    std::vector<std::string> directories;  // parents before children
+    std::vector<CopyTask> copies;
+    std::vector<DocumentTask> documents;   // catalogue order
+    std::size_t catalogued = 0;            // XML files the catalogue found
+    bool writes_index = false;
+    std::vector<PlanProblem> problems;     // parts left out: each makes the export incomplete
+    std::vector<PlanProblem> skipped;      // entries that are not copied by rule
+};
+
+inline constexpr int deepest_nested_archive = 4;
+inline constexpr const char* index_page_name = "index.html";
+
+// Plans the export of the tree at `root`. ZIP archives inside it are extracted below
+// `workspace` (an existing private directory), nested up to deepest_nested_archive levels.
+// nullopt with `error` set when the catalogue walk has to end.
+std::optional<ExportPlan> plan_export(const std::string& root, const std::string& workspace,
+                                      bool with_pdf, std::optional<DirectoryIdentity> excluded,
+                                      std::string& error);

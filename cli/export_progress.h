@@ -1,0 +1,34 @@
+#pragma once
+
+#include <cstddef>
+#include <mutex>
+#include <string>
+#include <string_view>
+
+// The export's messages on stderr, safe to call from every worker. On a terminal the progress
+// is one line rewritten in place; otherwise each finished document gets a line of its own.
+class ExportProgress {
+public:
+    ExportProgress(std::size_t documents, bool terminal) : documents_(documents), terminal_(terminal) {}
+
+    void document_done(std::string_view exported);
+    // A part of the export that failed or was left out; the export ends incomplete.
+    void problem(std::string_view subject, std::string_view reason);
+    // An entry the export does not copy by rule.
+    void skipped(std::string_view subject, std::string_view reason);
+    // Ends the progress line and prints the closing summary.
+    void finish(std::string_view summary);
+
+    std::size_t problems() const;
+
+private:
+    void print_line(std::string_view line);  // with mutex_ held
+    void redraw();                           // with mutex_ held
+
+    mutable std::mutex mutex_;
+    std::size_t documents_;
+    bool terminal_;
+    std::size_t done_ = 0;
+    std::size_t problems_ = 0;
+    std::string current_;
+};

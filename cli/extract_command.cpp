@@ -1,0 +1,62 @@
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string_view>
+
+#include "cli/command_line.h"
+#include "cli/command_start.h"
+#include "cli/commands.h"
+#include "cli/diagnostics.h"
+#include "cli/exit_codes.h"
+#include "cli/output_directory.h"
+#include "sources/zip_extraction.h"
+
+namespace {
+
+constexpr std::string_view extract_help =
+    "Usage: orvane-cli extract ARCHIVE DIR\n"
+    "Extract every member of a ZIP archive into DIR with the window's engine and rules.\n"
+    "DIR is created (its parent must exist); an existing DIR must be an empty directory.\n"
+    "On failure DIR is removed again if this command created it, or emptied back.\n"
+    "\n"
+    "  -h, --help   show this help and exit\n"
+    "\n"
+    "Exit status: 0 extracted, 1 the extraction failed, 2 bad usage, a missing ARCHIVE or a\n"
+    "DIR that is not an empty directory.\n";
+
+}  // namespace
+
+int run_extract(std::span<const std::string> arguments) {
+    int exit = exit_code::success;
+    const auto parsed = start_command({"extract", {}, extract_help, "ARCHIVE DIR"}, arguments, exit);
+    if (!parsed) {
+        return exit;
+    }
+    std::string error;
+    const std::string& archive = parsed->operands[0];
+    struct stat info {};
+    if (::stat(archive.c_str(), &info) != 0) {
+        report_error("extract", archive + ": " + std::strerror(errno));
+        return exit_code::error;
+    }
+    if (!S_ISREG(info.st_mode)) {
+        report_error("extract", archive + ": not a regular file");
+        return exit_code::error;
+    }
+    auto directory = OutputDirectory::claim(parsed->operands[1], error);
+    if (!directory) {
+        report_error("extract", error);
+        return exit_code::error;
+    }
+    if (!directory->create(error)) {
+        report_error("extract", error);
+        return exit_code::failure;
+    }
+    if (auto failure = extract_zip_archive(archive, directory->path())) {
+        directory->discard_contents();
+        report_error("extract", archive + ": cannot extract the ZIP archive: " + *failure);
+        return exit_code::failure;
+    }
+    return exit_code::success;
+}

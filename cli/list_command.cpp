@@ -1,0 +1,98 @@
+#include <array>
+#include <iostream>
+#include <string_view>
+
+#include "cli/catalogue_entries.h"
+#include "cli/command_line.h"
+#include "cli/command_start.h"
+#include "cli/commands.h"
+#include "cli/diagnostics.h"
+#include "cli/exit_codes.h"
+#include "cli/file_io.h"
+#include "cli/listing_formats.h"
+#include "cli/opened_source.h"
+#include "cli/path_text.h"
+
+namespace {
+
+constexpr std::string_view list_help =
+    "Usage: orvane-cli list SOURCE [--json]\n"
+    "List the XML files of a folder or of a ZIP archive, as the window lists them.\n"
+    "\n"
+    "SOURCE is a folder, or a regular file read as a ZIP archive (whatever its name).\n"
+    "Each file gives one line of three tab-separated fields: the list's text, the path\n"
+    "relative to SOURCE and the stylesheet path (relative to SOURCE where it lies below it,\n"
+    "otherwise absolute; empty when there is none). Backslash, tab, line feed and carriage\n"
+    "return inside a field are written \\\\, \\t, \\n and \\r.\n"
+    "\n"
+    "      --json   print a JSON array of objects with the keys \"display\", \"path\" and\n"
+    "               \"stylesheet\" (null when none); a byte of a name that is not UTF-8\n"
+    "               is written as the escape \\udcXX\n"
+    "  -h, --help   show this help and exit\n"
+    "\n"
+    "Exit status: 0 files listed, 1 no XML file found, 2 bad usage or an error.\n";
+
+constexpr std::array list_options{
+    OptionSpec{"json", '\0', false},
+};
+
+std::string listed_stylesheet(const std::string& root, const CatalogueEntry& entry) {
+    return entry.stylesheet ? stylesheet_as_listed(root, *entry.stylesheet) : std::string();
+}
+
+std::string tab_separated_listing(const std::string& root, const std::vector<CatalogueEntry>& entries) {
+    std::string out;
+    for (const CatalogueEntry& entry : entries) {
+        out.append(tab_separated_field(entry.display)).push_back('\t');
+        out.append(tab_separated_field(entry.relative_path)).push_back('\t');
+        out.append(tab_separated_field(listed_stylesheet(root, entry))).push_back('\n');
+    }
+    return out;
+}
+
+std::string json_listing(const std::string& root, const std::vector<CatalogueEntry>& entries) {
+    std::string out = "[";
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        const CatalogueEntry& entry = entries[i];
+        out.append(i == 0 ? "\n  " : ",\n  ");
+        out.append("{\"display\": ").append(json_string(entry.display));
+        out.append(", \"path\": ").append(json_string(entry.relative_path));
+        out.append(", \"stylesheet\": ");
+        out.append(entry.stylesheet ? json_string(listed_stylesheet(root, entry)) : "null");
+        out.push_back('}');
+    }
+    out.append(entries.empty() ? "]\n" : "\n]\n");
+    return out;
+}
+
+}  // namespace
+
+int run_list(std::span<const std::string> arguments) {
+    int exit = exit_code::success;
+    const auto parsed = start_command({"list", list_options, list_help, "SOURCE"}, arguments, exit);
+    if (!parsed) {
+        return exit;
+    }
+    std::string error;
+    const auto source = OpenedSource::open(parsed->operands[0], error);
+    if (!source) {
+        report_error("list", error);
+        return exit_code::error;
+    }
+    const auto entries = load_catalogue(source->root(), error);
+    if (!entries) {
+        report_error("list", "cannot read the XML files: " + error);
+        return exit_code::error;
+    }
+    if (entries->empty()) {
+        std::cerr << no_xml_files_warning << '\n' << std::flush;
+        return exit_code::failure;
+    }
+    const std::string listing = parsed->has("json") ? json_listing(source->root(), *entries)
+                                                    : tab_separated_listing(source->root(), *entries);
+    if (!write_standard_output(listing, error)) {
+        report_error("list", "cannot write the listing: " + error);
+        return exit_code::error;
+    }
+    return exit_code::success;
+}

@@ -1,0 +1,64 @@
+#include <algorithm>
+#include <array>
+#include <iostream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "cli/commands.h"
+#include "cli/diagnostics.h"
+#include "cli/exit_codes.h"
+
+namespace {
+
+constexpr std::string_view program_help =
+    "Usage: orvane-cli COMMAND [OPTION]... [OPERAND]...\n"
+    "Read Japanese electronic official documents without the window.\n"
+    "\n"
+    "Commands:\n"
+    "  list SOURCE [--json]               list the XML files of a folder or ZIP archive\n"
+    "  render FILE [-o OUT] [--no-xslt]   print the preview page of one XML file\n"
+    "  extract ARCHIVE DIR                extract a ZIP archive into a new or empty folder\n"
+    "  export SOURCE OUTDIR [--pdf] [--browser PATH] [--jobs N] [--timeout SECONDS]\n"
+    "                                     export every document as an HTML page (and PDF)\n"
+    "\n"
+    "  -h, --help     show this help and exit\n"
+    "      --version  show the version and exit\n"
+    "\n"
+    "Run 'orvane-cli COMMAND --help' for the options of one command; see orvane-cli(1).\n";
+
+struct Command {
+    std::string_view name;
+    int (*run)(std::span<const std::string>);
+};
+
+constexpr std::array commands{
+    Command{"list", run_list},
+    Command{"render", run_render},
+    Command{"extract", run_extract},
+    Command{"export", run_export},
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const std::vector<std::string> arguments(argv + 1, argv + argc);
+    if (arguments.empty()) {
+        return usage_error("", "missing COMMAND");
+    }
+    const std::string& first = arguments[0];
+    if (first == "--help" || first == "-h") {
+        std::cout << program_help << std::flush;
+        return exit_code::success;
+    }
+    if (first == "--version") {
+        std::cout << "orvane-cli " ORVANE_VERSION "\n" << std::flush;
+        return exit_code::success;
+    }
+    const auto command = std::ranges::find(commands, std::string_view(first), &Command::name);
+    if (command == commands.end()) {
+        return usage_error("", (first.starts_with('-') ? "unknown option '" : "unknown command '") +
+                                   first + "'");
+    }
+    return command->run(std::span(arguments).subspan(1));
+}

@@ -1,0 +1,37 @@
+#include "cli/opened_source.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "cli/path_text.h"
+#include "sources/zip_extraction.h"
+
+std::optional<OpenedSource> OpenedSource::open(const std::string& operand, std::string& error) {
+    struct stat info {};
+    if (::stat(operand.c_str(), &info) != 0) {
+        error = operand + ": " + std::strerror(errno);
+        return std::nullopt;
+    }
+    const std::string absolute = absolute_path(operand);
+    if (S_ISDIR(info.st_mode)) {
+        return OpenedSource(absolute, absolute, std::nullopt);
+    }
+    if (!S_ISREG(info.st_mode)) {
+        error = operand + ": neither a folder nor a ZIP archive";
+        return std::nullopt;
+    }
+    auto extraction = TemporaryDirectory::create(error);
+    if (!extraction) {
+        error = "cannot create a temporary directory: " + error;
+        return std::nullopt;
+    }
+    if (auto failure = extract_zip_archive(absolute, extraction->path())) {
+        error = operand + ": cannot extract the ZIP archive: " + *failure;
+        return std::nullopt;
+    }
+    std::string root = extraction->path();
+    return OpenedSource(std::move(root), "ZIP: " + std::string(final_component(absolute)),
+                        std::move(extraction));
+}

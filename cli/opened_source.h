@@ -1,0 +1,28 @@
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "cli/temporary_directory.h"
+
+// A SOURCE operand made into a folder to read: a directory (symbolic links followed) is used
+// where it is; any other regular file is taken for a ZIP archive, whatever its name, and
+// extracted into a temporary "orvane_" directory that is removed with this object.
+class OpenedSource {
+public:
+    // nullopt with `error` set when nothing usable is at the path or the archive fails.
+    static std::optional<OpenedSource> open(const std::string& operand, std::string& error);
+
+    // The absolute path of the folder to walk.
+    const std::string& root() const { return root_; }
+    // How the window's folder label names the source: the folder, or "ZIP: " and the archive's name.
+    const std::string& label() const { return label_; }
+
+private:
+    OpenedSource(std::string root, std::string label, std::optional<TemporaryDirectory> extraction)
+        : root_(std::move(root)), label_(std::move(label)), extraction_(std::move(extraction)) {}
+
+    std::string root_;
+    std::string label_;
+    std::optional<TemporaryDirectory> extraction_;
+};

@@ -1,0 +1,61 @@
+#include <sys/stat.h>
+
+#include <array>
+#include <cerrno>
+#include <cstring>
+#include <string_view>
+
+#include "cli/command_line.h"
+#include "cli/command_start.h"
+#include "cli/commands.h"
+#include "cli/diagnostics.h"
+#include "cli/exit_codes.h"
+#include "cli/file_io.h"
+#include "preview/page_generation.h"
+
+namespace {
+
+constexpr std::string_view render_help =
+    "Usage: orvane-cli render FILE [-o OUT] [--no-xslt]\n"
+    "Print the page the preview opens for one XML file (UTF-8): the stylesheet's result,\n"
+    "or the text tree, each with the print button, or the error page.\n"
+    "\n"
+    "  -o, --output=OUT  write the page to OUT instead of standard output\n"
+    "      --no-xslt     take the route of a build without XSLT (text tree or error page)\n"
+    "  -h, --help        show this help and exit\n"
+    "\n"
+    "Exit status: 0 a page was produced (the error page included), 2 bad usage, a missing\n"
+    "FILE or a page that could not be written.\n";
+
+constexpr std::array render_options{
+    OptionSpec{"output", 'o', true},
+    OptionSpec{"no-xslt", '\0', false},
+};
+
+}  // namespace
+
+int run_render(std::span<const std::string> arguments) {
+    int exit = exit_code::success;
+    const auto parsed = start_command({"render", render_options, render_help, "FILE"}, arguments, exit);
+    if (!parsed) {
+        return exit;
+    }
+    std::string error;
+    const std::string& file = parsed->operands[0];
+    // Like the view button: anything at the path (links followed) gets a page, even a folder.
+    struct stat info {};
+    if (::stat(file.c_str(), &info) != 0) {
+        report_error("render", file + ": " + std::strerror(errno));
+        return exit_code::error;
+    }
+    const bool xslt = ORVANE_XSLT_AVAILABLE && !parsed->has("no-xslt");
+    const std::string page = generate_html_content(file, xslt);
+    const std::string* output = parsed->value("output");
+    const bool written = output != nullptr && *output != "-" ? write_file(*output, page, error)
+                                                             : write_standard_output(page, error);
+    if (!written) {
+        report_error("render", (output != nullptr ? *output + ": " : std::string()) + error);
+        return exit_code::error;
+    }
+    return exit_code::success;
+}

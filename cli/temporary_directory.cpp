@@ -1,0 +1,22 @@
+#include "cli/temporary_directory.h"
+
+#include "sources/extraction_dir.h"
+
+std::optional<TemporaryDirectory> TemporaryDirectory::create(std::string& error) {
+    auto path = create_extraction_dir(error);
+    if (!path) {
+        return std::nullopt;
+    }
+    return TemporaryDirectory(std::move(*path));
+}
+
+TemporaryDirectory::TemporaryDirectory(TemporaryDirectory&& other) noexcept
+    : path_(std::move(other.path_)) {
+    other.path_.clear();
+}
+
+TemporaryDirectory::~TemporaryDirectory() {
+    if (!path_.empty()) {
+        remove_tree_ignoring_errors(path_);
+    }
+}

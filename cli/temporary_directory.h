@@ -1,0 +1,22 @@
+#pragma once
+
+#include <optional>
+#include <string>
+
+// An "orvane_" directory in the system temporary directory, removed with everything in it
+// when this object goes.
+class TemporaryDirectory {
+public:
+    static std::optional<TemporaryDirectory> create(std::string& error);
+
+    TemporaryDirectory(TemporaryDirectory&& other) noexcept;
+    TemporaryDirectory& operator=(TemporaryDirectory&&) = delete;
+    TemporaryDirectory(const TemporaryDirectory&) = delete;
+    ~TemporaryDirectory();
+
+    const std::string& path() const { return path_; }
+
+private:
+    explicit TemporaryDirectory(std::string path) : path_(std::move(path)) {}
+    std::string path_;
+};

@@ -1,0 +1,343 @@
+// orvane-cli list, render and extract, and the program's help, run as the built program.
+#include <QtTest>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "cli_process.h"
+#include "preview/page_generation.h"
+#include "tests/sources/zip_builder.h"
+
+namespace {
+
+constexpr std::uint16_t utf8_name_flag = 0x0800;  // general-purpose bit 11
+
+const QByteArray no_files_warning =
+    "選択したフォルダにXMLファイルが見つかりませんでした。\n\n別のフォルダを選択してください。\n";
+
+const QByteArray notice_stylesheet = R"(<?xml version="1.0" encoding="UTF-8"?>
+<xsl:stylesheet version="1.0" xmlns:xsl="http://www.w3.org/1999/XSL/Transform">
+<xsl:output method="html" encoding="UTF-8"/>
+<xsl:template match="/"><html><head><title>t</title></head><body><h1><xsl:value-of select="notice"/></h1></body></html></xsl:template>
+</xsl:stylesheet>
+)";
+
+QByteArray notice(const QByteArray& href, const QByteArray& text) {
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<?xml-stylesheet type=\"text/xsl\" href=\"" + href +
+           "\"?>\n<notice>" + text + "</notice>\n";
+}
+
+std::string std_bytes(const QByteArray& data) {
+    return std::string(data.constData(), static_cast<std::size_t>(data.size()));
+}
+
+QByteArray page_for(const QString& path, bool xslt) {
+    const std::string page = generate_html_content(QFile::encodeName(path).toStdString(), xslt);
+    return QByteArray(page.data(), static_cast<qsizetype>(page.size()));
+}
+
+// The catalogue every listing test reads, as member name and content.
+const std::vector<std::pair<std::string, QByteArray>> catalogue_files{
+    {"notices/first.xml", notice("../common/notice.xsl", "一")},
+    {"common/notice.xsl", notice_stylesheet},
+    {"B.xml", notice("s.xsl", "B")},
+    {"s.xsl", notice_stylesheet},
+    {"plain.xml", "<plain/>"},
+    {"deep/tab\tname.xml", "<a/>"},
+    {"missing.xml", notice("gone.xsl", "m")},
+    {"readme.txt", "not listed"},
+};
+
+const QByteArray catalogue_listing =
+    "B.xml\tB.xml\ts.xsl\n"
+    "first.xml\tnotices/first.xml\tnotices/../common/notice.xsl\n"
+    "missing.xml （スタイルシートがありません）\tmissing.xml\t\n"
+    "plain.xml （スタイルシートがありません）\tplain.xml\t\n"
+    "tab\\tname.xml （スタイルシートがありません）\tdeep/tab\\tname.xml\t\n";
+
+}  // namespace
+
+class CliCommandsTest : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir scratch_;
+
+    QString path(const QString& relative) const { return scratch_.filePath(relative); }
+
+    void write(const QString& relative, const QByteArray& content) const {
+        QVERIFY(QDir().mkpath(QFileInfo(path(relative)).absolutePath()));
+        write_bytes(path(relative), std_bytes(content));
+    }
+
+    QString private_temp() const {
+        const QString directory = path(QStringLiteral("tmp-%1").arg(QRandomGenerator::global()->generate()));
+        QDir().mkpath(directory);
+        return directory;
+    }
+
+    static std::string zip_of(const std::vector<std::pair<std::string, QByteArray>>& files) {
+        std::vector<BuiltMember> members;
+        for (const auto& [name, content] : files) {
+            members.push_back(BuiltMember(name, std_bytes(content), 8).with_flags(utf8_name_flag));
+        }
+        return build_zip(members);
+    }
+
+    static std::string damaged_zip() {
+        return build_zip({BuiltMember("a.xml", "<a/>", 8), BuiltMember("b.xml", "<b/>", 8).with_recorded_crc(0x12345678)});
+    }
+
+private slots:
+    void init() { QVERIFY(scratch_.isValid()); }
+    void cleanup() {
+        // By bytes: some names here are not UTF-8, which QDir cannot name.
+        const std::filesystem::path scratch = QFile::encodeName(scratch_.path()).toStdString();
+        std::filesystem::remove_all(scratch);
+        std::filesystem::create_directory(scratch);
+    }
+
+    void help_and_version_data() {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QByteArray>("starts_with");
+        QTest::newRow("version") << QStringList{"--version"} << QByteArray("orvane-cli 1.0.0\n");
+        QTest::newRow("help") << QStringList{"--help"} << QByteArray("Usage: orvane-cli COMMAND");
+        QTest::newRow("short help") << QStringList{"-h"} << QByteArray("Usage: orvane-cli COMMAND");
+        for (const char* command : {"list", "render", "extract", "export"}) {
+            QTest::addRow("%s --help", command) << QStringList{command, "--help"}
+                                                << "Usage: orvane-cli " + QByteArray(command) + " ";
+            QTest::addRow("%s -h after an operand", command) << QStringList{command, "x", "-h"}
+                                                             << "Usage: orvane-cli " + QByteArray(command) + " ";
+        }
+    }
+    void help_and_version() {
+        QFETCH(QStringList, arguments);
+        QFETCH(QByteArray, starts_with);
+        const CliRun run = run_cli(arguments);
+        QCOMPARE(run.exit_code, 0);
+        QVERIFY2(run.out.startsWith(starts_with), run.out.constData());
+        QCOMPARE(run.err, QByteArray());
+        if (arguments == QStringList{"--version"}) {
+            QCOMPARE(run.out, starts_with);
+        }
+    }
+
+    void usage_errors_data() {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::newRow("nothing") << QStringList{};
+        QTest::newRow("unknown command") << QStringList{"frobnicate"};
+        QTest::newRow("unknown program option") << QStringList{"--frobnicate"};
+        QTest::newRow("list without source") << QStringList{"list"};
+        QTest::newRow("list with two sources") << QStringList{"list", "a", "b"};
+        QTest::newRow("list unknown option") << QStringList{"list", "--nope", "a"};
+        QTest::newRow("render without file") << QStringList{"render"};
+        QTest::newRow("render -o without value") << QStringList{"render", "f.xml", "-o"};
+        QTest::newRow("extract one operand") << QStringList{"extract", "a.zip"};
+        QTest::newRow("export one operand") << QStringList{"export", "a"};
+        QTest::newRow("export zero jobs") << QStringList{"export", "a", "b", "--jobs", "0"};
+        QTest::newRow("export jobs not a number") << QStringList{"export", "a", "b", "--jobs=four"};
+        QTest::newRow("export negative timeout") << QStringList{"export", "a", "b", "--timeout", "-1"};
+    }
+    void usage_errors() {
+        QFETCH(QStringList, arguments);
+        const CliRun run = run_cli(arguments);
+        QCOMPARE(run.exit_code, 2);
+        QCOMPARE(run.out, QByteArray());
+        QVERIFY2(run.err.startsWith("orvane-cli: ") && run.err.contains("--help"), run.err.constData());
+    }
+
+    void list_folder_as_tab_separated_lines() {
+        for (const auto& [name, content] : catalogue_files) {
+            write("src/" + QString::fromStdString(name), content);
+        }
+        const CliRun run = run_cli({"list", path("src")});
+        QCOMPARE(run.err, QByteArray());
+        QCOMPARE(run.exit_code, 0);
+        QCOMPARE(run.out, catalogue_listing);
+    }
+
+    void list_archive_like_the_folder_and_leave_no_temporary_directory_data() {
+        QTest::addColumn<QString>("archive_name");
+        QTest::newRow("zip suffix") << "docs.zip";
+        QTest::newRow("content decides without the suffix") << "docs.bin";
+    }
+    void list_archive_like_the_folder_and_leave_no_temporary_directory() {
+        QFETCH(QString, archive_name);
+        write(archive_name, QByteArray::fromStdString(zip_of(catalogue_files)));
+        const QString temp = private_temp();
+        const CliRun run = run_cli({"list", path(archive_name)}, environment_with_temp(temp));
+        QCOMPARE(run.exit_code, 0);
+        QCOMPARE(run.out, catalogue_listing);
+        QCOMPARE(QDir(temp).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList());
+    }
+
+    void list_json_escapes_every_name() {
+        write("src/sub/a\"q\\.xml", notice("../s.xsl", "q"));
+        write("src/s.xsl", notice_stylesheet);
+        // A Latin-1 name: its byte 0xFF is not UTF-8.
+        const QByteArray latin1_name = QFile::encodeName(path("src/")) + "\xff.xml";
+        std::ofstream(std::string(latin1_name.constData(), static_cast<std::size_t>(latin1_name.size()))) << "<x/>";
+        write("src/sub/outside.xml", notice("../../other/o.xsl", "o"));
+        write("other/o.xsl", notice_stylesheet);
+        const CliRun run = run_cli({"list", "--json", path("src")});
+        QCOMPARE(run.exit_code, 0);
+        const QByteArray outside = QFile::encodeName(path("src")) + "/sub/../../other/o.xsl";
+        QCOMPARE(run.out, "[\n"
+                          "  {\"display\": \"a\\\"q\\\\.xml\", \"path\": \"sub/a\\\"q\\\\.xml\", "
+                          "\"stylesheet\": \"sub/../s.xsl\"},\n"
+                          "  {\"display\": \"outside.xml\", \"path\": \"sub/outside.xml\", \"stylesheet\": \"" +
+                              outside + "\"},\n"
+                          "  {\"display\": \"\\udcff.xml （スタイルシートがありません）\", \"path\": \"\\udcff.xml\", "
+                          "\"stylesheet\": null}\n"
+                          "]\n");
+    }
+
+    void list_without_xml_files_warns_data() {
+        QTest::addColumn<bool>("as_archive");
+        QTest::newRow("folder") << false;
+        QTest::newRow("archive") << true;
+    }
+    void list_without_xml_files_warns() {
+        QFETCH(bool, as_archive);
+        write("src/readme.txt", "text");
+        write("src/x.xml/inside.txt", "a folder named x.xml is no XML file");
+        if (as_archive) {
+            write("src.zip", QByteArray::fromStdString(zip_of({{"readme.txt", "text"}})));
+        }
+        const CliRun run = run_cli({"list", path(as_archive ? "src.zip" : "src")});
+        QCOMPARE(run.exit_code, 1);
+        QCOMPARE(run.out, QByteArray());
+        QCOMPARE(run.err, no_files_warning);
+    }
+
+    void list_errors_data() {
+        QTest::addColumn<QByteArray>("content");  // empty: nothing at the path
+        QTest::newRow("missing source") << QByteArray();
+        QTest::newRow("not a ZIP archive") << QByteArray("just text, no archive");
+        QTest::newRow("CRC mismatch on the second member") << QByteArray::fromStdString(damaged_zip());
+    }
+    void list_errors() {
+        QFETCH(QByteArray, content);
+        if (!content.isEmpty()) {
+            write("source.zip", content);
+        }
+        const QString temp = private_temp();
+        const CliRun run = run_cli({"list", path("source.zip")}, environment_with_temp(temp));
+        QCOMPARE(run.exit_code, 2);
+        QCOMPARE(run.out, QByteArray());
+        QVERIFY2(run.err.startsWith("orvane-cli: list: ") && run.err.contains("source.zip"), run.err.constData());
+        QCOMPARE(QDir(temp).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList());
+    }
+
+    void render_prints_the_preview_page_data() {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<bool>("no_xslt");
+        QTest::newRow("stylesheet") << "doc/notice.xml" << false;
+        QTest::newRow("stylesheet, --no-xslt") << "doc/notice.xml" << true;
+        QTest::newRow("text tree") << "doc/plain.xml" << false;
+        QTest::newRow("error page") << "doc/broken.xml" << false;
+        QTest::newRow("a folder gets the error page") << "doc" << false;
+    }
+    void render_prints_the_preview_page() {
+        QFETCH(QString, file);
+        QFETCH(bool, no_xslt);
+        write("doc/notice.xml", notice("notice.xsl", "お知らせ"));
+        write("doc/notice.xsl", notice_stylesheet);
+        write("doc/plain.xml", "<a><b>x</b></a>");
+        write("doc/broken.xml", "<a><b>x</a>");
+        QStringList arguments{"render", path(file)};
+        if (no_xslt) {
+            arguments << "--no-xslt";
+        }
+        const CliRun run = run_cli(arguments);
+        QCOMPARE(run.exit_code, 0);
+        QCOMPARE(run.err, QByteArray());
+        QCOMPARE(run.out, page_for(path(file), ORVANE_XSLT_AVAILABLE && !no_xslt));
+    }
+
+    void render_writes_the_page_to_a_file() {
+        write("doc/notice.xml", notice("notice.xsl", "お知らせ"));
+        write("doc/notice.xsl", notice_stylesheet);
+        write("old.html", "an older page, longer than nothing at all, to be replaced");
+        const CliRun run = run_cli({"render", path("doc/notice.xml"), "-o", path("old.html")});
+        QCOMPARE(run.exit_code, 0);
+        QCOMPARE(run.out, QByteArray());
+        QFile written(path("old.html"));
+        QVERIFY(written.open(QIODevice::ReadOnly));
+        QCOMPARE(written.readAll(), page_for(path("doc/notice.xml"), ORVANE_XSLT_AVAILABLE));
+    }
+
+    void render_errors_data() {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::newRow("missing file") << QStringList{"render", "missing.xml"};
+        QTest::newRow("output in a missing folder") << QStringList{"render", "plain.xml", "-o", "no/such/dir/x.html"};
+    }
+    void render_errors() {
+        QFETCH(QStringList, arguments);
+        write("plain.xml", "<a/>");
+        const CliRun run = run_cli(arguments, QProcessEnvironment::systemEnvironment(), scratch_.path());
+        QCOMPARE(run.exit_code, 2);
+        QCOMPARE(run.out, QByteArray());
+        QVERIFY2(run.err.startsWith("orvane-cli: render: "), run.err.constData());
+    }
+
+    void extract_into_a_new_or_empty_folder_data() {
+        QTest::addColumn<bool>("folder_exists");
+        QTest::newRow("created") << false;
+        QTest::newRow("given empty") << true;
+    }
+    void extract_into_a_new_or_empty_folder() {
+        QFETCH(bool, folder_exists);
+        write("a.zip", QByteArray::fromStdString(zip_of({{"sub/通知.xml", "<a/>"}, {"b.txt", "bee"}})));
+        if (folder_exists) {
+            QVERIFY(QDir().mkpath(path("out")));
+        }
+        const CliRun run = run_cli({"extract", path("a.zip"), path("out")});
+        QCOMPARE(run.exit_code, 0);
+        QCOMPARE(run.err, QByteArray());
+        QFile member(path("out/sub/通知.xml"));
+        QVERIFY(member.open(QIODevice::ReadOnly));
+        QCOMPARE(member.readAll(), QByteArray("<a/>"));
+        QVERIFY(QFileInfo::exists(path("out/b.txt")));
+    }
+
+    void extract_refuses_a_folder_that_is_not_empty() {
+        write("a.zip", QByteArray::fromStdString(zip_of({{"b.txt", "bee"}})));
+        write("out/mine.txt", "keep");
+        const CliRun run = run_cli({"extract", path("a.zip"), path("out")});
+        QCOMPARE(run.exit_code, 2);
+        QVERIFY(run.err.contains("not empty"));
+        QCOMPARE(QDir(path("out")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList{"mine.txt"});
+    }
+
+    void extract_failure_undoes_the_folder_data() {
+        QTest::addColumn<bool>("folder_exists");
+        QTest::newRow("created folder removed") << false;
+        QTest::newRow("given folder emptied back") << true;
+    }
+    void extract_failure_undoes_the_folder() {
+        QFETCH(bool, folder_exists);
+        write("bad.zip", QByteArray::fromStdString(damaged_zip()));
+        if (folder_exists) {
+            QVERIFY(QDir().mkpath(path("out")));
+        }
+        const CliRun run = run_cli({"extract", path("bad.zip"), path("out")});
+        QCOMPARE(run.exit_code, 1);
+        QVERIFY2(run.err.startsWith("orvane-cli: extract: ") && run.err.contains("bad.zip"), run.err.constData());
+        QCOMPARE(QFileInfo::exists(path("out")), folder_exists);
+        if (folder_exists) {
+            QCOMPARE(QDir(path("out")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+                     QStringList());
+        }
+    }
+
+    void extract_missing_archive_creates_nothing() {
+        const CliRun run = run_cli({"extract", path("missing.zip"), path("out")});
+        QCOMPARE(run.exit_code, 2);
+        QVERIFY(run.err.contains("missing.zip"));
+        QVERIFY(!QFileInfo::exists(path("out")));
+    }
+};
+
+QTEST_GUILESS_MAIN(CliCommandsTest)
+#include "test_cli_commands.moc"

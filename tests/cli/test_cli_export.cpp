@@ -1,0 +1,457 @@
+// orvane-cli export end to end: a ZIP of notices becomes pages, PDFs and an index, whatever
+// the number of jobs; failures are named while the rest is exported.
+#include <QtTest>
+
+#include <unistd.h>
+
+#include <string>
+
+#include "cli_process.h"
+#include "tests/sources/zip_builder.h"
+
+namespace {
+
+constexpr std::uint16_t utf8_name_flag = 0x0800;  // general-purpose bit 11
+
+const QByteArray button_label = "印刷 / PDF保存";
+
+const QByteArray notice_stylesheet = R"(<?xml version="1.0" encoding="UTF-8"?>
+<xsl:stylesheet version="1.0" xmlns:xsl="http://www.w3.org/1999/XSL/Transform">
+<xsl:output method="html" encoding="UTF-8"/>
+<xsl:template match="/">
+<html><head><title><xsl:value-of select="notice/title"/></title></head>
+<body style="background-color: #e0f2fe"><h1><xsl:value-of select="notice/title"/></h1>
+<p><xsl:value-of select="notice/body"/></p><img src="../images/seal.png" alt="seal"/></body></html>
+</xsl:template>
+</xsl:stylesheet>
+)";
+
+QByteArray notice(const QByteArray& title, const QByteArray& body) {
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+           "<?xml-stylesheet type=\"text/xsl\" href=\"../common/notice.xsl\"?>\n"
+           "<notice><title>" + title + "</title><body>" + body + "</body></notice>\n";
+}
+
+std::string std_bytes(const QByteArray& data) {
+    return std::string(data.constData(), static_cast<std::size_t>(data.size()));
+}
+
+std::string zip_of(const std::vector<std::pair<std::string, std::string>>& files) {
+    std::vector<BuiltMember> members;
+    for (const auto& [name, content] : files) {
+        members.push_back(BuiltMember(name, content, 8).with_flags(utf8_name_flag));
+    }
+    return build_zip(members);
+}
+
+// Two notices sharing a stylesheet in a sibling folder, the image their page shows, an
+// attached PDF, and a nested archive with a third document.
+const std::string seal_image = std::string("\x89PNG\r\n\x1a\n", 8) + "not really an image";
+const std::string attached_pdf = "%PDF-1.4\n% an attachment, copied as it is\n";
+const std::string nested_archive = zip_of({{"inner/third.xml", "<third>第三の書類</third>"}});
+const std::string notices_archive = zip_of({
+    {"notices/first.xml", std_bytes(notice("通知書一号", "本文その一"))},
+    {"notices/second.xml", std_bytes(notice("通知書二号", "本文その二"))},
+    {"common/notice.xsl", std_bytes(notice_stylesheet)},
+    {"images/seal.png", seal_image},
+    {"attachments/attached.pdf", attached_pdf},
+    {"bundle.zip", nested_archive},
+});
+
+// Every entry below a folder: a directory as "/", a file as its content.
+QMap<QString, QByteArray> snapshot(const QString& root) {
+    QMap<QString, QByteArray> entries;
+    QDirIterator it(root, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        QFile file(path);
+        entries.insert(QDir(root).relativeFilePath(path),
+                       it.fileInfo().isDir() ? QByteArray("/") : (file.open(QIODevice::ReadOnly) ? file.readAll()
+                                                                                                : QByteArray("?")));
+    }
+    return entries;
+}
+
+QByteArray content_of(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+QByteArray run_tool(const QString& program, const QStringList& arguments) {
+    QProcess process;
+    process.start(program, arguments);
+    process.waitForFinished(60'000);
+    return process.readAllStandardOutput();
+}
+
+bool process_gone(qint64 pid) {
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+        if (!stat.open(QIODevice::ReadOnly) || stat.readAll().contains(") Z ")) {
+            return true;
+        }
+        QThread::msleep(50);
+    }
+    return false;
+}
+
+}  // namespace
+
+class CliExportTest : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir scratch_;
+
+    QString path(const QString& relative) const { return scratch_.filePath(relative); }
+
+    void write(const QString& relative, const std::string& content) const {
+        QVERIFY(QDir().mkpath(QFileInfo(path(relative)).absolutePath()));
+        write_bytes(path(relative), content);
+    }
+
+    // A stand-in browser: a shell script with the given body, after the lines that read the
+    // PDF path ($out) and the printed page's path ($page) from the browser's arguments.
+    QString fake_browser(const QString& name, const QByteArray& body) const {
+        const QByteArray script = "#!/bin/sh\nout=\nurl=\n"
+                                  "for a in \"$@\"; do case \"$a\" in --print-to-pdf=*) out=\"${a#--print-to-pdf=}\";; "
+                                  "file://*) url=\"$a\";; esac; done\npage=\"${url#file://}\"\n" +
+                                  body + "\n";
+        write(name, std_bytes(script));
+        QFile::setPermissions(path(name), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        return path(name);
+    }
+
+    QProcessEnvironment environment() const {
+        QProcessEnvironment environment = environment_with_temp(path("tmp"));
+        environment.remove(QStringLiteral("ORVANE_BROWSER"));
+        return environment;
+    }
+
+    // The page `orvane-cli render` gives for a file.
+    static QByteArray rendered(const QString& file) {
+        const CliRun run = run_cli({"render", file});
+        return run.exit_code == 0 ? run.out : QByteArray("render failed");
+    }
+
+private slots:
+    void init() {
+        QVERIFY(scratch_.isValid());
+        QVERIFY(QDir().mkpath(path("tmp")));
+        write("notices.zip", notices_archive);
+    }
+    void cleanup() {
+        QDirIterator it(scratch_.path(), QDir::Dirs | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            QFile::setPermissions(it.next(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        }
+        QDir(scratch_.path()).removeRecursively();
+        QDir().mkpath(scratch_.path());
+    }
+
+    void archive_becomes_pages_copies_and_an_index() {
+        const CliRun run = run_cli({"export", path("notices.zip"), path("out")}, environment());
+        QVERIFY2(run.exit_code == 0, run.err.constData());
+        QCOMPARE(run.out, QByteArray());
+
+        // Reference: the same files extracted by hand, each rendered on its own.
+        QCOMPARE(run_cli({"extract", path("notices.zip"), path("ref")}).exit_code, 0);
+        QCOMPARE(run_cli({"extract", path("ref/bundle.zip"), path("ref-bundle")}).exit_code, 0);
+        QCOMPARE(content_of(path("out/notices/first.html")), rendered(path("ref/notices/first.xml")));
+        QCOMPARE(content_of(path("out/notices/second.html")), rendered(path("ref/notices/second.xml")));
+        QCOMPARE(content_of(path("out/bundle/inner/third.html")), rendered(path("ref-bundle/inner/third.xml")));
+        QVERIFY(content_of(path("out/notices/first.html")).contains("通知書一号"));
+
+        QCOMPARE(std_bytes(content_of(path("out/images/seal.png"))), seal_image);
+        QCOMPARE(std_bytes(content_of(path("out/attachments/attached.pdf"))), attached_pdf);
+        QCOMPARE(std_bytes(content_of(path("out/bundle.zip"))), nested_archive);
+        QCOMPARE(content_of(path("out/notices/first.xml")), content_of(path("ref/notices/first.xml")));
+        // The page's relative image reference resolves in the export as it did in the source.
+        QVERIFY(QFileInfo::exists(path("out/notices/../images/seal.png")));
+
+        const QByteArray index = content_of(path("out/index.html"));
+        const qsizetype third = index.indexOf("href=\"bundle/inner/third.html\"");
+        const qsizetype first = index.indexOf("href=\"notices/first.html\"");
+        const qsizetype second = index.indexOf("href=\"notices/second.html\"");
+        QVERIFY(first >= 0 && second > first && third > second);
+        QVERIFY(index.contains(">third.xml （スタイルシートがありません）</a>"));
+        QVERIFY(!index.contains(".pdf\""));
+
+        for (const char* document : {"notices/first.xml", "notices/second.xml", "bundle/inner/third.xml"}) {
+            QVERIFY2(run.err.contains("] " + QByteArray(document) + "\n"), run.err.constData());
+        }
+        QVERIFY(run.err.contains("[3/3] "));
+        QCOMPARE(QDir(path("tmp")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList());
+    }
+
+    void the_number_of_jobs_changes_nothing() {
+        std::vector<std::pair<std::string, std::string>> files{
+            {"common/notice.xsl", std_bytes(notice_stylesheet)}, {"bundle.zip", nested_archive}};
+        for (int i = 0; i < 40; ++i) {
+            const std::string number = std::to_string(i);
+            files.push_back({"group" + std::to_string(i % 4) + "/doc" + number + ".xml",
+                             std_bytes(notice("第" + QByteArray::fromStdString(number) + "号", "本文"))});
+            files.push_back({"group" + std::to_string(i % 4) + "/plain" + number + ".xml", "<a>" + number + "</a>"});
+        }
+        write("many.zip", zip_of(files));
+        const CliRun one = run_cli({"export", path("many.zip"), path("one"), "--jobs", "1"}, environment());
+        const CliRun eight = run_cli({"export", path("many.zip"), path("eight"), "--jobs=8"}, environment());
+        QCOMPARE(one.exit_code, 0);
+        QCOMPARE(eight.exit_code, 0);
+        const auto expected = snapshot(path("one"));
+        QCOMPARE(std::ranges::count_if(expected.keys(), [](const QString& name) { return name.endsWith(".html"); }),
+                 80 + 1 + 1);  // the pages, the nested archive's page, the index
+        QCOMPARE(snapshot(path("eight")), expected);
+    }
+
+    void pdfs_show_the_documents_on_a4_without_the_button() {
+        const QString chromium = QStandardPaths::findExecutable(QStringLiteral("chromium"));
+        const QString pdftotext = QStandardPaths::findExecutable(QStringLiteral("pdftotext"));
+        const QString pdfinfo = QStandardPaths::findExecutable(QStringLiteral("pdfinfo"));
+        if (chromium.isEmpty() || pdftotext.isEmpty() || pdfinfo.isEmpty()) {
+            QSKIP("chromium and poppler-utils are needed to print and read PDFs");
+        }
+        const CliRun run = run_cli({"export", path("notices.zip"), path("out"), "--pdf"}, environment());
+        QVERIFY2(run.exit_code == 0, run.err.constData());
+        QCOMPARE(run_cli({"extract", path("notices.zip"), path("ref")}).exit_code, 0);
+
+        const QList<std::pair<QString, QByteArray>> documents{
+            {"notices/first", "通知書一号"}, {"notices/second", "通知書二号"}, {"bundle/inner/third", "第三の書類"}};
+        for (const auto& [document, text] : documents) {
+            const QString pdf = path("out/" + document + ".pdf");
+            const QByteArray words = run_tool(pdftotext, {pdf, "-"});
+            QVERIFY2(words.contains(text), qPrintable(document + ": " + QString::fromUtf8(words)));
+            QVERIFY2(!words.contains(button_label), qPrintable(document));
+            const QByteArray info = run_tool(pdfinfo, {pdf});
+            const QRegularExpression size(QStringLiteral("Page size:\\s+([0-9.]+) x ([0-9.]+) pts"));
+            const auto match = size.match(QString::fromUtf8(info));
+            QVERIFY2(match.hasMatch(), info.constData());
+            QCOMPARE(qRound(match.captured(1).toDouble()), 595);
+            QCOMPARE(qRound(match.captured(2).toDouble()), 842);
+        }
+        // Printing leaves the exported pages exactly as generated, with no print copy beside them.
+        QCOMPARE(content_of(path("out/notices/first.html")), rendered(path("ref/notices/first.xml")));
+        const auto exported = snapshot(path("out"));
+        for (const QString& name : exported.keys()) {
+            QVERIFY2(!name.contains(".orvane-print-"), qPrintable(name));
+        }
+        QVERIFY(content_of(path("out/index.html")).contains("href=\"notices/second.pdf\""));
+        QCOMPARE(QDir(path("tmp")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList());
+    }
+
+    void a_failing_browser_fails_only_its_document() {
+        const QString browser = fake_browser("browser.sh", "if grep -q '通知書二号' \"$page\"; then "
+                                                           "echo 'simulated crash' >&2; exit 3; fi\n"
+                                                           "printf '%%PDF-1.4 fake\\n' > \"$out\"");
+        const CliRun run = run_cli({"export", path("notices.zip"), path("out"), "--pdf", "--browser", browser},
+                                   environment());
+        QCOMPARE(run.exit_code, 1);
+        QVERIFY2(run.err.contains("orvane-cli: export: notices/second.xml: PDF notices/second.pdf not printed: "
+                                  "the browser exited with status 3 (simulated crash)\n"),
+                 run.err.constData());
+        QVERIFY(QFileInfo::exists(path("out/notices/second.html")));
+        QVERIFY(!QFileInfo::exists(path("out/notices/second.pdf")));
+        QCOMPARE(content_of(path("out/notices/first.pdf")), QByteArray("%PDF-1.4 fake\n"));
+        QVERIFY(QFileInfo::exists(path("out/bundle/inner/third.pdf")));
+        const QByteArray index = content_of(path("out/index.html"));
+        QVERIFY(index.contains("href=\"notices/second.html\""));
+        QVERIFY(index.contains("href=\"notices/first.pdf\""));
+        QVERIFY(!index.contains("href=\"notices/second.pdf\""));
+    }
+
+    void a_hung_browser_is_stopped_and_reported() {
+        const QString browser = fake_browser("hang.sh", "sleep 300 & echo $! >> \"$(dirname \"$0\")/sleepers\"\nwait");
+        const CliRun run = run_cli(
+            {"export", path("notices.zip"), path("out"), "--pdf", "--browser", browser, "--timeout", "0.5", "-j", "2"},
+            environment());
+        QCOMPARE(run.exit_code, 1);
+        QCOMPARE(run.err.count("ms and was stopped\n"), 3);
+        QVERIFY(QFileInfo::exists(path("out/notices/first.html")));
+        QVERIFY(QFileInfo::exists(path("out/index.html")));
+        const QList<QByteArray> sleepers = content_of(path("sleepers")).split('\n');
+        QCOMPARE(sleepers.count(QByteArray()), 1);
+        for (const QByteArray& pid : sleepers) {
+            if (!pid.isEmpty()) {
+                QVERIFY2(process_gone(pid.toLongLong()), pid.constData());
+            }
+        }
+    }
+
+    void an_interrupted_export_stops_its_browsers_and_cleans_up() {
+        const QString browser = fake_browser("hang.sh", "sleep 300 & echo $! >> \"$(dirname \"$0\")/sleepers\"\nwait");
+        QProcess process;
+        process.setProcessEnvironment(environment());
+        process.start(QStringLiteral(ORVANE_CLI),
+                      {"export", path("notices.zip"), path("out"), "--pdf", "--browser", browser, "--jobs", "2"});
+        QTRY_VERIFY_WITH_TIMEOUT(content_of(path("sleepers")).count('\n') == 2, 30'000);
+        process.terminate();
+        QVERIFY(process.waitForFinished(30'000));
+        QCOMPARE(process.exitCode(), 130);
+        for (const QByteArray& pid : content_of(path("sleepers")).split('\n')) {
+            if (!pid.isEmpty()) {
+                QVERIFY2(process_gone(pid.toLongLong()), pid.constData());
+            }
+        }
+        QVERIFY(QFileInfo::exists(path("out/notices/first.html")));
+        QCOMPARE(QDir(path("tmp")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList());
+    }
+
+    void a_terminal_gets_one_updating_progress_line() {
+        const QString script = QStandardPaths::findExecutable(QStringLiteral("script"));
+        if (script.isEmpty()) {
+            QSKIP("script (util-linux) is needed to give the export a terminal");
+        }
+        const QString command = "'" ORVANE_CLI "' export '" + path("notices.zip") + "' '" + path("out") + "'";
+        QProcess process;
+        process.setProcessEnvironment(environment());
+        process.start(script, {"-qec", command, "/dev/null"});
+        QVERIFY(process.waitForFinished(60'000));
+        const QByteArray shown = process.readAllStandardOutput();
+        QCOMPARE(process.exitCode(), 0);
+        QVERIFY2(shown.contains("\r\x1b[K[1/3] ") && shown.contains("\r\x1b[K[3/3] "), shown.constData());
+        QVERIFY2(!shown.contains("[1/3] notices/"), shown.constData());  // the file name only, no line per document
+        QVERIFY(shown.contains("3 documents exported to "));
+    }
+
+    void an_unwritable_output_folder_fails_only_its_documents() {
+        if (::geteuid() == 0) {
+            QSKIP("root writes into read-only folders; the failing browser case covers this as root");
+        }
+        write("src/a/a.xml", "<a/>");
+        write("src/b/b.xml", "<b/>");
+        // While the first document prints, the second one's folder becomes read-only.
+        const QString browser = fake_browser("lock.sh", "chmod 555 \"" + QFile::encodeName(path("out/b")) +
+                                                            "\"\nprintf '%%PDF-1.4 fake\\n' > \"$out\"");
+        const CliRun run = run_cli({"export", path("src"), path("out"), "--pdf", "--browser", browser, "--jobs", "1"},
+                                   environment());
+        QCOMPARE(run.exit_code, 1);
+        QVERIFY2(run.err.contains("orvane-cli: export: b/b.xml: PDF b/b.pdf not printed: "), run.err.constData());
+        QVERIFY(QFileInfo::exists(path("out/a/a.html")));
+        QVERIFY(QFileInfo::exists(path("out/a/a.pdf")));
+        QVERIFY(QFileInfo::exists(path("out/b/b.html")));
+        QVERIFY(!QFileInfo::exists(path("out/b/b.pdf")));
+        const QByteArray index = content_of(path("out/index.html"));
+        QVERIFY(index.contains("href=\"a/a.pdf\""));
+        QVERIFY(index.contains("href=\"b/b.html\""));
+        QVERIFY(!index.contains("href=\"b/b.pdf\""));
+    }
+
+    void without_a_browser_nothing_is_written_data() {
+        QTest::addColumn<QStringList>("options");
+        QTest::addColumn<QString>("variable");  // ORVANE_BROWSER, "-" to leave it unset
+        QTest::addColumn<QString>("search_path");
+        QTest::newRow("--browser names no file") << QStringList{"--browser", "/nonexistent/chromium"} << "-"
+                                                 << QString::fromLocal8Bit(qgetenv("PATH"));
+        QTest::newRow("ORVANE_BROWSER names no program") << QStringList{} << "no-such-browser-here"
+                                                         << QString::fromLocal8Bit(qgetenv("PATH"));
+        QTest::newRow("none on PATH") << QStringList{} << "-" << "/nonexistent";
+    }
+    void without_a_browser_nothing_is_written() {
+        QFETCH(QStringList, options);
+        QFETCH(QString, variable);
+        QFETCH(QString, search_path);
+        QProcessEnvironment environment = this->environment();
+        environment.insert(QStringLiteral("PATH"), search_path);
+        if (variable != "-") {
+            environment.insert(QStringLiteral("ORVANE_BROWSER"), variable);
+        }
+        const CliRun run = run_cli(QStringList{"export", path("notices.zip"), path("out"), "--pdf"} + options,
+                                   environment);
+        QCOMPARE(run.exit_code, 2);
+        QVERIFY2(run.err.contains("browser"), run.err.constData());
+        QVERIFY(!QFileInfo::exists(path("out")));
+    }
+
+    void refusals_before_anything_is_written_data() {
+        QTest::addColumn<QString>("source");
+        QTest::addColumn<int>("exit_code");
+        QTest::addColumn<QByteArray>("message");
+        QTest::newRow("missing source") << "missing.zip" << 2 << QByteArray("missing.zip");
+        QTest::newRow("damaged archive") << "damaged.zip" << 2 << QByteArray("damaged.zip");
+        QTest::newRow("no XML file") << "empty.zip" << 1 << QByteArray("XMLファイルが見つかりませんでした");
+    }
+    void refusals_before_anything_is_written() {
+        QFETCH(QString, source);
+        QFETCH(int, exit_code);
+        QFETCH(QByteArray, message);
+        std::string damaged = notices_archive;
+        damaged.resize(damaged.size() / 2);
+        write("damaged.zip", damaged);
+        write("empty.zip", zip_of({{"readme.txt", "no documents"}}));
+        const CliRun run = run_cli({"export", path(source), path("out")}, environment());
+        QCOMPARE(run.exit_code, exit_code);
+        QVERIFY2(run.err.contains(message), run.err.constData());
+        QVERIFY(!QFileInfo::exists(path("out")));
+        QCOMPARE(QDir(path("tmp")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList());
+    }
+
+    void an_output_folder_that_is_not_empty_is_refused() {
+        write("out/mine.txt", "keep");
+        const CliRun run = run_cli({"export", path("notices.zip"), path("out")}, environment());
+        QCOMPARE(run.exit_code, 2);
+        QVERIFY(run.err.contains("not empty"));
+        QCOMPARE(snapshot(path("out")).keys(), QStringList{"mine.txt"});
+    }
+
+    void source_files_keep_their_place() {
+        write("src/doc.xml", "<doc/>");
+        write("src/doc.html", "the user's own page");
+        write("src/pair.xml", "<lower/>");
+        write("src/pair.XML", "<upper/>");
+        write("src/a.zip", zip_of({{"x.xml", "<x/>"}}));
+        write("src/a/own.txt", "the user's folder");
+        write("src/index.html", "the user's index");
+        const CliRun run = run_cli({"export", path("src"), path("out")}, environment());
+        QCOMPARE(run.exit_code, 1);
+        QCOMPARE(content_of(path("out/doc.html")), QByteArray("the user's own page"));
+        QCOMPARE(content_of(path("out/index.html")), QByteArray("the user's index"));
+        QCOMPARE(snapshot(path("out/a")).keys(), QStringList{"own.txt"});
+        QVERIFY(QFileInfo::exists(path("out/a.zip")));
+        QVERIFY(QFileInfo::exists(path("out/pair.html")));
+        QVERIFY(QFileInfo::exists(path("out/pair.XML")));
+        for (const char* subject : {"doc.html", "index.html", "a.zip", "pair.html"}) {
+            QVERIFY2(run.err.contains("orvane-cli: export: " + QByteArray(subject) + ": "), subject);
+        }
+    }
+
+    void archives_are_followed_four_levels_deep() {
+        std::string archive = zip_of({{"deepest.xml", "<five/>"}});
+        for (int level = 5; level >= 1; --level) {
+            const std::string number = std::to_string(level);
+            archive = zip_of({{"doc" + number + ".xml", "<level>" + number + "</level>"},
+                              {"level" + number + ".zip", archive}});
+        }
+        write("nested.zip", archive);
+        const CliRun run = run_cli({"export", path("nested.zip"), path("out")}, environment());
+        QCOMPARE(run.exit_code, 1);
+        QString folder = path("out");
+        for (int level = 1; level <= 4; ++level) {
+            folder += QStringLiteral("/level%1").arg(level);
+            QVERIFY2(QFileInfo::exists(folder + QStringLiteral("/doc%1.html").arg(level + 1)), qPrintable(folder));
+        }
+        QVERIFY(QFileInfo::exists(folder + "/level5.zip"));
+        QVERIFY(!QFileInfo::exists(folder + "/level5"));
+        QVERIFY2(run.err.contains("level4/level5.zip: archive nested more than 4 levels deep"), run.err.constData());
+    }
+
+    void links_are_copied_only_as_files_inside_the_source() {
+        write("src/inside.xml", "<inside/>");
+        write("src/sub/data.txt", "data");
+        write("outside.txt", "outside the source");
+        QVERIFY(QFile::link(path("src/inside.xml"), path("src/link.xml")));
+        QVERIFY(QFile::link(path("outside.txt"), path("src/out-link.txt")));
+        QVERIFY(QFile::link(path("src/sub"), path("src/dir-link")));
+        const CliRun run = run_cli({"export", path("src"), path("out")}, environment());
+        QCOMPARE(run.exit_code, 0);
+        QVERIFY(!QFileInfo(path("out/link.xml")).isSymLink());
+        QCOMPARE(content_of(path("out/link.xml")), QByteArray("<inside/>"));
+        QVERIFY(QFileInfo::exists(path("out/link.html")));
+        QVERIFY(!QFileInfo::exists(path("out/out-link.txt")));
+        QVERIFY(!QFileInfo(path("out/dir-link")).exists() && !QFileInfo(path("out/dir-link")).isSymLink());
+        QVERIFY(run.err.contains("skipped out-link.txt: "));
+        QVERIFY(run.err.contains("skipped dir-link: "));
+    }
+};
+
+QTEST_GUILESS_MAIN(CliExportTest)
+#include "test_cli_export.moc"

@@ -1,0 +1,218 @@
+// The text forms orvane-cli writes: listing fields, JSON strings, links, the index page, the
+// print copy, and how it reads its arguments.
+#include <QtTest>
+
+#include <array>
+#include <string>
+
+#include "cli/command_line.h"
+#include "cli/index_page.h"
+#include "cli/listing_formats.h"
+#include "cli/path_text.h"
+#include "cli/pdf_printer.h"
+#include "cli/url_path.h"
+
+namespace {
+
+QByteArray bytes(const std::string& text) {
+    return QByteArray(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+std::string text(const QByteArray& data) {
+    return std::string(data.constData(), static_cast<std::size_t>(data.size()));
+}
+
+std::vector<std::string> arguments_of(const QStringList& arguments) {
+    std::vector<std::string> raw;
+    for (const QString& argument : arguments) {
+        raw.push_back(argument.toStdString());
+    }
+    return raw;
+}
+
+constexpr std::array test_options{OptionSpec{"output", 'o', true}, OptionSpec{"flag", '\0', false}};
+
+}  // namespace
+
+class CliFormatsTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void json_string_data() {
+        QTest::addColumn<QByteArray>("name");
+        QTest::addColumn<QByteArray>("json");
+        QTest::newRow("plain") << QByteArray("doc.xml") << QByteArray("\"doc.xml\"");
+        QTest::newRow("quote and backslash") << QByteArray("a\"b\\c") << QByteArray("\"a\\\"b\\\\c\"");
+        QTest::newRow("named control escapes") << QByteArray("\b\f\n\r\t") << QByteArray("\"\\b\\f\\n\\r\\t\"");
+        QTest::newRow("other control characters") << QByteArray("\x01\x1f", 2) << QByteArray("\"\\u0001\\u001f\"");
+        QTest::newRow("DEL stays") << QByteArray("\x7f") << QByteArray("\"\x7f\"");
+        QTest::newRow("Japanese stays UTF-8") << QByteArray("通知書.xml") << QByteArray("\"通知書.xml\"");
+        QTest::newRow("beyond U+FFFF stays") << QByteArray("\xf0\x9f\x96\xa8") << QByteArray("\"\xf0\x9f\x96\xa8\"");
+        QTest::newRow("Shift_JIS byte") << QByteArray("\x83\x65.xml") << QByteArray("\"\\udc83e.xml\"");
+        QTest::newRow("truncated sequence") << QByteArray("\xe9\x80") << QByteArray("\"\\udce9\\udc80\"");
+        QTest::newRow("overlong slash") << QByteArray("\xc0\xaf") << QByteArray("\"\\udcc0\\udcaf\"");
+        QTest::newRow("encoded surrogate") << QByteArray("\xed\xa0\x80")
+                                           << QByteArray("\"\\udced\\udca0\\udc80\"");
+        QTest::newRow("above U+10FFFF") << QByteArray("\xf4\x90\x80\x80")
+                                        << QByteArray("\"\\udcf4\\udc90\\udc80\\udc80\"");
+        QTest::newRow("valid after invalid") << QByteArray("\xff\xe3\x81\x82") << QByteArray("\"\\udcffあ\"");
+    }
+    void json_string() {
+        QFETCH(QByteArray, name);
+        QFETCH(QByteArray, json);
+        QCOMPARE(bytes(::json_string(text(name))), json);
+    }
+
+    void tab_separated_field_data() {
+        QTest::addColumn<QByteArray>("name");
+        QTest::addColumn<QByteArray>("field");
+        QTest::newRow("plain") << QByteArray("a b.xml") << QByteArray("a b.xml");
+        QTest::newRow("tab") << QByteArray("a\tb") << QByteArray("a\\tb");
+        QTest::newRow("line ends") << QByteArray("a\nb\rc") << QByteArray("a\\nb\\rc");
+        QTest::newRow("backslash first") << QByteArray("a\\tb") << QByteArray("a\\\\tb");
+        QTest::newRow("invalid UTF-8 unchanged") << QByteArray("\xff") << QByteArray("\xff");
+    }
+    void tab_separated_field() {
+        QFETCH(QByteArray, name);
+        QFETCH(QByteArray, field);
+        QCOMPARE(bytes(::tab_separated_field(text(name))), field);
+    }
+
+    void url_path_data() {
+        QTest::addColumn<QByteArray>("path");
+        QTest::addColumn<QByteArray>("url");
+        QTest::newRow("plain") << QByteArray("sub/doc-1_a.~html") << QByteArray("sub/doc-1_a.~html");
+        QTest::newRow("space") << QByteArray("my docs/a.html") << QByteArray("my%20docs/a.html");
+        QTest::newRow("Japanese") << QByteArray("通知.html") << QByteArray("%E9%80%9A%E7%9F%A5.html");
+        QTest::newRow("fragment and query marks") << QByteArray("a#b?c.html") << QByteArray("a%23b%3Fc.html");
+        QTest::newRow("percent itself") << QByteArray("100%.html") << QByteArray("100%25.html");
+        QTest::newRow("colon cannot start a scheme") << QByteArray("c:x.html") << QByteArray("c%3Ax.html");
+        QTest::newRow("quote and ampersand") << QByteArray("a\"&'.html") << QByteArray("a%22%26%27.html");
+        QTest::newRow("invalid UTF-8 byte") << QByteArray("\xff.html") << QByteArray("%FF.html");
+    }
+    void url_path() {
+        QFETCH(QByteArray, path);
+        QFETCH(QByteArray, url);
+        QCOMPARE(bytes(::url_path(text(path))), url);
+    }
+
+    void stylesheet_as_listed_data() {
+        QTest::addColumn<QString>("stylesheet");
+        QTest::addColumn<QString>("listed");
+        QTest::newRow("beside") << "/src/a/s.xsl"
+                                << "a/s.xsl";
+        QTest::newRow("dot-dot kept while below") << "/src/a/../common/s.xsl"
+                                                  << "a/../common/s.xsl";
+        QTest::newRow("dot-dot climbing out") << "/src/a/../../other/s.xsl"
+                                              << "/src/a/../../other/s.xsl";
+        QTest::newRow("outside") << "/usr/share/s.xsl"
+                                 << "/usr/share/s.xsl";
+        QTest::newRow("sibling sharing the prefix") << "/src2/s.xsl"
+                                                    << "/src2/s.xsl";
+    }
+    void stylesheet_as_listed() {
+        QFETCH(QString, stylesheet);
+        QFETCH(QString, listed);
+        QCOMPARE(QString::fromStdString(::stylesheet_as_listed("/src", stylesheet.toStdString())), listed);
+    }
+
+    void absolute_path_data() {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QString>("absolute");
+        QTest::newRow("kept") << "/a/b" << "/a/b";
+        QTest::newRow("trailing and doubled separators") << "/a//b/" << "/a/b";
+        QTest::newRow("dot dropped, dot-dot kept") << "/a/./b/../c" << "/a/b/../c";
+        QTest::newRow("root") << "/" << "/";
+        QTest::newRow("relative") << "x/y" << QDir::currentPath() + "/x/y";
+    }
+    void absolute_path() {
+        QFETCH(QString, path);
+        QFETCH(QString, absolute);
+        QCOMPARE(QString::fromStdString(::absolute_path(path.toStdString())), absolute);
+    }
+
+    void index_page_escapes_names_and_encodes_links() {
+        const std::vector<IndexItem> items{
+            {"a&b<c>'.xml", "sub dir/a&b<c>'.xml", "sub dir/a&b<c>'.html", std::string("sub dir/a&b<c>'.pdf")},
+            {"\xff.xml （スタイルシートがありません）", "\xff.xml", "\xff.html", std::nullopt},
+        };
+        const QByteArray page = bytes(::index_page("ZIP: <x>.zip", items));
+        QVERIFY(page.contains("<title>オルヴァン - ZIP: &lt;x&gt;.zip</title>"));
+        QVERIFY(page.contains("<a class=\"page\" href=\"sub%20dir/a%26b%3Cc%3E%27.html\">a&amp;b&lt;c&gt;&#x27;.xml</a>"));
+        QVERIFY(page.contains("<a class=\"pdf\" href=\"sub%20dir/a%26b%3Cc%3E%27.pdf\">PDF</a>"));
+        QVERIFY(page.contains("<a class=\"page\" href=\"%FF.html\">\xef\xbf\xbd.xml （スタイルシートがありません）</a>"));
+        QCOMPARE(page.count("class=\"pdf\""), 1);
+        QVERIFY(!page.contains("<x>"));
+        QVERIFY2(QString::fromUtf8(page).toUtf8() == page, "the index must be valid UTF-8");
+    }
+
+    void index_page_keeps_the_given_order() {
+        const std::vector<IndexItem> items{{"b.xml", "b.xml", "b.html", std::nullopt},
+                                           {"a.xml", "z/a.xml", "z/a.html", std::nullopt}};
+        const QByteArray page = bytes(::index_page("/src", items));
+        QVERIFY(page.indexOf("href=\"b.html\"") < page.indexOf("href=\"z/a.html\""));
+    }
+
+    void print_copy_appends_the_print_rules_after_the_page() {
+        const std::string page = "<html><body>x</body></html>";
+        const std::string copy = ::print_copy_text(page);
+        QVERIFY(copy.starts_with(page));
+        const std::string added = copy.substr(page.size());
+        QVERIFY(added.find("@page { size: A4; }") != std::string::npos);
+        QVERIFY(added.find("print-color-adjust: exact") != std::string::npos);
+    }
+
+    void parse_arguments_data() {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QStringList>("operands");
+        QTest::addColumn<QString>("output");  // "-" for none
+        QTest::addColumn<bool>("flag");
+        QTest::newRow("short with separate value") << QStringList{"f.xml", "-o", "x.html"} << QStringList{"f.xml"}
+                                                   << "x.html" << false;
+        QTest::newRow("short with joined value") << QStringList{"-ox.html", "f.xml"} << QStringList{"f.xml"}
+                                                 << "x.html" << false;
+        QTest::newRow("long with equals") << QStringList{"--output=x.html", "f.xml", "--flag"}
+                                          << QStringList{"f.xml"} << "x.html" << true;
+        QTest::newRow("long with separate value") << QStringList{"--output", "--flag", "f.xml"}
+                                                  << QStringList{"f.xml"} << "--flag" << false;
+        QTest::newRow("empty value") << QStringList{"--output=", "f.xml"} << QStringList{"f.xml"} << "" << false;
+        QTest::newRow("last value wins") << QStringList{"-o", "a", "-o", "b"} << QStringList{} << "b" << false;
+        QTest::newRow("double dash ends options") << QStringList{"--", "-o", "--flag"}
+                                                  << QStringList{"-o", "--flag"} << "-" << false;
+        QTest::newRow("lone dash is an operand") << QStringList{"-"} << QStringList{"-"} << "-" << false;
+    }
+    void parse_arguments() {
+        QFETCH(QStringList, arguments);
+        QFETCH(QStringList, operands);
+        QFETCH(QString, output);
+        QFETCH(bool, flag);
+        std::string error;
+        const auto parsed = ::parse_arguments(arguments_of(arguments), test_options, error);
+        QVERIFY2(parsed, error.c_str());
+        QStringList got;
+        for (const std::string& operand : parsed->operands) {
+            got << QString::fromStdString(operand);
+        }
+        QCOMPARE(got, operands);
+        const std::string* value = parsed->value("output");
+        QCOMPARE(value ? QString::fromStdString(*value) : QStringLiteral("-"), output);
+        QCOMPARE(parsed->has("flag"), flag);
+    }
+
+    void parse_arguments_refuses_data() {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::newRow("unknown long") << QStringList{"--nope"};
+        QTest::newRow("unknown short") << QStringList{"-x"};
+        QTest::newRow("value missing at the end") << QStringList{"f.xml", "-o"};
+        QTest::newRow("value given to a flag") << QStringList{"--flag=1"};
+    }
+    void parse_arguments_refuses() {
+        QFETCH(QStringList, arguments);
+        std::string error;
+        QVERIFY(!::parse_arguments(arguments_of(arguments), test_options, error));
+        QVERIFY(!error.empty());
+    }
+};
+
+QTEST_GUILESS_MAIN(CliFormatsTest)
+#include "test_cli_formats.moc"
