@@ -8,14 +8,14 @@ build_packages=(
   cmake g++ make pkg-config
   qt6-base-dev libgl-dev fonts-ipafont-gothic
   libxml2-dev libxslt1-dev libexpat1-dev
-  libzip-dev liblzma-dev zlib1g-dev
+  libzip-dev liblzma-dev zlib1g-dev libbz2-dev
 )
 test_packages=(
   xsltproc expat unzip zip
   chromium poppler-utils
   xvfb xauth x11-utils xdotool imagemagick libx11-dev
   clang-14 libclang-rt-14-dev
-  hyperfine time
+  hyperfine time jq
 )
 
 wanted=("${build_packages[@]}")

@@ -1,15 +1,80 @@
 #include "sources/extraction_dir.h"
 
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <QDir>
 #include <QFile>
 #include <cerrno>
 #include <cstring>
-#include <filesystem>
-#include <sys/stat.h>
 #include <vector>
 
+namespace {
+
+enum class OnFailure { Stop, Continue };
+
+bool list_directory(const std::string& path, std::vector<std::string>& names) {
+    DIR* dir = ::opendir(path.c_str());
+    if (dir == nullptr) {
+        return false;
+    }
+    errno = 0;
+    while (const dirent* entry = ::readdir(dir)) {
+        const std::string_view name(entry->d_name);
+        if (name != "." && name != "..") {
+            names.emplace_back(name);
+        }
+    }
+    const bool complete = errno == 0;
+    ::closedir(dir);
+    return complete;
+}
+
+// Children before their directory, without recursion and with one directory open at a
+// time, so that no depth of tree exhausts the stack or the descriptors. Links are
+// removed, never followed.
+void remove_tree(const std::string& root, OnFailure on_failure) {
+    struct Pending {
+        std::string path;
+        bool listed = false;
+    };
+    std::vector<Pending> stack{{root}};
+    while (!stack.empty()) {
+        struct stat info {};
+        if (!stack.back().listed && ::lstat(stack.back().path.c_str(), &info) == 0 &&
+            S_ISDIR(info.st_mode)) {
+            stack.back().listed = true;
+            const std::string parent = stack.back().path;
+            std::vector<std::string> names;
+            if (!list_directory(parent, names) && on_failure == OnFailure::Stop) {
+                return;
+            }
+            for (const auto& name : names) {
+                stack.push_back({parent + '/' + name});
+            }
+            continue;
+        }
+        const Pending entry = std::move(stack.back());
+        stack.pop_back();
+        const int result = entry.listed ? ::rmdir(entry.path.c_str()) : ::unlink(entry.path.c_str());
+        if (result != 0 && errno != ENOENT && on_failure == OnFailure::Stop) {
+            return;
+        }
+    }
+}
+
+}  // namespace
+
 std::optional<std::string> create_extraction_dir(std::string& error) {
-    std::string name = QFile::encodeName(QDir::tempPath()).toStdString() + "/orvane_XXXXXX";
+    // Qt gives an empty path when the directory named by TMPDIR does not exist; the
+    // name must then not fall back to the file system's root.
+    const QString temp = QDir::tempPath();
+    if (temp.isEmpty()) {
+        error = "システムの一時フォルダが見つかりません";
+        return std::nullopt;
+    }
+    std::string name = QFile::encodeName(temp).toStdString() + "/orvane_XXXXXX";
     std::vector<char> buffer(name.begin(), name.end());
     buffer.push_back('\0');
     // mkdtemp draws a name that is not taken and creates the directory with mode 0700.
@@ -25,28 +90,15 @@ bool entry_exists(const std::string& path) {
     return ::lstat(path.c_str(), &info) == 0;
 }
 
+bool directory_exists(const std::string& path) {
+    struct stat info {};
+    return ::lstat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
 void remove_tree_stopping_at_first_error(const std::string& path) {
-    std::error_code ignored;
-    std::filesystem::remove_all(path, ignored);
+    remove_tree(path, OnFailure::Stop);
 }
 
 void remove_tree_ignoring_errors(const std::string& path) {
-    namespace fs = std::filesystem;
-    std::error_code ignored;
-    // Depth-first without recursion: a hostile archive can nest very deep.
-    std::vector<std::pair<fs::path, bool>> stack{{fs::path(path), false}};
-    while (!stack.empty()) {
-        auto [current, children_done] = stack.back();
-        if (children_done || !fs::is_directory(fs::symlink_status(current, ignored))) {
-            stack.pop_back();
-            fs::remove(current, ignored);
-            continue;
-        }
-        stack.back().second = true;
-        for (fs::directory_iterator it(current, ignored), end; !ignored && it != end;
-             it.increment(ignored)) {
-            stack.emplace_back(it->path(), false);
-        }
-        ignored.clear();
-    }
+    remove_tree(path, OnFailure::Continue);
 }

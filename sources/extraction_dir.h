@@ -12,7 +12,11 @@ std::optional<std::string> create_extraction_dir(std::string& error);
 // True when anything exists at the path, a dangling symbolic link included.
 bool entry_exists(const std::string& path);
 
-// Removes a tree; stops at the first entry that cannot be removed and swallows that failure.
+// True when the path names a directory itself, not a link to one.
+bool directory_exists(const std::string& path);
+
+// Removes a tree (contents first; links are removed, never followed); stops at the first
+// entry that cannot be removed and swallows that failure.
 void remove_tree_stopping_at_first_error(const std::string& path);
 
 // Removes a tree, going on past entries that cannot be removed.

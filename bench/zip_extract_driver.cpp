@@ -1,0 +1,18 @@
+// Extracts an archive the way the window does, for bench/zip.sh.
+//
+//   bench_zip_extract ARCHIVE DIR    (DIR exists and is empty)
+#include <cstdio>
+
+#include "sources/zip_extraction.h"
+
+int main(int argc, char** argv) {
+    if (argc != 3) {
+        std::fputs("usage: bench_zip_extract ARCHIVE DIR\n", stderr);
+        return 2;
+    }
+    if (const auto failure = extract_zip_archive(argv[1], argv[2])) {
+        std::fprintf(stderr, "%s\n", failure->c_str());
+        return 1;
+    }
+    return 0;
+}

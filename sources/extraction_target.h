@@ -1,0 +1,41 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "sources/unique_fd.h"
+
+// The directory that an archive's members are written into. Each component below it is
+// created and opened relative to its parent's descriptor and never through a symbolic
+// link, so nothing that an earlier member left there (or anything else found there) can
+// send a later write elsewhere. Paths are lists of components already made safe.
+class ExtractionTarget {
+public:
+    // Opens the existing directory `root`; nullopt with `error` set when that fails.
+    static std::optional<ExtractionTarget> open(const std::string& root, std::string& error);
+
+    // Creates the directory `path` and any missing parents. Returns a failure description.
+    std::optional<std::string> make_directory(const std::vector<std::string>& path);
+
+    // Creates or truncates the regular file `path`, creating missing parents, and hands
+    // it over open for writing in `file`. Returns a failure description.
+    std::optional<std::string> create_file(const std::vector<std::string>& path, UniqueFd& file);
+
+private:
+    ExtractionTarget(std::string root_path, UniqueFd root);
+
+    // The directory made of the first `count` components of `path`, created as needed.
+    std::optional<std::string> open_directory(const std::vector<std::string>& path,
+                                              std::size_t count, int& fd);
+    std::optional<std::string> check_length(const std::vector<std::string>& path) const;
+
+    std::string root_path_;
+    UniqueFd root_;
+    // Members come grouped by folder: the last parent opened is kept for the next one.
+    std::vector<std::string> cached_path_;
+    UniqueFd cached_fd_;
+};
+
+// Writes all of `data` to `fd`. Returns a failure description.
+std::optional<std::string> write_all(int fd, const char* data, std::size_t size);

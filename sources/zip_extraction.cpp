@@ -1,0 +1,138 @@
+#include "sources/zip_extraction.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "sources/central_directory.h"
+#include "sources/compression_method.h"
+#include "sources/extraction_target.h"
+#include "sources/member_data.h"
+#include "sources/member_name.h"
+#include "sources/member_path.h"
+#include "sources/unique_fd.h"
+#include "sources/zip_archive.h"
+
+namespace {
+
+constexpr std::size_t copy_buffer_size = 1 << 20;
+constexpr std::uint16_t zip_flag_encrypted = 0x0001;
+
+// libzip reads the data; our own reading supplies the flags and the names exactly as
+// stored (libzip puts an Info-ZIP Unicode path in place of the stored name, and spaces in
+// place of NUL bytes). Both must describe the same entries.
+bool agrees_with_libzip(zip_t* archive, const CentralDirectory& entries) {
+    const zip_int64_t count = zip_get_num_entries(archive, 0);
+    if (count < 0 || static_cast<std::uint64_t>(count) != entries.size()) {
+        return false;
+    }
+    constexpr zip_uint64_t needed = ZIP_STAT_NAME | ZIP_STAT_SIZE | ZIP_STAT_COMP_SIZE;
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        const CentralEntry& entry = entries[i];
+        zip_stat_t stat;
+        zip_stat_init(&stat);
+        if (zip_stat_index(archive, i, ZIP_FL_ENC_RAW, &stat) != 0 || (stat.valid & needed) != needed ||
+            stat.size != entry.size || stat.comp_size != entry.compressed_size) {
+            return false;
+        }
+        // Encryption that covers the CRC-32 leaves libzip without one.
+        if ((stat.valid & ZIP_STAT_CRC) != 0 && stat.crc != entry.crc) {
+            return false;
+        }
+        std::string stored = entry.raw_name;
+        std::replace(stored.begin(), stored.end(), '\0', ' ');
+        if (!entry.has_unicode_path_field && stored != stat.name) {
+            return false;
+        }
+    }
+    return true;
+}
+
+std::string ordinal(zip_uint64_t index) {
+    return std::to_string(index + 1) + "番目のメンバー";
+}
+
+bool is_encrypted(zip_t* archive, zip_uint64_t index, const CentralEntry& entry) {
+    zip_stat_t stat;
+    zip_stat_init(&stat);
+    const bool known = zip_stat_index(archive, index, 0, &stat) == 0 &&
+                       (stat.valid & ZIP_STAT_ENCRYPTION_METHOD) != 0;
+    return (entry.flags & zip_flag_encrypted) != 0 || !known ||
+           stat.encryption_method != ZIP_EM_NONE;
+}
+
+std::optional<std::string> extract_member(zip_t* archive, zip_uint64_t index, const CentralEntry& entry,
+                                          ExtractionTarget& target, PathRules rules,
+                                          std::vector<char>& buffer) {
+    const auto name = decode_member_name(entry.raw_name, entry.flags);
+    if (!name) {
+        return ordinal(index) + "の名前は、UTF-8と記されていますがUTF-8として正しくありません";
+    }
+    if (name->find('\0') != std::string::npos) {
+        return ordinal(index) + "の名前に、ファイル名に使えないNUL文字が含まれています";
+    }
+    const auto failed = [&name](const std::string& reason) {
+        return "「" + *name + "」: " + reason;
+    };
+    if (is_encrypted(archive, index, entry)) {
+        return failed("暗号化されています（パスワード付きのZIPファイルには対応していません）");
+    }
+    if (!is_supported_method(entry.method)) {
+        return failed("圧縮方式 " + compression_method_name(entry.method) + "（" +
+                      std::to_string(entry.method) + "）には対応していません");
+    }
+    const MemberPath path = safe_member_path(*name, rules);
+    UniqueFd file;
+    auto failure = path.is_directory ? target.make_directory(path.components)
+                                     : target.create_file(path.components, file);
+    if (!failure) {
+        failure = copy_member_data(archive, index, entry, file ? file.get() : -1, buffer);
+    }
+    if (!failure && file && !file.close()) {
+        failure = std::string("書き込めません: ") + std::strerror(errno);
+    }
+    if (failure) {
+        return failed(*failure);
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<std::string> extract_zip_archive(const std::string& zip_path, const std::string& directory,
+                                               PathRules rules) {
+    // Non-blocking, so that a named pipe chosen in the dialog cannot hang the window.
+    UniqueFd fd(::open(zip_path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    if (!fd) {
+        return std::string("ZIPファイルを開けません: ") + std::strerror(errno);
+    }
+    struct stat info {};
+    if (::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) {
+        return "ZIPファイルではありません（通常のファイルではありません）";
+    }
+    std::string failure;
+    const ZipArchive archive = open_zip_archive(fd.get(), failure);
+    if (!archive) {
+        return failure;
+    }
+    const auto entries = find_central_directory(
+        fd.get(), static_cast<std::uint64_t>(info.st_size),
+        [&archive](const CentralDirectory& candidate) { return agrees_with_libzip(archive.get(), candidate); });
+    if (!entries) {
+        return "ZIPファイルが壊れています（中央ディレクトリを読み取れません）";
+    }
+    auto target = ExtractionTarget::open(directory, failure);
+    if (!target) {
+        return failure;
+    }
+    std::vector<char> buffer(copy_buffer_size);
+    for (std::size_t i = 0; i < entries->size(); ++i) {
+        if (auto member_failure = extract_member(archive.get(), i, (*entries)[i], *target, rules, buffer)) {
+            return member_failure;
+        }
+    }
+    return std::nullopt;
+}

@@ -1,0 +1,189 @@
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include "sources/extraction_dir.h"
+
+namespace {
+
+std::string native(const QString& path) {
+    return QFile::encodeName(path).toStdString();
+}
+
+// A chain of `depth` nested directories with a file at the bottom.
+void make_deep_tree(const QString& root, int depth) {
+    QString path = root;
+    for (int i = 0; i < depth; ++i) {
+        path += QStringLiteral("/d");
+    }
+    QVERIFY(QDir().mkpath(path));
+    QFile file(path + QStringLiteral("/f"));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+}
+
+// Lowers the soft limit of open descriptors while it lives.
+class DescriptorLimit {
+public:
+    explicit DescriptorLimit(rlim_t limit) {
+        ::getrlimit(RLIMIT_NOFILE, &saved_);
+        rlimit lowered = saved_;
+        lowered.rlim_cur = limit;
+        ::setrlimit(RLIMIT_NOFILE, &lowered);
+    }
+    ~DescriptorLimit() { ::setrlimit(RLIMIT_NOFILE, &saved_); }
+
+private:
+    rlimit saved_{};
+};
+
+}  // namespace
+
+class ExtractionDirTest : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<QTemporaryDir> temp_;
+    QByteArray saved_tmpdir_;
+
+private slots:
+    void init() {
+        saved_tmpdir_ = qgetenv("TMPDIR");
+        temp_ = std::make_unique<QTemporaryDir>();
+        qputenv("TMPDIR", QFile::encodeName(temp_->path()));
+    }
+
+    void cleanup() {
+        qputenv("TMPDIR", saved_tmpdir_);
+        temp_.reset();
+    }
+
+    void created_in_the_temporary_directory_for_the_user_only() {
+        std::string error;
+        const auto first = create_extraction_dir(error);
+        const auto second = create_extraction_dir(error);
+        QVERIFY(first && second);
+        QVERIFY(*first != *second);
+        for (const auto& path : {*first, *second}) {
+            const QFileInfo info(QFile::decodeName(path.c_str()));
+            QCOMPARE(info.absolutePath(), temp_->path());
+            QVERIFY(info.fileName().startsWith(QLatin1String("orvane_")));
+            QVERIFY(info.fileName().size() > 7);
+            struct stat status {};
+            QCOMPARE(::lstat(path.c_str(), &status), 0);
+            QVERIFY(S_ISDIR(status.st_mode));
+            QCOMPARE(status.st_mode & 07777, mode_t{0700});
+            QVERIFY(QDir(info.filePath()).isEmpty());
+        }
+    }
+
+    void creation_failure_is_described_data() {
+        QTest::addColumn<QString>("tmpdir");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("missing temporary directory") << "missing" << "システムの一時フォルダが見つかりません";
+        QTest::newRow("a file in its place") << "file" << "Not a directory";
+    }
+
+    // Never anywhere but in the temporary directory, the file system's root least of all.
+    void creation_failure_is_described() {
+        QFETCH(QString, tmpdir);
+        QFETCH(QString, error);
+        QFile file(temp_->filePath(QStringLiteral("file")));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        qputenv("TMPDIR", QFile::encodeName(temp_->filePath(tmpdir)));
+        std::string failure;
+        QVERIFY(!create_extraction_dir(failure));
+        QCOMPARE(QString::fromStdString(failure), error);
+    }
+
+    void existence_tests() {
+        const QString dir = temp_->filePath(QStringLiteral("dir"));
+        const QString link = temp_->filePath(QStringLiteral("link"));
+        const QString dangling = temp_->filePath(QStringLiteral("dangling"));
+        QVERIFY(QDir().mkdir(dir));
+        QVERIFY(QFile::link(dir, link));
+        QVERIFY(QFile::link(temp_->filePath(QStringLiteral("gone")), dangling));
+        QVERIFY(entry_exists(native(dir)) && directory_exists(native(dir)));
+        QVERIFY(entry_exists(native(link)) && !directory_exists(native(link)));
+        QVERIFY(entry_exists(native(dangling)) && !directory_exists(native(dangling)));
+        QVERIFY(!entry_exists(native(temp_->filePath(QStringLiteral("gone")))));
+    }
+
+    void removal_data() {
+        QTest::addColumn<bool>("stop_at_first_error");
+        QTest::newRow("stopping at the first error") << true;
+        QTest::newRow("ignoring errors") << false;
+    }
+
+    // Holding a descriptor per level would run out on a deep tree.
+    void removal_of_a_deep_tree_with_few_descriptors_data() { removal_data(); }
+    void removal_of_a_deep_tree_with_few_descriptors() {
+        QFETCH(bool, stop_at_first_error);
+        const QString root = temp_->filePath(QStringLiteral("orvane_deep"));
+        make_deep_tree(root, 200);
+        {
+            const DescriptorLimit limit(16);
+            if (stop_at_first_error) {
+                remove_tree_stopping_at_first_error(native(root));
+            } else {
+                remove_tree_ignoring_errors(native(root));
+            }
+        }
+        QVERIFY(!entry_exists(native(root)));
+    }
+
+    void removal_leaves_what_links_point_to_data() { removal_data(); }
+    void removal_leaves_what_links_point_to() {
+        QFETCH(bool, stop_at_first_error);
+        const QString outside = temp_->filePath(QStringLiteral("outside"));
+        QVERIFY(QDir().mkdir(outside));
+        QFile kept(outside + QStringLiteral("/kept"));
+        QVERIFY(kept.open(QIODevice::WriteOnly));
+        kept.close();
+        const QString root = temp_->filePath(QStringLiteral("orvane_links"));
+        QVERIFY(QDir().mkpath(root + QStringLiteral("/sub")));
+        QVERIFY(QFile::link(outside, root + QStringLiteral("/sub/to_dir")));
+        QVERIFY(QFile::link(outside + QStringLiteral("/kept"), root + QStringLiteral("/to_file")));
+        if (stop_at_first_error) {
+            remove_tree_stopping_at_first_error(native(root));
+        } else {
+            remove_tree_ignoring_errors(native(root));
+        }
+        QVERIFY(!entry_exists(native(root)));
+        QVERIFY(QFile::exists(outside + QStringLiteral("/kept")));
+    }
+
+    // A directory whose entries cannot be removed: one variant stops there, the other
+    // removes everything else.
+    void removal_failure_data() { removal_data(); }
+    void removal_failure() {
+        if (::geteuid() == 0) {
+            QSKIP("root may remove entries of a read-only directory");
+        }
+        QFETCH(bool, stop_at_first_error);
+        const QString root = temp_->filePath(QStringLiteral("orvane_locked"));
+        QVERIFY(QDir().mkpath(root + QStringLiteral("/locked")));
+        for (const QString& name : {QStringLiteral("locked/f"), QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")}) {
+            QFile file(root + QLatin1Char('/') + name);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+        }
+        QVERIFY(QFile::setPermissions(root + QStringLiteral("/locked"), QFile::ReadOwner | QFile::ExeOwner));
+        if (stop_at_first_error) {
+            remove_tree_stopping_at_first_error(native(root));
+        } else {
+            remove_tree_ignoring_errors(native(root));
+        }
+        const QStringList left = QDir(root).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
+        QVERIFY(left.contains(QStringLiteral("locked")));
+        if (stop_at_first_error) {
+            QVERIFY2(left.size() > 1, qPrintable(left.join(QLatin1Char(','))));
+        } else {
+            QCOMPARE(left, QStringList{QStringLiteral("locked")});
+        }
+        QFile::setPermissions(root + QStringLiteral("/locked"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+};
+
+QTEST_GUILESS_MAIN(ExtractionDirTest)
+#include "test_extraction_dir.moc"

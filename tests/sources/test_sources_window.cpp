@@ -1,0 +1,671 @@
+// The window's sources: folder and archive by dialog and by drop, the extraction
+// directory's life, and the drag overlay.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QDragEnterEvent>
+#include <QDragLeaveEvent>
+#include <QDragMoveEvent>
+#include <QDropEvent>
+#include <QLabel>
+#include <QListWidget>
+#include <QMimeData>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include "app/exit_cleanup.h"
+#include "app/orvane.h"
+#include "app/theme.h"
+#include "extraction_fixture.h"
+#include "tests/support/modal_answerer.h"
+#include "zip_builder.h"
+
+Q_DECLARE_METATYPE(std::optional<QString>)
+
+namespace {
+
+// Everything of the window that adopting a source may change.
+struct WindowState {
+    QString label;
+    int label_max_height;
+    bool load_enabled;
+    bool view_enabled;
+    std::optional<QString> selected_folder;
+    std::optional<QString> temp_extract_dir;
+    QStringList xml_files;
+    QStringList items;
+    int current_row;
+    QStringList step_sheets;
+
+    explicit WindowState(const Orvane& w)
+        : label(w.folder_label->text()),
+          label_max_height(w.folder_label->maximumHeight()),
+          load_enabled(w.load_button->isEnabled()),
+          view_enabled(w.view_button->isEnabled()),
+          selected_folder(w.selected_folder),
+          temp_extract_dir(w.temp_extract_dir),
+          xml_files(w.xml_files),
+          current_row(w.file_list->currentRow()) {
+        for (int row = 0; row < w.file_list->count(); ++row) {
+            items << w.file_list->item(row)->text();
+        }
+        for (int step = 1; step <= 4; ++step) {
+            step_sheets << w.step_numbers.value(step)->styleSheet() << w.step_titles.value(step)->styleSheet();
+        }
+    }
+
+    bool operator==(const WindowState&) const = default;
+};
+
+bool shows(const Orvane& window, int step, StepState state) {
+    return window.step_numbers.value(step)->styleSheet() == theme::step_badge_sheet(state) &&
+           window.step_titles.value(step)->styleSheet() == theme::step_title_sheet(state);
+}
+
+// A window whose list shows a loaded source with a selected item.
+void fake_loaded_list(Orvane& window, const QString& folder) {
+    window.xml_files = {folder + QStringLiteral("/a.xml"), folder + QStringLiteral("/b.xml")};
+    window.file_list->addItems({QStringLiteral("a.xml"), QStringLiteral("b.xml")});
+    window.file_list->setCurrentRow(1);
+    window.view_button->setEnabled(true);
+    window._update_step_status(2, StepState::Completed);
+    window._update_step_status(3, StepState::Completed);
+    window._update_step_status(4, StepState::Active);
+}
+
+// Answers one file dialog after noting how it was opened.
+struct DialogSeen {
+    QString caption;
+    QStringList filters;
+    QString selected_filter;
+    QFileDialog::Options options;
+    QWidget* parent = nullptr;
+};
+
+enum class Drag { Enter, Move, Leave, Drop };
+enum class Route {
+    Direct,   // straight to the handlers: each handler's own decision shows
+    Toolkit,  // through QApplication: a move or drop reaches only the target of an accepted enter
+};
+
+// Sends one drag event carrying `data` and returns whether it ended accepted. It starts
+// out as `preset`, so that a handler that neither accepts nor ignores shows too.
+bool send_drag(Orvane& window, Drag kind, const QMimeData* data, Route route = Route::Direct,
+               bool preset = false) {
+    const QPoint at(20, 20);
+    std::unique_ptr<QEvent> event;
+    switch (kind) {
+    case Drag::Enter:
+        event = std::make_unique<QDragEnterEvent>(at, Qt::CopyAction, data, Qt::LeftButton, Qt::NoModifier);
+        break;
+    case Drag::Move:
+        event = std::make_unique<QDragMoveEvent>(at, Qt::CopyAction, data, Qt::LeftButton, Qt::NoModifier);
+        break;
+    case Drag::Leave:
+        event = std::make_unique<QDragLeaveEvent>();
+        break;
+    case Drag::Drop:
+        event = std::make_unique<QDropEvent>(QPointF(at), Qt::CopyAction, data, Qt::LeftButton, Qt::NoModifier);
+        break;
+    }
+    event->setAccepted(preset);
+    if (route == Route::Direct) {
+        static_cast<QObject&>(window).event(event.get());
+    } else {
+        QApplication::sendEvent(&window, event.get());
+    }
+    return event->isAccepted();
+}
+
+DialogSeen cancel_next_dialog() {
+    DialogSeen seen;
+    QTimer::singleShot(0, [&seen] {
+        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        if (dialog == nullptr) {
+            return;
+        }
+        seen = {dialog->windowTitle(), dialog->nameFilters(), dialog->selectedNameFilter(), dialog->options(),
+                dialog->parentWidget()};
+        dialog->reject();
+    });
+    return seen;
+}
+
+}  // namespace
+
+class SourcesWindowTest : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<QTemporaryDir> tmp_;       // the system temporary directory of one test
+    std::unique_ptr<QTemporaryDir> fixtures_;  // archives and folders the user picks
+    // Alive through every test, so that an unexpected message box fails a check instead of
+    // blocking the run.
+    std::unique_ptr<ModalAnswerer> answerer_;
+    qsizetype expected_messages_ = 0;
+    QByteArray saved_tmpdir_;
+
+    QStringList extraction_dirs() const {
+        return QDir(tmp_->path()).entryList({QStringLiteral("orvane_*")}, QDir::Dirs | QDir::Hidden);
+    }
+
+    QString fixture(const QString& name) const { return fixtures_->filePath(name); }
+
+    QString archive(const QString& name, const std::vector<BuiltMember>& members) const {
+        write_bytes(fixture(name), build_zip(members));
+        return fixture(name);
+    }
+
+    QString good_archive(const QString& name = QStringLiteral("good.zip")) const {
+        return archive(name, {{"docs/", ""}, {"docs/a.xml", "<a/>"}, {"b.xml", "<b/>"}});
+    }
+
+    QString broken_archive() const {
+        return archive(QStringLiteral("broken.zip"),
+                       {{"one.xml", "1"}, {"two.xml", "2"}, BuiltMember("three.xml", "3").with_recorded_crc(0xDEADBEEFu)});
+    }
+
+    QString folder(const QString& name) const {
+        QDir().mkpath(fixture(name));
+        return fixture(name);
+    }
+
+    void verify_failure_message(const ModalAnswerer& answerer, const Orvane& window) {
+        expected_messages_ = 1;
+        QCOMPARE(answerer.messages.size(), 1);
+        const auto& message = answerer.messages.first();
+        QCOMPARE(message.icon, QMessageBox::Critical);
+        QCOMPARE(message.title, QStringLiteral("エラー"));
+        QVERIFY2(message.text.startsWith(QStringLiteral("ZIPファイルの展開に失敗しました:\n")) &&
+                     message.text.size() > QStringLiteral("ZIPファイルの展開に失敗しました:\n").size(),
+                 qPrintable(message.text));
+        QCOMPARE(message.parent, &window);
+    }
+
+private slots:
+    void init() {
+        saved_tmpdir_ = qgetenv("TMPDIR");
+        tmp_ = std::make_unique<QTemporaryDir>();
+        fixtures_ = std::make_unique<QTemporaryDir>();
+        qputenv("TMPDIR", QFile::encodeName(tmp_->path()));
+        answerer_ = std::make_unique<ModalAnswerer>();
+        expected_messages_ = 0;
+    }
+
+    void cleanup() {
+        const qsizetype shown = answerer_ ? answerer_->messages.size() : expected_messages_;
+        answerer_.reset();
+        qputenv("TMPDIR", saved_tmpdir_);
+        tmp_.reset();
+        fixtures_.reset();
+        QCOMPARE(shown, expected_messages_);
+    }
+
+    void dialogs_are_opened_as_intended() {
+        answerer_.reset();  // these dialogs are answered here
+        Orvane window;
+        const DialogSeen& folder_dialog = cancel_next_dialog();
+        window.select_folder();
+        QCOMPARE(folder_dialog.caption, QStringLiteral("XMLファイルが入ったフォルダを選択"));
+        QCOMPARE(folder_dialog.options, QFileDialog::Options(QFileDialog::ShowDirsOnly));
+        QCOMPARE(folder_dialog.parent, &window);
+        const DialogSeen& zip_dialog = cancel_next_dialog();
+        window.select_zip();
+        QCOMPARE(zip_dialog.caption, QStringLiteral("XMLファイルが入ったZIPファイルを選択"));
+        QCOMPARE(zip_dialog.filters, (QStringList{QStringLiteral("ZIP Files (*.zip)"), QStringLiteral("All Files (*.*)")}));
+        QCOMPARE(zip_dialog.selected_filter, QStringLiteral("ZIP Files (*.zip)"));
+        QCOMPARE(zip_dialog.parent, &window);
+    }
+
+    void zip_source_is_extracted_and_adopted() {
+        Orvane window;
+        fake_loaded_list(window, QStringLiteral("/old"));
+        window.folder_label->setMaximumHeight(20);
+        ModalAnswerer& answerer = *answerer_;
+        answerer.queue_dialog_answer(good_archive());
+        window.select_zip();
+        QVERIFY(answerer.messages.isEmpty());
+        QCOMPARE(extraction_dirs().size(), 1);
+        const QString dir = tmp_->filePath(extraction_dirs().first());
+        QCOMPARE(window.temp_extract_dir, std::optional<QString>(dir));
+        QCOMPARE(window.selected_folder, std::optional<QString>(dir));
+        QCOMPARE(tree_of(dir), (QStringList{"b.xml", "docs/", "docs/a.xml"}));
+        struct stat status {};
+        QCOMPARE(::stat(QFile::encodeName(dir).constData(), &status), 0);
+        QCOMPARE(status.st_mode & 0777, mode_t{0700});
+        QCOMPARE(window.folder_label->text(), QStringLiteral("ZIP: good.zip"));
+        QCOMPARE(window.folder_label->maximumHeight(), 60);
+        QVERIFY(window.load_button->isEnabled());
+        QVERIFY(!window.view_button->isEnabled());
+        QVERIFY(window.xml_files.isEmpty());
+        QCOMPARE(window.file_list->count(), 0);
+        QVERIFY(shows(window, 1, StepState::Completed));
+        QVERIFY(shows(window, 2, StepState::Active));
+        QVERIFY(shows(window, 3, StepState::Completed));  // left as it was
+        QVERIFY(shows(window, 4, StepState::Inactive));   // the selection went with the list
+    }
+
+    // The dialog does not look at the suffix; the content decides.
+    void archive_without_zip_suffix_is_adopted() {
+        Orvane window;
+        ModalAnswerer& answerer = *answerer_;
+        answerer.queue_dialog_answer(archive(QStringLiteral("data.bin"), {{"a.xml", "<a/>"}}));
+        window.select_zip();
+        QCOMPARE(window.folder_label->text(), QStringLiteral("ZIP: data.bin"));
+        QCOMPARE(extraction_dirs().size(), 1);
+    }
+
+    void zip_then_folder_removes_the_extraction_dir() {
+        Orvane window;
+        ModalAnswerer& answerer = *answerer_;
+        answerer.queue_dialog_answer(good_archive());
+        window.select_zip();
+        const QString dir = *window.temp_extract_dir;
+        answerer.queue_dialog_answer(folder(QStringLiteral("docs")));
+        window.select_folder();
+        QVERIFY(!QFileInfo::exists(dir));
+        QVERIFY(extraction_dirs().isEmpty());
+        QCOMPARE(window.temp_extract_dir, std::nullopt);
+        QCOMPARE(window.selected_folder, std::optional<QString>(fixture(QStringLiteral("docs"))));
+        QCOMPARE(window.folder_label->text(), fixture(QStringLiteral("docs")));
+        QVERIFY(shows(window, 1, StepState::Completed));
+        QVERIFY(shows(window, 2, StepState::Active));
+    }
+
+    void folder_source_adoption() {
+        Orvane window;
+        fake_loaded_list(window, QStringLiteral("/old"));
+        window.folder_label->setMaximumHeight(20);
+        // Adoption tests nothing: not even that the folder exists.
+        window.process_folder(QStringLiteral("/no/such/folder/"));
+        QCOMPARE(window.selected_folder, std::optional<QString>(QStringLiteral("/no/such/folder/")));
+        QCOMPARE(window.folder_label->text(), QStringLiteral("/no/such/folder"));
+        QCOMPARE(window.folder_label->maximumHeight(), 60);
+        QVERIFY(window.load_button->isEnabled());
+        QVERIFY(!window.view_button->isEnabled());
+        QVERIFY(window.xml_files.isEmpty());
+        QCOMPARE(window.file_list->count(), 0);
+        QVERIFY(shows(window, 1, StepState::Completed));
+        QVERIFY(shows(window, 2, StepState::Active));
+        QVERIFY(shows(window, 3, StepState::Completed));
+        QVERIFY(shows(window, 4, StepState::Inactive));
+        window.process_folder(QStringLiteral("/"));
+        QCOMPARE(window.folder_label->text(), QStringLiteral("/"));
+    }
+
+    void two_zips_in_a_row_keep_one_extraction_dir() {
+        Orvane window;
+        ModalAnswerer& answerer = *answerer_;
+        answerer.queue_dialog_answer(good_archive());
+        window.select_zip();
+        const QString first = *window.temp_extract_dir;
+        answerer.queue_dialog_answer(good_archive(QStringLiteral("second.zip")));
+        window.select_zip();
+        QVERIFY(!QFileInfo::exists(first));
+        QCOMPARE(extraction_dirs().size(), 1);
+        QVERIFY(*window.temp_extract_dir != first);
+        QCOMPARE(window.folder_label->text(), QStringLiteral("ZIP: second.zip"));
+    }
+
+    void cancelled_dialog_changes_nothing_data() {
+        QTest::addColumn<bool>("folder_dialog");
+        QTest::newRow("folder dialog") << true;
+        QTest::newRow("zip dialog") << false;
+    }
+
+    void cancelled_dialog_changes_nothing() {
+        QFETCH(bool, folder_dialog);
+        Orvane window;
+        ModalAnswerer& answerer = *answerer_;
+        answerer.queue_dialog_answer(good_archive());
+        window.select_zip();
+        fake_loaded_list(window, *window.temp_extract_dir);
+        const WindowState before(window);
+        const QStringList dirs = extraction_dirs();
+        answerer.queue_dialog_answer(QString());
+        if (folder_dialog) {
+            window.select_folder();
+        } else {
+            window.select_zip();
+        }
+        QCOMPARE(answerer.dialog_captions.size(), 2);
+        QVERIFY(WindowState(window) == before);
+        QCOMPARE(extraction_dirs(), dirs);
+        QVERIFY(!tree_of(*window.temp_extract_dir).isEmpty());
+    }
+
+    // After a failed attempt only the temporary storage has changed.
+    void failed_archive_keeps_the_previous_state_data() {
+        QTest::addColumn<QString>("previous");
+        QTest::newRow("no source") << "none";
+        QTest::newRow("a folder") << "folder";
+        QTest::newRow("a zip archive") << "zip";
+    }
+
+    void failed_archive_keeps_the_previous_state() {
+        QFETCH(QString, previous);
+        Orvane window;
+        ModalAnswerer& answerer = *answerer_;
+        if (previous == QLatin1String("folder")) {
+            answerer.queue_dialog_answer(folder(QStringLiteral("docs")));
+            window.select_folder();
+            fake_loaded_list(window, fixture(QStringLiteral("docs")));
+        } else if (previous == QLatin1String("zip")) {
+            answerer.queue_dialog_answer(good_archive());
+            window.select_zip();
+            fake_loaded_list(window, *window.temp_extract_dir);
+        }
+        const std::optional<QString> previous_dir = window.temp_extract_dir;
+        WindowState expected(window);
+        expected.temp_extract_dir.reset();
+        answerer.queue_dialog_answer(broken_archive());
+        window.select_zip();
+
+        verify_failure_message(answerer, window);
+        QVERIFY(answerer.messages.first().text.contains(QStringLiteral("「three.xml」: CRC-32が一致しません")));
+        QVERIFY(WindowState(window) == expected);
+        QVERIFY(extraction_dirs().isEmpty());
+        if (previous == QLatin1String("none")) {
+            QVERIFY(!window.load_button->isEnabled());
+            QCOMPARE(window.selected_folder, std::nullopt);
+        } else if (previous == QLatin1String("folder")) {
+            QCOMPARE(window.selected_folder, std::optional<QString>(fixture(QStringLiteral("docs"))));
+            QCOMPARE(window.folder_label->text(), fixture(QStringLiteral("docs")));
+        } else {
+            // The previous archive's directory is gone, yet it is still the source.
+            QCOMPARE(window.selected_folder, previous_dir);
+            QVERIFY(!QFileInfo::exists(*previous_dir));
+            QCOMPARE(window.folder_label->text(), QStringLiteral("ZIP: good.zip"));
+            QVERIFY(window.load_button->isEnabled());
+        }
+    }
+
+    // The first two members are written before the third fails its CRC-32; the message
+    // comes while they are still there, and they go with the directory after it.
+    void crc_failure_of_the_third_member_removes_the_first_two() {
+        answerer_.reset();  // the message is answered here
+        Orvane window;
+        QStringList seen_during_message;
+        QString message;
+        QTimer timer;
+        QObject::connect(&timer, &QTimer::timeout, [&] {
+            if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+                for (const QString& dir : extraction_dirs()) {
+                    seen_during_message += tree_of(tmp_->filePath(dir));
+                }
+                message = box->text();
+                box->done(QMessageBox::Ok);
+            }
+        });
+        timer.start(5);
+        QVERIFY(!window.extract_zip_files(broken_archive()));
+        QCOMPARE(seen_during_message, (QStringList{"one.xml", "three.xml", "two.xml"}));
+        QVERIFY(message.contains(QStringLiteral("three.xml")));
+        QVERIFY(extraction_dirs().isEmpty());
+        QCOMPARE(window.temp_extract_dir, std::nullopt);
+        QCOMPARE(window.selected_folder, std::nullopt);
+    }
+
+    void file_that_is_no_archive_fails() {
+        Orvane window;
+        ModalAnswerer& answerer = *answerer_;
+        answerer.queue_dialog_answer(good_archive());
+        window.select_zip();
+        const QString previous = *window.temp_extract_dir;
+        write_bytes(fixture(QStringLiteral("notes.txt")), "not an archive\n");
+        answerer.queue_dialog_answer(fixture(QStringLiteral("notes.txt")));
+        window.select_zip();
+        verify_failure_message(answerer, window);
+        QVERIFY(extraction_dirs().isEmpty());
+        QVERIFY(!QFileInfo::exists(previous));
+    }
+
+    void extraction_dir_that_cannot_be_created() {
+        Orvane window;
+        qputenv("TMPDIR", QFile::encodeName(tmp_->filePath(QStringLiteral("missing"))));
+        ModalAnswerer& answerer = *answerer_;
+        const WindowState before(window);
+        window.process_zip_file(good_archive());
+        verify_failure_message(answerer, window);
+        QVERIFY(answerer.messages.first().text.contains(QStringLiteral("一時フォルダを作成できません")));
+        QVERIFY(WindowState(window) == before);
+    }
+
+    void vanished_extraction_dir_stays_recorded() {
+        Orvane window;
+        window.process_zip_file(good_archive());
+        const QString dir = *window.temp_extract_dir;
+        QVERIFY(QDir(dir).removeRecursively());
+        window.cleanup_temp_files();
+        QCOMPARE(window.temp_extract_dir, std::optional<QString>(dir));
+        window.process_zip_file(good_archive());
+        QVERIFY(*window.temp_extract_dir != dir);
+        QCOMPARE(extraction_dirs().size(), 1);
+    }
+
+    void cleanup_forgets_a_directory_it_cannot_remove() {
+        if (::geteuid() == 0) {
+            QSKIP("root may remove entries of a read-only directory");
+        }
+        Orvane window;
+        window.process_zip_file(archive(QStringLiteral("locked.zip"), {{"locked/f", "x"}, {"other", "y"}}));
+        const QString dir = *window.temp_extract_dir;
+        QVERIFY(QFile::setPermissions(dir + QStringLiteral("/locked"), QFile::ReadOwner | QFile::ExeOwner));
+        ModalAnswerer& answerer = *answerer_;
+        window.cleanup_temp_files();
+        QVERIFY(answerer.messages.isEmpty());
+        QCOMPARE(window.temp_extract_dir, std::nullopt);
+        QVERIFY(QFileInfo::exists(dir + QStringLiteral("/locked/f")));
+        QFile::setPermissions(dir + QStringLiteral("/locked"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+
+    // The exit cleanup the window registered: every preview file on its own, then the
+    // extraction directory.
+    void normal_end_leaves_nothing_behind() {
+        Orvane window;
+        window.process_zip_file(good_archive());
+        for (int i = 0; i < 5; ++i) {
+            const QString preview = tmp_->filePath(QStringLiteral("orvane_preview_%1.html").arg(i));
+            write_bytes(preview, "<html></html>");
+            window.temp_html_files << preview;
+            if (i == 1) {
+                window.temp_html_files << tmp_->filePath(QStringLiteral("vanished.html"));
+            }
+        }
+        run_exit_cleanup();
+        QVERIFY(extraction_dirs().isEmpty());
+        QCOMPARE(window.temp_extract_dir, std::nullopt);
+        QVERIFY(QDir(tmp_->path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden).isEmpty());
+    }
+
+    void drop_data() {
+        QTest::addColumn<QStringList>("items");  // fixture names, or URLs of the web
+        QTest::addColumn<bool>("acceptable");
+        QTest::addColumn<QString>("adopted");  // "folder", "archive" or "" (refused)
+        QTest::addColumn<QString>("label");    // the fixture's name, or the label's text
+
+        QTest::newRow("folder") << QStringList{"docs"} << true << "folder" << "docs";
+        QTest::newRow("folder first, file after") << QStringList{"docs", "notes.txt"} << true << "folder" << "docs";
+        QTest::newRow("file first, folder after") << QStringList{"notes.txt", "docs"} << false << "" << "";
+        QTest::newRow("folder named x.zip") << QStringList{"x.zip"} << true << "folder" << "x.zip";
+        QTest::newRow("archive") << QStringList{"a.zip"} << true << "archive" << "ZIP: a.zip";
+        QTest::newRow("capital suffix") << QStringList{"A.ZIP"} << true << "archive" << "ZIP: A.ZIP";
+        QTest::newRow("archive first, folder after") << QStringList{"a.zip", "docs"} << true << "archive" << "ZIP: a.zip";
+        QTest::newRow("name that is only the suffix") << QStringList{".zip"} << false << "" << "";
+        QTest::newRow("xml file") << QStringList{"a.xml"} << false << "" << "";
+        QTest::newRow("web link") << QStringList{"https://example.com/a.zip"} << false << "" << "";
+        QTest::newRow("missing") << QStringList{"gone.zip"} << false << "" << "";
+    }
+
+    // Enter, move and drop with the same data, on a window whose source is an archive.
+    void drop() {
+        QFETCH(QStringList, items);
+        QFETCH(bool, acceptable);
+        QFETCH(QString, adopted);
+        QFETCH(QString, label);
+        QList<QUrl> urls;
+        for (const QString& item : items) {
+            urls << (item.startsWith(QLatin1String("https:")) ? QUrl(item) : QUrl::fromLocalFile(fixture(item)));
+        }
+        if (adopted == QLatin1String("folder")) {
+            label = fixture(label);
+        }
+        folder(QStringLiteral("docs"));
+        folder(QStringLiteral("x.zip"));
+        good_archive(QStringLiteral("a.zip"));
+        good_archive(QStringLiteral("A.ZIP"));
+        good_archive(QStringLiteral(".zip"));
+        write_bytes(fixture(QStringLiteral("a.xml")), "<a/>");
+        write_bytes(fixture(QStringLiteral("notes.txt")), "notes");
+
+        Orvane window;
+        window.process_zip_file(good_archive(QStringLiteral("current.zip")));
+        const QString current_dir = *window.temp_extract_dir;
+        fake_loaded_list(window, current_dir);
+        WindowState unchanged(window);
+        unchanged.temp_extract_dir.reset();
+
+        QMimeData data;
+        data.setUrls(urls);
+        QCOMPARE(send_drag(window, Drag::Enter, &data, Route::Direct, !acceptable), acceptable);
+        QCOMPARE(window.is_dragging, acceptable);
+        QCOMPARE(window.drag_overlay->isVisibleTo(&window), acceptable);
+        QCOMPARE(send_drag(window, Drag::Move, &data, Route::Direct, !acceptable), acceptable);
+        QCOMPARE(window.is_dragging, acceptable);
+
+        // The toolkit delivers no drop after a refused move, but one whose item changed
+        // meanwhile is handled all the same.
+        ModalAnswerer& answerer = *answerer_;
+        QCOMPARE(send_drag(window, Drag::Drop, &data, Route::Direct, adopted.isEmpty()), !adopted.isEmpty());
+        QVERIFY(!window.is_dragging);
+        QVERIFY(!window.drag_overlay->isVisibleTo(&window));
+        QVERIFY(answerer.messages.isEmpty());
+        // Every drop that carries a URL ends the current archive's directory.
+        QVERIFY(!QFileInfo::exists(current_dir));
+        if (adopted.isEmpty()) {
+            QVERIFY(WindowState(window) == unchanged);
+            QVERIFY(extraction_dirs().isEmpty());
+            return;
+        }
+        QCOMPARE(window.folder_label->text(), label);
+        QCOMPARE(window.file_list->count(), 0);
+        QVERIFY(shows(window, 2, StepState::Active));
+        if (adopted == QLatin1String("folder")) {
+            QCOMPARE(window.selected_folder, std::optional<QString>(urls.first().toLocalFile()));
+            QCOMPARE(window.temp_extract_dir, std::nullopt);
+            QVERIFY(extraction_dirs().isEmpty());
+        } else {
+            QCOMPARE(extraction_dirs().size(), 1);
+            QCOMPARE(window.selected_folder, window.temp_extract_dir);
+        }
+    }
+
+    void drop_without_urls_is_refused_and_removes_nothing() {
+        Orvane window;
+        window.process_zip_file(good_archive());
+        const WindowState before(window);
+        QMimeData data;
+        data.setText(QStringLiteral("/some/path"));
+        QVERIFY(!send_drag(window, Drag::Enter, &data, Route::Direct, true));
+        QVERIFY(!window.drag_overlay->isVisibleTo(&window));
+        QVERIFY(!send_drag(window, Drag::Drop, &data, Route::Direct, true));
+        QVERIFY(WindowState(window) == before);
+        QCOMPARE(extraction_dirs().size(), 1);
+    }
+
+    void dropped_archive_that_fails_is_still_accepted() {
+        Orvane window;
+        window.process_zip_file(good_archive());
+        const QString previous = *window.temp_extract_dir;
+        ModalAnswerer& answerer = *answerer_;
+        QMimeData data;
+        data.setUrls({QUrl::fromLocalFile(broken_archive())});
+        QVERIFY(send_drag(window, Drag::Drop, &data));
+        verify_failure_message(answerer, window);
+        QVERIFY(!QFileInfo::exists(previous));
+        QVERIFY(extraction_dirs().isEmpty());
+        QCOMPARE(window.folder_label->text(), QStringLiteral("ZIP: good.zip"));
+    }
+
+    // The removal comes before the path is examined, so what lay inside is gone.
+    void drop_from_inside_the_extraction_dir_data() {
+        QTest::addColumn<QString>("inside");
+        QTest::newRow("the directory itself") << "";
+        QTest::newRow("a folder in it") << "/docs";
+        QTest::newRow("an archive in it") << "/inner.zip";
+    }
+
+    void drop_from_inside_the_extraction_dir() {
+        QFETCH(QString, inside);
+        Orvane window;
+        const std::string inner = build_zip({{"x.xml", "<x/>"}});
+        window.process_zip_file(archive(QStringLiteral("outer.zip"), {{"docs/a.xml", "<a/>"}, {"inner.zip", inner}}));
+        const QString dir = *window.temp_extract_dir;
+        WindowState unchanged(window);
+        unchanged.temp_extract_dir.reset();
+        QMimeData data;
+        data.setUrls({QUrl::fromLocalFile(dir + inside)});
+        QVERIFY(send_drag(window, Drag::Enter, &data));
+        QVERIFY(!send_drag(window, Drag::Drop, &data, Route::Direct, true));
+        QVERIFY(WindowState(window) == unchanged);
+        QCOMPARE(window.selected_folder, std::optional<QString>(dir));
+        QVERIFY(extraction_dirs().isEmpty());
+    }
+
+    void overlay_follows_the_drag() {
+        folder(QStringLiteral("docs"));
+        Orvane window;
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QCOMPARE(window.drag_overlay->geometry(), QRect(0, 0, 450, 680));
+        QVERIFY(!window.drag_overlay->isVisible());
+        QCOMPARE(window.drag_overlay->text(), QStringLiteral("ここにドロップして読み込み"));
+        QCOMPARE(window.drag_overlay->alignment(), Qt::AlignCenter);
+
+        QMimeData good;
+        good.setUrls({QUrl::fromLocalFile(fixture(QStringLiteral("docs")))});
+        QMimeData bad;
+        bad.setUrls({QUrl(QStringLiteral("https://example.com/"))});
+        const auto enter = [&window](const QMimeData& data) { send_drag(window, Drag::Enter, &data, Route::Toolkit); };
+        const auto move = [&window](const QMimeData& data) { return send_drag(window, Drag::Move, &data, Route::Toolkit); };
+        const auto leave = [&window] { send_drag(window, Drag::Leave, nullptr, Route::Toolkit); };
+
+        enter(bad);
+        QVERIFY(!window.drag_overlay->isVisible());
+        leave();
+        QVERIFY(!window.drag_overlay->isVisible());
+        enter(good);
+        QVERIFY(window.drag_overlay->isVisible());
+        QCOMPARE(window.childAt(225, 340), window.drag_overlay);  // above every other widget
+        QVERIFY(move(good));
+        QVERIFY(!move(bad));
+        QVERIFY(window.drag_overlay->isVisible());
+        leave();
+        QVERIFY(!window.drag_overlay->isVisible());
+        QVERIFY(!window.is_dragging);
+        enter(good);
+        QVERIFY(window.drag_overlay->isVisible());
+        QVERIFY(window.is_dragging);
+        send_drag(window, Drag::Drop, &good, Route::Toolkit);
+        QVERIFY(!window.drag_overlay->isVisible());
+        QCOMPARE(window.drag_overlay->geometry(), QRect(0, 0, 450, 680));
+    }
+
+    void overlay_shows_and_hides_once() {
+        Orvane window;
+        window._hide_drag_feedback();
+        QVERIFY(!window.is_dragging);
+        window._show_drag_feedback();
+        window.folder_button->raise();
+        window._show_drag_feedback();  // already shown: not raised again
+        QCOMPARE(window.children().last(), window.folder_button);
+        QVERIFY(window.is_dragging);
+        window._hide_drag_feedback();
+        window._hide_drag_feedback();
+        QVERIFY(!window.is_dragging);
+        QVERIFY(window.drag_overlay->isHidden());
+    }
+};
+
+QTEST_MAIN(SourcesWindowTest)
+#include "test_sources_window.moc"
