@@ -19,6 +19,14 @@ const fs::path& sandbox() {
         if (::mkdtemp(pattern.data()) == nullptr) {
             std::abort();
         }
+        // libFuzzer ends with exit(): remove the sandbox then.
+        static const struct Remover {
+            std::string path;
+            ~Remover() {
+                std::error_code ignored;
+                fs::remove_all(path, ignored);
+            }
+        } remover{pattern};
         const fs::path dir(pattern);
         std::ofstream(dir / "doc.xml")
             << "<?xml version=\"1.0\"?>\n<?xml-stylesheet type=\"text/xsl\" href=\"style.xsl\"?>\n"

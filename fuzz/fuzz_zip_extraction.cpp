@@ -21,6 +21,14 @@ const fs::path& sandbox() {
         if (::mkdtemp(pattern.data()) == nullptr) {
             std::abort();
         }
+        // libFuzzer ends with exit(): remove the sandbox then.
+        static const struct Remover {
+            std::string path;
+            ~Remover() {
+                std::error_code ignored;
+                fs::remove_all(path, ignored);
+            }
+        } remover{pattern};
         return fs::path(pattern);
     }();
     return path;

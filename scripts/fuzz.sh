@@ -6,13 +6,16 @@ set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 seconds="${1:-60}"
 build_dir="$root/build-fuzz"
-CC=clang-14 CXX=clang++-14 "$root/scripts/build.sh" "$build_dir" \
-  -DORVANE_FUZZ=ON -DORVANE_BUILD_TESTS=OFF -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14
-
 targets=()
 for seeds in "$root"/fuzz/corpus/*/; do
   targets+=("$(basename "$seeds")")
 done
+
+if [[ ! -f "$build_dir/CMakeCache.txt" ]]; then
+  cmake -S "$root" -B "$build_dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVANE_FUZZ=ON \
+    -DORVANE_BUILD_TESTS=OFF -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 > /dev/null
+fi
+cmake --build "$build_dir" --parallel "$(nproc)" --target "${targets[@]}"
 
 pids=()
 for target in "${targets[@]}"; do
