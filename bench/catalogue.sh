@@ -4,18 +4,19 @@
 #
 #   bench/catalogue.sh [ORVANE_CLI [BENCH_CATALOGUE]]
 #
-# ORVANE_CLI defaults to /work/main/build/cli/orvane-cli; without it, the listing is timed with
-# the driver bench_catalogue (the same core calls: walk, sort, detection, one line per file),
-# which BENCH_CATALOGUE names or which is looked for in the usual build folders. The trees are
-# written once below /tmp/orvane-bench-catalogue and reused.
+# ORVANE_CLI defaults to $ORVANE_BUILD_DIR/cli/orvane-cli (build tree, default build/); without
+# it, the listing is timed with the driver bench_catalogue (the same core calls: walk, sort,
+# detection, one line per file), which BENCH_CATALOGUE names or which is looked for in the build
+# tree. The trees are written once below $ORVANE_BENCH_DIR/catalogue and reused.
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
-data=/tmp/orvane-bench-catalogue
-cli=${1:-/work/main/build/cli/orvane-cli}
+build_dir=${ORVANE_BUILD_DIR:-$here/../build}
+data=${ORVANE_BENCH_DIR:-/tmp/orvane-bench}/catalogue
+cli=${1:-$build_dir/cli/orvane-cli}
 driver=${2:-}
 if [[ -z $driver ]]; then
-    for candidate in "$here"/../build-catalogue/bench/bench_catalogue "$here"/../build/bench/bench_catalogue; do
+    for candidate in "$build_dir"/bench/bench_catalogue; do
         [[ -x $candidate ]] && driver=$candidate && break
     done
 fi

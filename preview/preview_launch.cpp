@@ -1,4 +1,49 @@
-#include "app/orvane.h"
+#include <QDesktopServices>
+#include <QFile>
+#include <QFileInfo>
+#include <QListWidget>
+#include <QMessageBox>
+#include <QUrl>
+#include <exception>
 
-void Orvane::open_in_browser() {}
-QString Orvane::generate_html_content(const QString&) { return {}; }
+#include "app/availability.h"
+#include "app/orvane.h"
+#include "preview/page_generation.h"
+#include "preview/preview_file.h"
+
+QString Orvane::generate_html_content(const QString& file_path) {
+    return QString::fromStdString(
+        ::generate_html_content(QFile::encodeName(file_path).toStdString(), XSLT_AVAILABLE));
+}
+
+void Orvane::open_in_browser() {
+    const QList<QListWidgetItem*> selected = file_list->selectedItems();
+    if (selected.isEmpty()) {
+        QMessageBox::warning(this, QStringLiteral("警告"), QStringLiteral("XMLファイルが選択されていません。"));
+        return;
+    }
+    const QString xml_path = selected.first()->data(Qt::UserRole).toString();
+    if (xml_path.isEmpty() || !QFileInfo::exists(xml_path)) {
+        QMessageBox::warning(this, QStringLiteral("警告"), QStringLiteral("選択したXMLファイルが見つかりません。"));
+        return;
+    }
+    QString error;
+    try {
+        const QByteArray page = generate_html_content(xml_path).toUtf8();
+        std::string write_error;
+        const std::optional<std::string> preview_file =
+            write_preview_file(std::string_view(page.constData(), static_cast<std::size_t>(page.size())), write_error);
+        if (preview_file) {
+            temp_html_files.append(QFile::decodeName(QByteArray::fromStdString(*preview_file)));
+            // The browser's outcome is not awaited: a missing browser is no failure.
+            QDesktopServices::openUrl(QUrl::fromEncoded(QByteArray::fromStdString(file_url(*preview_file))));
+            _update_step_status(4, StepState::Completed);
+            return;
+        }
+        error = QString::fromStdString(write_error);
+    } catch (const std::exception& failure) {
+        error = QString::fromLocal8Bit(failure.what());
+    }
+    QMessageBox::critical(this, QStringLiteral("エラー"),
+                          QStringLiteral("ファイルの表示に失敗しました。\n\nエラー内容: ") + error);
+}

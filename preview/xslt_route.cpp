@@ -1,0 +1,96 @@
+#include "preview/xslt_route.h"
+
+#include <libxml/parser.h>
+#include <libxslt/imports.h>
+#include <libxslt/transform.h>
+#include <libxslt/xslt.h>
+#include <libxslt/xsltutils.h>
+
+#include <memory>
+
+#include "preview/xslt_route_decoding.h"
+#include "preview/xslt_route_libraries.h"
+#include "preview/xslt_route_output.h"
+
+namespace {
+
+struct DocFree {
+    void operator()(xmlDocPtr doc) const { xmlFreeDoc(doc); }
+};
+struct StylesheetFree {
+    void operator()(xsltStylesheetPtr style) const { xsltFreeStylesheet(style); }
+};
+struct TransformContextFree {
+    void operator()(xsltTransformContextPtr ctxt) const { xsltFreeTransformContext(ctxt); }
+};
+struct XmlFree {
+    void operator()(xmlChar* text) const { xmlFree(text); }
+};
+using Doc = std::unique_ptr<xmlDoc, DocFree>;
+using Stylesheet = std::unique_ptr<xsltStylesheet, StylesheetFree>;
+using TransformContext = std::unique_ptr<xsltTransformContext, TransformContextFree>;
+using XmlText = std::unique_ptr<xmlChar, XmlFree>;
+
+// The document as libxslt's own tools read it: entities substituted, attribute defaults of
+// the internal subset added, CDATA as text.
+constexpr int document_options = XML_PARSE_NOENT | XML_PARSE_DTDATTR | XML_PARSE_NOCDATA;
+
+struct SerializedOutput {
+    XmlText bytes;
+    int size = 0;
+    const xmlChar* encoding = nullptr;  // owned by the stylesheet
+};
+
+std::optional<SerializedOutput> transform(const std::string& xml_path, xsltStylesheetPtr style) {
+    const Doc doc(read_self_contained_document(xml_path.c_str(), document_options, nullptr));
+    if (!doc) {
+        return std::nullopt;
+    }
+    const TransformContext ctxt(xsltNewTransformContext(style, doc.get()));
+    if (!ctxt) {
+        return std::nullopt;
+    }
+    if (!restrict_transformation(ctxt.get())) {
+        return std::nullopt;
+    }
+    const Doc result(xsltApplyStylesheetUser(style, doc.get(), nullptr, nullptr, nullptr, ctxt.get()));
+    // A refused write, any other error and xsl:message terminate="yes" all leave the state
+    // set, even where libxslt still hands back a result.
+    if (!result || ctxt->state != XSLT_STATE_OK) {
+        return std::nullopt;
+    }
+    SerializedOutput output;
+    xmlChar* bytes = nullptr;
+    if (xsltSaveResultToString(&bytes, &output.size, result.get(), style) != 0) {
+        return std::nullopt;
+    }
+    output.bytes.reset(bytes);
+    // The encoding xsltSaveResultToString used: the first one along the import cascade.
+    XSLT_GET_IMPORT_PTR(output.encoding, style, encoding)
+    return output;
+}
+
+}  // namespace
+
+std::optional<std::string> xslt_page(const std::string& xml_path, const std::string& stylesheet_path) {
+    prepare_xslt_libraries();
+    const Stylesheet style(xsltParseStylesheetFile(reinterpret_cast<const xmlChar*>(stylesheet_path.c_str())));
+    if (!style) {
+        return std::nullopt;
+    }
+    const std::optional<SerializedOutput> output = transform(xml_path, style.get());
+    if (!output) {
+        return std::nullopt;
+    }
+    const std::string_view bytes(reinterpret_cast<const char*>(output->bytes.get()),
+                                 static_cast<std::size_t>(output->size));
+    std::optional<std::string> text =
+        decode_xslt_output(bytes, reinterpret_cast<const char*>(output->encoding));
+    if (!text) {
+        return std::nullopt;
+    }
+    remove_declared_encoding(*text);
+    declare_utf8_charset(*text);
+    wrap_as_page(*text);
+    return text;
+}

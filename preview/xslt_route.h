@@ -1,0 +1,9 @@
+#pragma once
+
+#include <optional>
+#include <string>
+
+// The XSLT route: the stylesheet applied to the XML file with libxml2, libxslt and libexslt,
+// its output decoded to UTF-8 and made a page (without the print button). nullopt on any
+// failure; nothing is reported. Safe to call from several threads at once.
+std::optional<std::string> xslt_page(const std::string& xml_path, const std::string& stylesheet_path);

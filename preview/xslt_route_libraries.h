@@ -1,0 +1,17 @@
+#pragma once
+
+#include <libxml/tree.h>
+#include <libxslt/xsltInternals.h>
+
+// Sets libxml2, libxslt and libexslt up once per process, and silences their error output on
+// the calling thread (libxml2 keeps its error handlers per thread). Call before any other use.
+void prepare_xslt_libraries();
+
+// Parses the single file named by `uri` (a path or a file URI) and loads nothing else: no
+// external entity, no external DTD subset, nothing from the network. Entities of the internal
+// subset are substituted when `options` asks for it. nullptr unless well-formed.
+xmlDocPtr read_self_contained_document(const char* uri, int options, xmlDictPtr dict);
+
+// Silences the transformation's errors and refuses it writing files, creating directories
+// and writing to the network. False when the preferences cannot be attached.
+bool restrict_transformation(xsltTransformContextPtr ctxt);

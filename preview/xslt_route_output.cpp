@@ -1,0 +1,234 @@
+#include "preview/xslt_route_output.h"
+
+#include <algorithm>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+namespace {
+
+constexpr std::string_view utf8_name = "UTF-8";
+
+bool is_xml_space(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+// HTML's white space inside tags.
+bool is_html_space(char c) { return is_xml_space(c) || c == '\f'; }
+
+char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool equals_ignoring_case(std::string_view a, std::string_view b) {
+    return a.size() == b.size() &&
+           std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return ascii_lower(x) == ascii_lower(y); });
+}
+
+bool starts_with_ignoring_case(std::string_view text, std::string_view prefix) {
+    return text.size() >= prefix.size() && equals_ignoring_case(text.substr(0, prefix.size()), prefix);
+}
+
+std::size_t find_ignoring_case(std::string_view text, std::string_view needle) {
+    for (std::size_t i = 0; i + needle.size() <= text.size(); ++i) {
+        if (starts_with_ignoring_case(text.substr(i), needle)) {
+            return i;
+        }
+    }
+    return std::string_view::npos;
+}
+
+std::size_t skip(std::string_view text, std::size_t pos, bool (*is_space)(char)) {
+    while (pos < text.size() && is_space(text[pos])) {
+        ++pos;
+    }
+    return pos;
+}
+
+struct Attribute {
+    std::string_view name;
+    std::size_t value_begin = 0;
+    std::size_t value_end = 0;  // both 0 for an attribute without value
+};
+
+struct Tag {
+    std::vector<Attribute> attributes;
+    std::size_t end = 0;  // just past '>', or npos when the tag does not end
+};
+
+// The attributes of the tag whose name ends at `pos`, read as an HTML tokenizer reads them.
+Tag read_tag_attributes(std::string_view text, std::size_t pos) {
+    Tag tag;
+    while (true) {
+        pos = skip(text, pos, is_html_space);
+        if (pos < text.size() && text[pos] == '/') {
+            ++pos;
+            continue;
+        }
+        if (pos >= text.size()) {
+            tag.end = std::string_view::npos;
+            return tag;
+        }
+        if (text[pos] == '>') {
+            tag.end = pos + 1;
+            return tag;
+        }
+        const std::size_t name_begin = pos;
+        while (pos < text.size() && !is_html_space(text[pos]) && text[pos] != '/' && text[pos] != '>' &&
+               (text[pos] != '=' || pos == name_begin)) {
+            ++pos;
+        }
+        Attribute attribute{text.substr(name_begin, pos - name_begin)};
+        const std::size_t after_name = skip(text, pos, is_html_space);
+        if (after_name < text.size() && text[after_name] == '=') {
+            pos = skip(text, after_name + 1, is_html_space);
+            if (pos < text.size() && (text[pos] == '"' || text[pos] == '\'')) {
+                const std::size_t close = text.find(text[pos], pos + 1);
+                if (close == std::string_view::npos) {
+                    tag.end = std::string_view::npos;
+                    return tag;
+                }
+                attribute.value_begin = pos + 1;
+                attribute.value_end = close;
+                pos = close + 1;
+            } else {
+                attribute.value_begin = pos;
+                while (pos < text.size() && !is_html_space(text[pos]) && text[pos] != '>') {
+                    ++pos;
+                }
+                attribute.value_end = pos;
+            }
+        }
+        tag.attributes.push_back(attribute);
+    }
+}
+
+const Attribute* find_attribute(const Tag& tag, std::string_view name) {
+    for (const Attribute& attribute : tag.attributes) {
+        if (equals_ignoring_case(attribute.name, name)) {
+            return &attribute;
+        }
+    }
+    return nullptr;
+}
+
+struct Replacement {
+    std::size_t begin;
+    std::size_t end;
+};
+
+// Where the encoding name stands in a Content-Type value such as "text/html; charset=Shift_JIS".
+std::optional<Replacement> charset_in_content(std::string_view text, const Attribute& content) {
+    const std::string_view value = text.substr(content.value_begin, content.value_end - content.value_begin);
+    const std::size_t key = find_ignoring_case(value, "charset");
+    if (key == std::string_view::npos) {
+        return std::nullopt;
+    }
+    std::size_t pos = skip(value, key + 7, is_html_space);
+    if (pos >= value.size() || value[pos] != '=') {
+        return std::nullopt;
+    }
+    pos = skip(value, pos + 1, is_html_space);
+    if (pos < value.size() && (value[pos] == '"' || value[pos] == '\'')) {
+        ++pos;
+    }
+    std::size_t end = pos;
+    while (end < value.size() && !is_html_space(value[end]) && value[end] != ';' && value[end] != '"' &&
+           value[end] != '\'') {
+        ++end;
+    }
+    return Replacement{content.value_begin + pos, content.value_begin + end};
+}
+
+void collect_charset_declarations(std::string_view text, std::vector<Replacement>& found) {
+    static constexpr std::string_view meta = "<meta";
+    // Pages run to many megabytes: tags are found at memchr speed, then compared.
+    for (std::size_t pos = text.find('<'); pos != std::string_view::npos; pos = text.find('<', pos + 1)) {
+        const std::size_t name_end = pos + meta.size();
+        if (!starts_with_ignoring_case(text.substr(pos), meta) ||
+            (name_end < text.size() && !is_html_space(text[name_end]) && text[name_end] != '/' &&
+             text[name_end] != '>')) {
+            continue;
+        }
+        const Tag tag = read_tag_attributes(text, name_end);
+        if (tag.end == std::string_view::npos) {
+            return;
+        }
+        std::optional<Replacement> charset;
+        if (const Attribute* attribute = find_attribute(tag, "charset")) {
+            charset = Replacement{attribute->value_begin, attribute->value_end};
+        } else if (const Attribute* http_equiv = find_attribute(tag, "http-equiv");
+                   http_equiv != nullptr &&
+                   equals_ignoring_case(text.substr(http_equiv->value_begin,
+                                                    http_equiv->value_end - http_equiv->value_begin),
+                                        "content-type")) {
+            if (const Attribute* content = find_attribute(tag, "content")) {
+                charset = charset_in_content(text, *content);
+            }
+        }
+        if (charset && !equals_ignoring_case(text.substr(charset->begin, charset->end - charset->begin), utf8_name)) {
+            found.push_back(*charset);
+        }
+        pos = tag.end - 1;
+    }
+}
+
+}  // namespace
+
+void remove_declared_encoding(std::string& text) {
+    static constexpr std::string_view opening = "<?xml";
+    if (!text.starts_with(opening) || text.size() == opening.size() || !is_xml_space(text[opening.size()])) {
+        return;
+    }
+    const std::string_view view = text;
+    const std::size_t close = view.find("?>");
+    std::size_t pos = opening.size();
+    while (close != std::string_view::npos && pos < close) {
+        const std::size_t space_begin = pos;
+        pos = skip(view, pos, is_xml_space);
+        const std::size_t name_begin = pos;
+        while (pos < close && view[pos] != '=' && !is_xml_space(view[pos])) {
+            ++pos;
+        }
+        const std::string_view name = view.substr(name_begin, pos - name_begin);
+        pos = skip(view, pos, is_xml_space);
+        if (pos >= close || view[pos] != '=') {
+            return;
+        }
+        pos = skip(view, pos + 1, is_xml_space);
+        if (pos >= close || (view[pos] != '"' && view[pos] != '\'')) {
+            return;
+        }
+        const std::size_t value_end = view.find(view[pos], pos + 1);
+        if (value_end == std::string_view::npos || value_end >= close) {
+            return;
+        }
+        pos = value_end + 1;
+        if (name == "encoding") {
+            text.erase(space_begin, pos - space_begin);
+            return;
+        }
+    }
+}
+
+void declare_utf8_charset(std::string& text) {
+    std::vector<Replacement> found;
+    collect_charset_declarations(text, found);
+    if (found.empty()) {
+        return;
+    }
+    std::string result;
+    result.reserve(text.size() + found.size() * utf8_name.size());
+    std::size_t copied = 0;
+    for (const Replacement& replacement : found) {
+        result.append(text, copied, replacement.begin - copied);
+        result.append(utf8_name);
+        copied = replacement.end;
+    }
+    result.append(text, copied, std::string::npos);
+    text = std::move(result);
+}
+
+void wrap_as_page(std::string& text) {
+    if (text.find("<head>") != std::string::npos || text.find("<html>") != std::string::npos) {
+        return;
+    }
+    text.insert(0, "<html><body>");
+    text.append("</body></html>");
+}

@@ -1,0 +1,147 @@
+#include <QFile>
+#include <QImage>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QUrl>
+#include <optional>
+#include <string>
+#include <unistd.h>
+
+#include "preview/page_generation.h"
+#include "preview/preview_file.h"
+#include "xslt_fixture.h"
+
+namespace {
+
+const QString chromium = QStringLiteral("/usr/bin/chromium");
+constexpr int window_width = 800;
+constexpr int window_height = 600;
+
+const QByteArray body_text = "Document body text";
+const QByteArray japanese_text = "日本語の本文です";
+
+// A Shift_JIS stylesheet whose page holds an English and a Japanese paragraph.
+void write_document(XsltFixture& fixture, bool with_stylesheet) {
+    fixture.write("doc.xml", QByteArray(with_stylesheet ? "<?xml-stylesheet type=\"text/xsl\" href=\"view.xsl\"?>" : "") +
+                                 "<r><en>" + body_text + "</en><ja>" + japanese_text + "</ja></r>");
+    fixture.write("view.xsl", stylesheet(R"xsl(<xsl:output method="html" encoding="Shift_JIS"/>
+<xsl:template match="/"><html><head><title>view</title></head><body>
+<p><xsl:value-of select="r/en"/></p><p><xsl:value-of select="r/ja"/></p></body></html></xsl:template>)xsl"));
+}
+
+// The page as the preview writes it: generated, then put in a new temporary file.
+QString preview_file(XsltFixture& fixture) {
+    std::string error;
+    const std::optional<std::string> path =
+        write_preview_file(generate_html_content(fixture.path("doc.xml"), ORVANE_XSLT_AVAILABLE), error);
+    return path ? QFile::decodeName(QByteArray::fromStdString(*path)) : QString();
+}
+
+// Runs headless Chromium on the page with a fresh profile; returns its standard output.
+QByteArray run_chromium(const QString& page, const QStringList& action) {
+    QTemporaryDir profile;
+    QStringList arguments{"--headless",
+                          "--disable-gpu",
+                          "--no-first-run",
+                          "--disable-background-networking",
+                          "--disable-component-update",
+                          "--disable-sync",
+                          "--user-data-dir=" + profile.path(),
+                          QStringLiteral("--window-size=%1,%2").arg(window_width).arg(window_height)};
+    if (geteuid() == 0) {
+        arguments << "--no-sandbox";
+    }
+    arguments << action << QUrl::fromLocalFile(page).toString(QUrl::FullyEncoded);
+    QProcess process;
+    process.start(chromium, arguments);
+    if (!process.waitForFinished(120000)) {
+        process.kill();
+        process.waitForFinished();
+    }
+    return process.readAllStandardOutput();
+}
+
+bool is_button_blue(QRgb pixel) {
+    return qAbs(qRed(pixel) - 0x4a) <= 6 && qAbs(qGreen(pixel) - 0x9e) <= 6 && qAbs(qBlue(pixel) - 0xff) <= 6;
+}
+
+}  // namespace
+
+// The preview page in a real browser: the button floats at the bottom centre and stays out
+// of print; a Shift_JIS stylesheet's Japanese text arrives intact.
+class BrowserTest : public QObject {
+    Q_OBJECT
+
+    XsltFixture fixture_;
+    QTemporaryDir temp_dir_;  // the preview files go here, not into the system's
+    QString page_;
+
+private slots:
+    void initTestCase() {
+        if (!QFile::exists(chromium)) {
+            QSKIP("/usr/bin/chromium is not installed");
+        }
+        qputenv("TMPDIR", QFile::encodeName(temp_dir_.path()));
+        write_document(fixture_, true);
+        page_ = preview_file(fixture_);
+        QVERIFY(!page_.isEmpty());
+    }
+    void button_floats_at_the_bottom_centre_data() {
+        QTest::addColumn<bool>("with_stylesheet");
+        QTest::newRow("XSLT page") << true;
+        QTest::newRow("text-tree page") << false;
+    }
+    void button_floats_at_the_bottom_centre() {
+        QFETCH(bool, with_stylesheet);
+        XsltFixture fixture;
+        write_document(fixture, with_stylesheet);
+        const QString page = preview_file(fixture);
+        QTemporaryDir out;
+        const QString shot = out.filePath("shot.png");
+        run_chromium(page, {"--screenshot=" + shot});
+        const QImage image(shot);
+        QVERIFY2(!image.isNull(), "no screenshot");
+        QRect blue;
+        for (int y = 0; y < image.height(); ++y) {
+            for (int x = 0; x < image.width(); ++x) {
+                if (is_button_blue(image.pixel(x, y))) {
+                    blue |= QRect(x, y, 1, 1);
+                }
+            }
+        }
+        QVERIFY2(blue.isValid(), "no button-blue pixel");
+        QVERIFY2(qAbs(blue.center().x() - image.width() / 2) <= 4, qPrintable(QString::number(blue.center().x())));
+        // 20 pixels above the bottom edge, give or take the button's own border.
+        QVERIFY2(qAbs(image.height() - 1 - blue.bottom() - 20) <= 4, qPrintable(QString::number(blue.bottom())));
+        QVERIFY(blue.height() >= 20 && blue.height() < 80);
+    }
+
+    void print_leaves_the_button_out() {
+        if (!QFile::exists("/usr/bin/pdftotext")) {
+            QSKIP("pdftotext (poppler-utils) is not installed");
+        }
+        QTemporaryDir out;
+        const QString pdf = out.filePath("page.pdf");
+        run_chromium(page_, {"--no-pdf-header-footer", "--print-to-pdf=" + pdf});
+        QVERIFY2(QFile::exists(pdf), "no PDF");
+        QProcess pdftotext;
+        pdftotext.start("/usr/bin/pdftotext", {pdf, "-"});
+        QVERIFY(pdftotext.waitForFinished(60000));
+        const QByteArray text = pdftotext.readAllStandardOutput();
+        QVERIFY2(text.contains(body_text), text.constData());
+        QVERIFY2(!text.contains("PDF"), text.constData());
+    }
+
+    void shift_jis_stylesheet_text_arrives_intact() {
+        if (!ORVANE_XSLT_AVAILABLE) {
+            QSKIP("built without the XSLT route");
+        }
+        const QByteArray dom = run_chromium(page_, {"--dump-dom"});
+        QVERIFY2(dom.contains("<p>" + japanese_text + "</p>"), dom.constData());
+        QVERIFY2(dom.contains("charset=UTF-8"), dom.constData());
+    }
+};
+
+QTEST_GUILESS_MAIN(BrowserTest)
+#include "test_browser.moc"

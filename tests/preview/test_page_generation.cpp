@@ -1,0 +1,165 @@
+#include <QFile>
+#include <QTest>
+#include <optional>
+#include <string>
+
+#include "preview/page_generation.h"
+#include "preview/print_button.h"
+#include "preview/text_tree_page.h"
+#include "xslt_fixture.h"
+
+namespace {
+
+const QByteArray reference = "<?xml-stylesheet type=\"text/xsl\" href=\"view.xsl\"?>\n";
+
+const QByteArray fragment_stylesheet = stylesheet(R"xsl(<xsl:output method="xml" omit-xml-declaration="yes"/>
+<xsl:template match="/"><div>XSLT <xsl:value-of select="r"/></div></xsl:template>)xsl");
+
+QByteArray with_button(QByteArray page) {
+    return page.replace("{S}", QByteArray(print_button_html.data(), static_cast<qsizetype>(print_button_html.size())));
+}
+
+QByteArray text_tree_of(const std::string& path) {
+    std::string error;
+    const std::optional<std::string> page = text_tree_page(path, error);
+    return page ? QByteArray::fromStdString(inject_print_button(*page)) : QByteArray();
+}
+
+QByteArray generate(const std::string& path, bool xslt_available = true) {
+    return QByteArray::fromStdString(generate_html_content(path, xslt_available));
+}
+
+}  // namespace
+
+// The choice of route and the print button, from real files.
+class PageGenerationTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void xslt_page_carries_one_button_data() {
+        QTest::addColumn<QByteArray>("xsl");
+        QTest::addColumn<QByteArray>("expected");
+        QTest::newRow("fragment") << fragment_stylesheet << QByteArray("<html><body><div>XSLT x</div>\n{S}</body></html>");
+        QTest::newRow("empty result") << stylesheet(R"xsl(<xsl:template match="/"/>)xsl")
+                                      << QByteArray("<html><body>{S}</body></html>");
+    }
+    void xslt_page_carries_one_button() {
+        QFETCH(QByteArray, xsl);
+        QFETCH(QByteArray, expected);
+        XsltFixture fixture;
+        fixture.write("doc.xml", reference + "<r>x</r>");
+        fixture.write("view.xsl", xsl);
+        const QByteArray page = generate(fixture.path("doc.xml"));
+#if ORVANE_XSLT_AVAILABLE
+        QCOMPARE(page, with_button(expected));
+#else
+        QCOMPARE(page, text_tree_of(fixture.path("doc.xml")));
+#endif
+    }
+
+    // Whatever goes wrong on the way through the stylesheet, the text tree is shown.
+    void falls_back_to_the_text_tree_data() {
+        QTest::addColumn<QByteArray>("xml");
+        QTest::addColumn<QByteArray>("xsl");  // null: no stylesheet file
+        QTest::addColumn<bool>("xslt_available");
+        const QByteArray doc = reference + "<r>x</r>";
+        QTest::newRow("no stylesheet reference") << QByteArray("<r>x</r>") << fragment_stylesheet << true;
+        QTest::newRow("referenced stylesheet missing") << doc << QByteArray() << true;
+        QTest::newRow("XSLT not available") << doc << fragment_stylesheet << false;
+        QTest::newRow("stylesheet not XSLT") << doc << QByteArray("<html><body/></html>") << true;
+        QTest::newRow("stylesheet not well-formed") << doc << QByteArray("<xsl:stylesheet") << true;
+        QTest::newRow("terminate=yes")
+            << doc << stylesheet(R"xsl(<xsl:template match="/"><xsl:message terminate="yes"/></xsl:template>)xsl") << true;
+        QTest::newRow("write attempt")
+            << doc
+            << stylesheet(R"xsl(<xsl:template match="/"><exsl:document href="out.txt" method="text">x</exsl:document></xsl:template>)xsl",
+                          "xmlns:exsl=\"http://exslt.org/common\" extension-element-prefixes=\"exsl\"")
+            << true;
+    }
+    void falls_back_to_the_text_tree() {
+        QFETCH(QByteArray, xml);
+        QFETCH(QByteArray, xsl);
+        QFETCH(bool, xslt_available);
+        XsltFixture fixture;
+        fixture.write("doc.xml", xml);
+        if (!xsl.isNull()) {
+            fixture.write("view.xsl", xsl);
+        }
+        const QByteArray page = generate(fixture.path("doc.xml"), xslt_available);
+        QVERIFY(page.startsWith("\n            <!DOCTYPE html>"));
+        QCOMPARE(page, text_tree_of(fixture.path("doc.xml")));
+        QCOMPARE(page.count("class=\"print-button\""), 1);
+    }
+
+    void unparsable_xml_gives_the_error_page_data() {
+        QTest::addColumn<bool>("with_stylesheet");
+        QTest::newRow("no stylesheet") << false;
+        QTest::newRow("stylesheet found, XSLT route fails first") << true;
+    }
+    void unparsable_xml_gives_the_error_page() {
+        QFETCH(bool, with_stylesheet);
+        XsltFixture fixture;
+        fixture.write("doc.xml", (with_stylesheet ? reference : QByteArray()) + "<a><b>x</a>");
+        fixture.write("view.xsl", fragment_stylesheet);
+        const QByteArray page = generate(fixture.path("doc.xml"));
+        QVERIFY2(page.startsWith("<html><body><h1>エラー</h1><p>XMLの解析に失敗しました: "), page.constData());
+        QVERIFY(page.endsWith("</p></body></html>"));
+        QVERIFY(!page.contains("print-button"));
+    }
+
+    // Detection runs on every call: a stylesheet added later is used, a removed one is not.
+    void follows_the_stylesheet_on_disk() {
+        XsltFixture fixture;
+        fixture.write("doc.xml", reference + "<r>x</r>");
+        const QByteArray before = generate(fixture.path("doc.xml"));
+        fixture.write("view.xsl", fragment_stylesheet);
+        const QByteArray with_stylesheet = generate(fixture.path("doc.xml"));
+        QVERIFY(QFile::remove(fixture.folder() + "/view.xsl"));
+        const QByteArray after = generate(fixture.path("doc.xml"));
+        QCOMPARE(before, text_tree_of(fixture.path("doc.xml")));
+        QCOMPARE(after, before);
+#if ORVANE_XSLT_AVAILABLE
+        QVERIFY(with_stylesheet.contains("<div>XSLT x</div>"));
+#else
+        QCOMPARE(with_stylesheet, before);
+#endif
+    }
+
+    void japanese_names_in_both_routes_data() {
+        QTest::addColumn<bool>("with_stylesheet");
+        QTest::newRow("XSLT route") << true;
+        QTest::newRow("text-tree route") << false;
+    }
+    void japanese_names_in_both_routes() {
+        QFETCH(bool, with_stylesheet);
+        XsltFixture fixture;
+        const QByteArray pi = "<?xml-stylesheet type=\"text/xsl\" href=\"様式 第1号.xsl\"?>";
+        fixture.write("公文書 フォルダ/申請書.xml", (with_stylesheet ? pi : QByteArray()) + "<r>本文</r>");
+        fixture.write("公文書 フォルダ/様式 第1号.xsl", stylesheet(R"xsl(<xsl:output method="html" encoding="Shift_JIS"/>
+<xsl:template match="/"><html><head><title>様式</title></head><body><p><xsl:value-of select="r"/></p></body></html></xsl:template>)xsl"));
+        const QByteArray page = generate(fixture.path("公文書 フォルダ/申請書.xml"));
+        if (with_stylesheet && ORVANE_XSLT_AVAILABLE) {
+            QVERIFY2(page.contains("<p>本文</p>") && page.contains("charset=UTF-8") && !page.contains("Shift_JIS"),
+                     page.constData());
+            QVERIFY(page.contains(with_button("{S}</body>")));
+        } else {
+            QVERIFY(page.contains("<title>申請書.xml</title>"));
+            QVERIFY(page.contains("&lt;r&gt;本文&lt;/r&gt;"));
+        }
+    }
+
+    void external_entity_never_reaches_the_page() {
+        XsltFixture fixture;
+        fixture.write("secret.txt", "SECRET");
+        fixture.write("doc.xml", reference + R"xsl(<!DOCTYPE r [<!ENTITY x SYSTEM "secret.txt">]><r>&x;</r>)xsl");
+        fixture.write("view.xsl", fragment_stylesheet);
+        const QByteArray page = generate(fixture.path("doc.xml"));
+        QVERIFY(!page.contains("SECRET"));
+#if ORVANE_XSLT_AVAILABLE
+        QVERIFY2(page.startsWith("<html><body><div>XSLT </div>"), page.constData());
+#endif
+    }
+};
+
+QTEST_GUILESS_MAIN(PageGenerationTest)
+#include "test_page_generation.moc"

@@ -1,0 +1,294 @@
+#include <QDesktopServices>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QListWidget>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QUrl>
+#include <QtTest>
+#include <optional>
+#include <string>
+#include <sys/stat.h>
+
+#include "app/orvane.h"
+#include "app/theme.h"
+#include "preview/preview_file.h"
+#include "tests/support/modal_answerer.h"
+
+namespace {
+
+std::string native(const QString& path) { return QFile::encodeName(path).toStdString(); }
+
+QStringList html_files_in(const QString& folder) {
+    QStringList paths;
+    for (const QFileInfo& info : QDir(folder).entryInfoList({"*.html"}, QDir::Files)) {
+        paths << info.absoluteFilePath();
+    }
+    return paths;
+}
+
+unsigned permission_bits(const QString& path) {
+    struct stat status {};
+    return ::stat(QFile::encodeName(path).constData(), &status) == 0 ? (status.st_mode & 07777U) : 0U;
+}
+
+// Sets an environment variable for one test and puts the old value back.
+class EnvironmentOverride {
+public:
+    EnvironmentOverride(const char* name, const QByteArray& value)
+        : name_(name), had_(qEnvironmentVariableIsSet(name)), old_(qgetenv(name)) {
+        qputenv(name, value);
+    }
+    ~EnvironmentOverride() {
+        if (had_) {
+            qputenv(name_, old_);
+        } else {
+            qunsetenv(name_);
+        }
+    }
+
+private:
+    const char* name_;
+    bool had_;
+    QByteArray old_;
+};
+
+}  // namespace
+
+// Stands in for the browser: records every URL the window asks to open.
+class UrlRecorder : public QObject {
+    Q_OBJECT
+
+public:
+    QList<QUrl> urls;
+
+public slots:
+    void open(const QUrl& url) { urls << url; }
+};
+
+// A window with one listed XML file, a temporary directory of its own (with a space and
+// Japanese letters in its name) and a browser that only records.
+struct LaunchFixture {
+    explicit LaunchFixture(const QByteArray& xml = "<a><b>x</b></a>")
+        : temp_dir(temp_root.filePath("プレビュー 一時")), tmpdir("TMPDIR", created(temp_dir)),
+          xml_path(documents.filePath("申請書.xml")) {
+        QFile file(xml_path);
+        if (file.open(QIODevice::WriteOnly)) {
+            file.write(xml);
+        }
+        auto* item = new QListWidgetItem(QStringLiteral("申請書.xml"));
+        item->setData(Qt::UserRole, xml_path);
+        window.file_list->addItem(item);
+        QDesktopServices::setUrlHandler(QStringLiteral("file"), &browser, "open");
+    }
+    ~LaunchFixture() { QDesktopServices::unsetUrlHandler(QStringLiteral("file")); }
+
+    void select() { window.file_list->item(0)->setSelected(true); }
+
+    QString step4_badge() const { return window.step_numbers.value(4)->styleSheet(); }
+
+    static QByteArray created(const QString& path) {
+        QDir().mkpath(path);
+        return QFile::encodeName(path);
+    }
+
+    QTemporaryDir documents;
+    QTemporaryDir temp_root;
+    QString temp_dir;
+    EnvironmentOverride tmpdir;
+    QString xml_path;
+    Orvane window;
+    UrlRecorder browser;
+    ModalAnswerer answerer;
+};
+
+class PreviewLaunchTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void file_url_data() {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QByteArray>("url");
+        QTest::newRow("plain path under /tmp") << "/tmp/orvane-preview-a1.html"
+                                               << QByteArray("file:///tmp/orvane-preview-a1.html");
+        QTest::newRow("space and Japanese") << "/tmp/a b/日本.html"
+                                            << QByteArray("file:///tmp/a%20b/%E6%97%A5%E6%9C%AC.html");
+        QTest::newRow("characters with a meaning in URLs") << "/tmp/#1?x%.html"
+                                                            << QByteArray("file:///tmp/%231%3Fx%25.html");
+    }
+    void file_url() {
+        QFETCH(QString, path);
+        QFETCH(QByteArray, url);
+        QCOMPARE(QByteArray::fromStdString(::file_url(native(path))), url);
+        QCOMPARE(QUrl::fromEncoded(url).toLocalFile(), path);
+    }
+
+    void preview_file_is_new_private_utf8() {
+        QTemporaryDir temp;
+        EnvironmentOverride tmpdir("TMPDIR", QFile::encodeName(temp.path()));
+        const std::string page = "\n<p>日本語</p>\n</html>";
+        std::string error;
+        const std::optional<std::string> first = write_preview_file(page, error);
+        const std::optional<std::string> second = write_preview_file(page, error);
+        QVERIFY(first && second);
+        QVERIFY(*first != *second);
+        for (const std::string& path : {*first, *second}) {
+            const QString name = QFile::decodeName(QByteArray::fromStdString(path));
+            QCOMPARE(QFileInfo(name).absolutePath(), QDir(temp.path()).absolutePath());
+            QVERIFY(name.endsWith(".html"));
+            QCOMPARE(permission_bits(name), 0600U);
+            QFile file(name);
+            QVERIFY(file.open(QIODevice::ReadOnly));
+            QCOMPARE(file.readAll(), QByteArray::fromStdString(page));
+        }
+    }
+
+    void preview_file_failures_data() {
+        QTest::addColumn<QByteArray>("page");
+        QTest::addColumn<bool>("missing_temp_dir");
+        QTest::newRow("temporary directory missing") << QByteArray("<p/>") << true;
+        QTest::newRow("page not UTF-8") << QByteArray("<p>\xff</p>") << false;
+    }
+    void preview_file_failures() {
+        QFETCH(QByteArray, page);
+        QFETCH(bool, missing_temp_dir);
+        QTemporaryDir temp;
+        const QString folder = missing_temp_dir ? temp.filePath("missing") : temp.path();
+        EnvironmentOverride tmpdir("TMPDIR", QFile::encodeName(folder));
+        std::string error;
+        QVERIFY(!write_preview_file(page.toStdString(), error));
+        QVERIFY(!error.empty());
+        QCOMPARE(QDir(temp.path()).entryList(QDir::Files), QStringList());
+    }
+
+    void two_clicks_write_two_files() {
+        LaunchFixture fixture;
+        fixture.select();
+        fixture.window.view_button->click();
+        fixture.window.view_button->click();
+
+        QVERIFY(fixture.answerer.messages.isEmpty());
+        const QStringList recorded = fixture.window.temp_html_files;
+        QCOMPARE(recorded.size(), 2);
+        QVERIFY(recorded[0] != recorded[1]);
+        QStringList on_disk = html_files_in(fixture.temp_dir);
+        on_disk.sort();
+        QStringList sorted = recorded;
+        sorted.sort();
+        QCOMPARE(on_disk, sorted);
+        const QByteArray page = Orvane::generate_html_content(fixture.xml_path).toUtf8();
+        QVERIFY(page.contains("&lt;b&gt;x&lt;/b&gt;"));
+        QCOMPARE(fixture.browser.urls.size(), 2);
+        for (qsizetype i = 0; i < recorded.size(); ++i) {
+            QCOMPARE(permission_bits(recorded[i]), 0600U);
+            QFile file(recorded[i]);
+            QVERIFY(file.open(QIODevice::ReadOnly));
+            const QByteArray written = file.readAll();
+            QCOMPARE(written, page);
+            QVERIFY(!written.contains('\r'));
+            QCOMPARE(fixture.browser.urls[i], QUrl::fromLocalFile(recorded[i]));
+            QVERIFY(fixture.browser.urls[i].toEncoded().contains(
+                "/%E3%83%97%E3%83%AC%E3%83%93%E3%83%A5%E3%83%BC%20%E4%B8%80%E6%99%82/orvane-preview-"));
+        }
+        QCOMPARE(fixture.step4_badge(), theme::step_badge_sheet(StepState::Completed));
+        QCOMPARE(fixture.window.step_titles.value(4)->styleSheet(), theme::step_title_sheet(StepState::Completed));
+    }
+
+    void unparsable_xml_opens_the_error_page() {
+        LaunchFixture fixture("<a><b>x</a>");
+        fixture.select();
+        fixture.window.view_button->click();
+        QVERIFY(fixture.answerer.messages.isEmpty());
+        QCOMPARE(fixture.window.temp_html_files.size(), 1);
+        QFile file(fixture.window.temp_html_files[0]);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QVERIFY(file.readAll().startsWith("<html><body><h1>エラー</h1>"));
+        QCOMPARE(fixture.browser.urls.size(), 1);
+        QCOMPARE(fixture.step4_badge(), theme::step_badge_sheet(StepState::Completed));
+    }
+
+    void warns_without_a_file_data() {
+        QTest::addColumn<QString>("situation");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("file deleted after listing") << "deleted" << QStringLiteral("選択したXMLファイルが見つかりません。");
+        QTest::newRow("item without a path") << "no path" << QStringLiteral("選択したXMLファイルが見つかりません。");
+        QTest::newRow("nothing selected") << "no selection" << QStringLiteral("XMLファイルが選択されていません。");
+    }
+    void warns_without_a_file() {
+        QFETCH(QString, situation);
+        QFETCH(QString, text);
+        LaunchFixture fixture;
+        if (situation == "no path") {
+            fixture.window.file_list->item(0)->setData(Qt::UserRole, QVariant());
+        }
+        if (situation != "no selection") {
+            fixture.select();
+        }
+        if (situation == "deleted") {
+            QVERIFY(QFile::remove(fixture.xml_path));
+        }
+        const QString badge_before = fixture.step4_badge();
+        fixture.window.open_in_browser();
+
+        QCOMPARE(fixture.answerer.messages.size(), 1);
+        const ModalAnswerer::Message message = fixture.answerer.messages.first();
+        QCOMPARE(message.icon, QMessageBox::Warning);
+        QCOMPARE(message.title, QStringLiteral("警告"));
+        QCOMPARE(message.text, text);
+        QCOMPARE(message.parent, &fixture.window);
+        QVERIFY(fixture.window.temp_html_files.isEmpty());
+        QCOMPARE(html_files_in(fixture.temp_dir), QStringList());
+        QVERIFY(fixture.browser.urls.isEmpty());
+        QCOMPARE(fixture.step4_badge(), badge_before);
+    }
+
+    void unwritable_temp_dir_reports_the_error_data() {
+        QTest::addColumn<bool>("previewed_before");
+        QTest::newRow("fresh selection, step 4 stays Active") << false;
+        QTest::newRow("after a preview, step 4 stays Completed") << true;
+    }
+    void unwritable_temp_dir_reports_the_error() {
+        QFETCH(bool, previewed_before);
+        LaunchFixture fixture;
+        fixture.select();
+        if (previewed_before) {
+            fixture.window.view_button->click();
+        }
+        const QStringList recorded_before = fixture.window.temp_html_files;
+        const QString badge_before = fixture.step4_badge();
+        const qsizetype urls_before = fixture.browser.urls.size();
+        EnvironmentOverride missing("TMPDIR", QFile::encodeName(fixture.temp_dir + "/missing"));
+        fixture.window.view_button->click();
+
+        QCOMPARE(fixture.answerer.messages.size(), 1);
+        const ModalAnswerer::Message message = fixture.answerer.messages.first();
+        QCOMPARE(message.icon, QMessageBox::Critical);
+        QCOMPARE(message.title, QStringLiteral("エラー"));
+        const QString prefix = QStringLiteral("ファイルの表示に失敗しました。\n\nエラー内容: ");
+        QVERIFY2(message.text.startsWith(prefix) && message.text.size() > prefix.size(), qPrintable(message.text));
+        QCOMPARE(message.parent, &fixture.window);
+        QCOMPARE(fixture.window.temp_html_files, recorded_before);
+        QCOMPARE(fixture.browser.urls.size(), urls_before);
+        QCOMPARE(fixture.step4_badge(), badge_before);
+    }
+
+    // Without a browser the request simply goes nowhere: the preview still counts as opened.
+    void no_browser_still_completes() {
+        LaunchFixture fixture;
+        QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
+        QTemporaryDir empty_path;
+        EnvironmentOverride path("PATH", QFile::encodeName(empty_path.path()));
+        EnvironmentOverride browser("BROWSER", "");
+        EnvironmentOverride default_browser("DEFAULT_BROWSER", "");
+        fixture.select();
+        fixture.window.view_button->click();
+        QVERIFY(fixture.answerer.messages.isEmpty());
+        QCOMPARE(fixture.window.temp_html_files.size(), 1);
+        QVERIFY(QFile::exists(fixture.window.temp_html_files[0]));
+        QCOMPARE(fixture.step4_badge(), theme::step_badge_sheet(StepState::Completed));
+    }
+};
+
+QTEST_MAIN(PreviewLaunchTest)
+#include "test_preview_launch.moc"

@@ -1,0 +1,173 @@
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <string>
+#include <unistd.h>
+
+#include "preview/text_tree_page.h"
+
+namespace {
+
+// The page as the preview shows it, before the print button: a line feed, the template's
+// lines indented with spaces, and twelve spaces at the very end.
+const QByteArray report_page = R"(
+            <!DOCTYPE html>
+            <html>
+            <head>
+                <meta charset="utf-8">
+                <title>report.xml</title>
+                <style>
+                    body {
+                        font-family: Consolas, "Courier New", monospace;
+                        background-color: #ffffff;
+                        color: #000000;
+                        padding: 20px;
+                        margin: 0;
+                    }
+                    pre {
+                        white-space: pre-wrap;
+                        word-wrap: break-word;
+                    }
+                </style>
+            </head>
+            <body>
+                <pre>&lt;a&gt;
+  &lt;b&gt;x&lt;/b&gt;
+&lt;/a&gt;</pre>
+            </body>
+            </html>
+            )";
+
+class Folder {
+public:
+    std::string write(const QString& name, const QByteArray& content) {
+        QFile file(dir_.filePath(name));
+        if (!file.open(QIODevice::WriteOnly) || file.write(content) != content.size()) {
+            qFatal("cannot write the fixture %s", qPrintable(name));
+        }
+        return path(name);
+    }
+    std::string path(const QString& name) const {
+        return QFile::encodeName(dir_.filePath(name)).toStdString();
+    }
+
+private:
+    QTemporaryDir dir_;
+};
+
+// The page of `content` saved as `name`, or "ERROR: " and the failure.
+QByteArray page_of(const QString& name, const QByteArray& content) {
+    Folder folder;
+    std::string error;
+    const auto page = text_tree_page(folder.write(name, content), error);
+    return page ? QByteArray::fromStdString(*page) : "ERROR: " + QByteArray::fromStdString(error);
+}
+
+QByteArray title_of(const QByteArray& page) {
+    const qsizetype start = page.indexOf("<title>") + 7;
+    return page.mid(start, page.indexOf("</title>") - start);
+}
+
+QByteArray nested(int depth) {
+    return QByteArray("<a>").repeated(depth) + QByteArray("</a>").repeated(depth);
+}
+
+}  // namespace
+
+class TestTextTreePage : public QObject {
+    Q_OBJECT
+
+private slots:
+    void worked_example_byte_for_byte() {
+        QCOMPARE(page_of("report.xml", "<a><b>x</b></a>"), report_page);
+    }
+
+    void title_is_the_file_name_unescaped_data() {
+        QTest::addColumn<QString>("name");
+        QTest::newRow("ampersand and apostrophe") << "Tom & Jerry's <1>.xml";
+        QTest::newRow("Japanese") << "申請書（第１号）.XML";
+        QTest::newRow("no extension") << "document";
+    }
+    void title_is_the_file_name_unescaped() {
+        QFETCH(QString, name);
+        QCOMPARE(title_of(page_of(name, "<a/>")), name.toUtf8());
+    }
+
+    void failures_data() {
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<QByteArray>("error");
+        QTest::newRow("not well-formed")
+            << QByteArray("<a><b>x</a>") << QByteArray("mismatched tag: line 1, column 9");
+        QTest::newRow("undefined entity")
+            << QByteArray("<a>&x;</a>") << QByteArray("undefined entity: line 1, column 3");
+        QTest::newRow("undeclared prefix")
+            << QByteArray("<p:a/>") << QByteArray("unbound prefix: line 1, column 0");
+        QTest::newRow("encoding the parser does not accept")
+            << QByteArray("<?xml version=\"1.0\" encoding=\"KOI8-R\"?><a/>")
+            << QByteArray("unknown encoding: line 1, column 30");
+        QTest::newRow("nested deeper than the renderer descends")
+            << nested(1'000'000) << QByteArray("elements nested deeper than 10000 levels");
+    }
+    void failures() {
+        QFETCH(QByteArray, content);
+        QFETCH(QByteArray, error);
+        QCOMPARE(page_of("doc.xml", content), "ERROR: " + error);
+    }
+
+    void ten_thousand_levels_render() {
+        const QByteArray page = page_of("deep.xml", nested(10'001));
+        QVERIFY(page.startsWith(report_page.left(report_page.indexOf("report.xml"))));
+        QVERIFY(page.contains("<pre>&lt;a&gt;\n  &lt;a&gt;\n"));
+        QVERIFY(page.contains("\n" + QByteArray(20'000, ' ') + "&lt;a /&gt;\n"));
+        QVERIFY(page.endsWith(
+            "&lt;/a&gt;\n&lt;/a&gt;</pre>\n            </body>\n            </html>\n            "));
+    }
+
+    void file_that_cannot_be_read_data() {
+        QTest::addColumn<bool>("exists");
+        QTest::addColumn<QByteArray>("error");
+        QTest::newRow("removed") << false << QByteArray("No such file or directory");
+        QTest::newRow("no permission") << true << QByteArray("Permission denied");
+    }
+    void file_that_cannot_be_read() {
+        QFETCH(bool, exists);
+        QFETCH(QByteArray, error);
+        if (exists && geteuid() == 0) {
+            QSKIP("root reads every file");
+        }
+        Folder folder;
+        std::string path = folder.path("doc.xml");
+        if (exists) {
+            path = folder.write("doc.xml", "<a/>");
+            QVERIFY(QFile::setPermissions(QFile::decodeName(path.c_str()), QFile::WriteOwner));
+        }
+        std::string description;
+        QVERIFY(!text_tree_page(path, description));
+        QCOMPARE(QByteArray::fromStdString(description), error);
+    }
+
+    void error_page_data() {
+        QTest::addColumn<QByteArray>("error");
+        QTest::addColumn<QByteArray>("page");
+        QTest::newRow("parser error")
+            << QByteArray("mismatched tag: line 1, column 9")
+            << QByteArray(
+                   "<html><body><h1>エラー</h1><p>XMLの解析に失敗しました: mismatched tag: line 1, "
+                   "column 9</p></body></html>");
+        QTest::newRow("description escaped")
+            << QByteArray("<b>&\"'")
+            << QByteArray(
+                   "<html><body><h1>エラー</h1><p>XMLの解析に失敗しました: &lt;b&gt;&amp;&quot;&#x27;"
+                   "</p></body></html>");
+    }
+    void error_page() {
+        QFETCH(QByteArray, error);
+        QFETCH(QByteArray, page);
+        QCOMPARE(QByteArray::fromStdString(::error_page(error.toStdString())), page);
+    }
+};
+
+QTEST_APPLESS_MAIN(TestTextTreePage)
+#include "test_text_tree_page.moc"

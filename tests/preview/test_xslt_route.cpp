@@ -1,0 +1,299 @@
+#include <QDir>
+#include <QTest>
+#include <QMap>
+#include <algorithm>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "preview/xslt_route.h"
+#include "xslt_fixture.h"
+
+namespace {
+
+using Files = QMap<QString, QByteArray>;
+
+const QByteArray exslt_namespaces =
+    "xmlns:exsl=\"http://exslt.org/common\" xmlns:math=\"http://exslt.org/math\" "
+    "xmlns:str=\"http://exslt.org/strings\" xmlns:set=\"http://exslt.org/sets\" "
+    "xmlns:date=\"http://exslt.org/dates-and-times\" extension-element-prefixes=\"exsl\"";
+
+const QByteArray copy_root = stylesheet(R"xsl(<xsl:output method="xml" omit-xml-declaration="yes"/>
+<xsl:template match="/"><xsl:copy-of select="*"/></xsl:template>)xsl");
+
+// Runs the route on doc.xml and main.xsl (plus `extra` files) in a fresh folder.
+std::optional<std::string> run(XsltFixture& fixture, const QByteArray& xml, const QByteArray& xsl,
+                               const Files& extra = {}) {
+    if (!xml.isNull()) {
+        fixture.write("doc.xml", xml);
+    }
+    fixture.write("main.xsl", xsl);
+    for (auto it = extra.cbegin(); it != extra.cend(); ++it) {
+        fixture.write(it.key(), it.value());
+    }
+    return xslt_page(fixture.path("doc.xml"), fixture.path("main.xsl"));
+}
+
+QStringList files_below(const QString& folder) {
+    return QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden, QDir::Name);
+}
+
+}  // namespace
+
+// The XSLT route through real stylesheets: output forms and encodings, local imports and
+// documents, what it refuses, and several threads at once.
+class XsltRouteTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void exact_pages_data() {
+        QTest::addColumn<QByteArray>("xml");
+        QTest::addColumn<QByteArray>("xsl");
+        QTest::addColumn<Files>("extra");
+        QTest::addColumn<QByteArray>("expected");
+        const QByteArray doc = "<r>x</r>";
+
+        QTest::newRow("fragment is wrapped")
+            << doc << stylesheet(R"xsl(<xsl:output method="xml" omit-xml-declaration="yes"/>
+<xsl:template match="/"><div><xsl:value-of select="r"/></div></xsl:template>)xsl")
+            << Files{} << QByteArray("<html><body><div>x</div>\n</body></html>");
+        QTest::newRow("empty result") << doc << stylesheet(R"xsl(<xsl:template match="/"/>)xsl") << Files{}
+                                      << QByteArray("<html><body></body></html>");
+        QTest::newRow("text output stays unescaped")
+            << doc << stylesheet(R"xsl(<xsl:output method="text"/>
+<xsl:template match="/">a &lt;b&gt;&amp;&lt;/b&gt; <xsl:value-of select="r"/></xsl:template>)xsl")
+            << Files{} << QByteArray("<html><body>a <b>&</b> x</body></html>");
+        QTest::newRow("html lang=ja without head is wrapped")
+            << doc << stylesheet(R"xsl(<xsl:output method="html"/>
+<xsl:template match="/"><html lang="ja"><body><p>x</p></body></html></xsl:template>)xsl")
+            << Files{} << QByteArray("<html><body><html lang=\"ja\"><body><p>x</p></body></html>\n</body></html>");
+        QTest::newRow("XML declaration loses its encoding, text is decoded")
+            << doc << stylesheet(R"xsl(<xsl:output method="xml" encoding="Shift_JIS"/>
+<xsl:template match="/"><html><head/><body>日本語ｶﾀｶﾅ</body></html></xsl:template>)xsl")
+            << Files{} << QByteArray("<?xml version=\"1.0\"?>\n<html><head/><body>日本語ｶﾀｶﾅ</body></html>\n");
+        QTest::newRow("xsl:import of a sibling file")
+            << doc << stylesheet(R"xsl(<xsl:import href="common.xsl"/>
+<xsl:output method="xml" omit-xml-declaration="yes"/>
+<xsl:template match="/"><div><xsl:apply-templates/></div></xsl:template>)xsl")
+            << Files{{"common.xsl", stylesheet(R"xsl(<xsl:template match="r"><p>imported <xsl:value-of select="."/></p></xsl:template>)xsl")}}
+            << QByteArray("<html><body><div><p>imported x</p></div>\n</body></html>");
+        QTest::newRow("xsl:include from a sub-folder and document() of a sibling")
+            << doc << stylesheet(R"xsl(<xsl:include href="parts/part.xsl"/>
+<xsl:output method="text"/>
+<xsl:template match="/"><xsl:call-template name="part"/>+<xsl:value-of select="document('data.xml')/d"/></xsl:template>)xsl")
+            << Files{{"parts/part.xsl", stylesheet(R"xsl(<xsl:template name="part">included</xsl:template>)xsl")},
+                     {"data.xml", "<d>read</d>"}}
+            << QByteArray("<html><body>included+read</body></html>");
+        QTest::newRow("internal entities substituted, attribute defaults added")
+            << QByteArray(R"xsl(<!DOCTYPE r [<!ENTITY e "<b>bold</b> text"><!ATTLIST r kind CDATA "fixed-kind">]><r>&e;</r>)xsl")
+            << stylesheet(R"xsl(<xsl:output method="xml" omit-xml-declaration="yes"/>
+<xsl:template match="/"><out><xsl:value-of select="r/@kind"/>|<xsl:copy-of select="r/node()"/></out></xsl:template>)xsl")
+            << Files{} << QByteArray("<html><body><out>fixed-kind|<b>bold</b> text</out>\n</body></html>");
+        QTest::newRow("EXSLT functions")
+            << QByteArray("<r><n>3</n><n>7</n><n>3</n></r>")
+            << stylesheet(R"xsl(<xsl:output method="text"/>
+<xsl:template match="/"><xsl:value-of select="math:max(r/n)"/>|<xsl:value-of select="count(str:tokenize('a,b,c', ','))"/>|<xsl:value-of select="count(set:distinct(r/n))"/>|<xsl:value-of select="date:year('2024-05-01')"/>|<xsl:variable name="v"><i>1</i><i>2</i></xsl:variable><xsl:value-of select="count(exsl:node-set($v)/i)"/></xsl:template>)xsl",
+                          exslt_namespaces)
+            << Files{} << QByteArray("<html><body>7|3|2|2024|2</body></html>");
+        QTest::newRow("xsl:message without terminate")
+            << doc << stylesheet(R"xsl(<xsl:output method="text"/>
+<xsl:template match="/"><xsl:message>note</xsl:message>done</xsl:template>)xsl")
+            << Files{} << QByteArray("<html><body>done</body></html>");
+        QTest::newRow("document() from the network yields nothing")
+            << doc << stylesheet("<xsl:output method=\"text\"/><xsl:template match=\"/\">"
+                                 "<xsl:value-of select=\"count(document('http://127.0.0.1:9/x.xml'))\"/>"
+                                 "</xsl:template>")
+            << Files{} << QByteArray("<html><body>0</body></html>");
+    }
+    void exact_pages() {
+        QFETCH(QByteArray, xml);
+        QFETCH(QByteArray, xsl);
+        QFETCH(Files, extra);
+        QFETCH(QByteArray, expected);
+        XsltFixture fixture;
+        const std::optional<std::string> page = run(fixture, xml, xsl, extra);
+        QVERIFY(page.has_value());
+        QCOMPARE(QByteArray::fromStdString(*page), expected);
+    }
+
+    void encodings_data() {
+        QTest::addColumn<QByteArray>("xsl");
+        QTest::addColumn<Files>("extra");
+        QTest::addColumn<QByteArrayList>("present");
+        QTest::newRow("Shift_JIS html output, its charset meta rewritten")
+            << stylesheet(R"xsl(<xsl:output method="html" encoding="Shift_JIS"/>
+<xsl:template match="/"><html><head><title>題</title></head><body><p>日本語の本文 ｶﾀｶﾅ</p></body></html></xsl:template>)xsl")
+            << Files{}
+            << QByteArrayList{"<title>題</title>", "<p>日本語の本文 ｶﾀｶﾅ</p>",
+                              "<meta http-equiv=\"Content-Type\" content=\"text/html; charset=UTF-8\">"};
+        QTest::newRow("meta charset written by the stylesheet")
+            << stylesheet(R"xsl(<xsl:output method="xml" encoding="Shift_JIS" omit-xml-declaration="yes"/>
+<xsl:template match="/"><html><head><meta charset="Shift_JIS"/></head><body>日本</body></html></xsl:template>)xsl")
+            << Files{} << QByteArrayList{"<head><meta charset=\"UTF-8\"/></head><body>日本</body>"};
+        QTest::newRow("encoding named only in an imported stylesheet")
+            << stylesheet(R"xsl(<xsl:import href="output.xsl"/>
+<xsl:template match="/"><html><head/><body>日本語</body></html></xsl:template>)xsl")
+            << Files{{"output.xsl", stylesheet(R"xsl(<xsl:output method="xml" encoding="EUC-JP"/>)xsl")}}
+            << QByteArrayList{"<?xml version=\"1.0\"?>\n<html><head/><body>日本語</body></html>"};
+    }
+    void encodings() {
+        QFETCH(QByteArray, xsl);
+        QFETCH(Files, extra);
+        QFETCH(QByteArrayList, present);
+        XsltFixture fixture;
+        const std::optional<std::string> page = run(fixture, "<r/>", xsl, extra);
+        QVERIFY(page.has_value());
+        const QByteArray text = QByteArray::fromStdString(*page);
+        for (const QByteArray& piece : present) {
+            QVERIFY2(text.contains(piece), text.constData());
+        }
+        QVERIFY2(!text.contains("Shift_JIS") && !text.contains("EUC-JP"), text.constData());
+    }
+
+    // Nothing outside the document and the stylesheets' own files ever enters the page,
+    // while local imports and document() keep working (exact_pages).
+    void external_entities_stay_out_data() {
+        QTest::addColumn<QByteArray>("xml");
+        QTest::addColumn<QByteArray>("xsl");
+        QTest::addColumn<QByteArray>("expected");
+        QTest::newRow("general entity of a local file")
+            << QByteArray(R"xsl(<!DOCTYPE r [<!ENTITY x SYSTEM "secret.txt">]><r>[&x;]</r>)xsl") << copy_root
+            << QByteArray("<html><body><r>[]</r>\n</body></html>");
+        QTest::newRow("general entity of /etc/passwd")
+            << QByteArray("<!DOCTYPE r [<!ENTITY x SYSTEM \"file:///etc/passwd\">]><r>[&x;]</r>") << copy_root
+            << QByteArray("<html><body><r>[]</r>\n</body></html>");
+        QTest::newRow("external DTD subset")
+            << QByteArray(R"xsl(<!DOCTYPE r SYSTEM "secret.dtd"><r/>)xsl")
+            << stylesheet(R"xsl(<xsl:output method="text"/><xsl:template match="/">[<xsl:value-of select="r/@a"/>]</xsl:template>)xsl")
+            << QByteArray("<html><body>[]</body></html>");
+        QTest::newRow("parameter entity")
+            << QByteArray(R"xsl(<!DOCTYPE r [<!ENTITY % p SYSTEM "secret.dtd"> %p;]><r>[]</r>)xsl")
+            << stylesheet(R"xsl(<xsl:output method="text"/><xsl:template match="/"><xsl:value-of select="r"/>[<xsl:value-of select="r/@a"/>]</xsl:template>)xsl")
+            << QByteArray("<html><body>[][]</body></html>");
+        QTest::newRow("entity in the stylesheet")
+            << QByteArray("<r/>")
+            << "<!DOCTYPE xsl:stylesheet [<!ENTITY x SYSTEM \"secret.txt\">]>" +
+                   stylesheet(R"xsl(<xsl:output method="text"/><xsl:template match="/">[&x;]</xsl:template>)xsl")
+            << QByteArray("<html><body>[]</body></html>");
+        QTest::newRow("entity in a document() file")
+            << QByteArray("<r/>")
+            << stylesheet(R"xsl(<xsl:output method="text"/><xsl:template match="/">[<xsl:value-of select="document('data.xml')"/>]</xsl:template>)xsl")
+            << QByteArray("<html><body>[[]]</body></html>");
+        QTest::newRow("entity in an imported stylesheet")
+            << QByteArray("<r/>")
+            << stylesheet(R"xsl(<xsl:import href="imported.xsl"/><xsl:output method="text"/>)xsl")
+            << QByteArray("<html><body>[]</body></html>");
+    }
+    void external_entities_stay_out() {
+        QFETCH(QByteArray, xml);
+        QFETCH(QByteArray, xsl);
+        QFETCH(QByteArray, expected);
+        XsltFixture fixture;
+        const Files files{{"secret.txt", "SECRET root:x:0:0"},
+                          {"secret.dtd", "<!ENTITY leak \"SECRET\"><!ATTLIST r a CDATA \"SECRET\">"},
+                          {"data.xml", R"xsl(<!DOCTYPE d [<!ENTITY x SYSTEM "secret.txt">]><d>[&x;]</d>)xsl"},
+                          {"imported.xsl", "<!DOCTYPE xsl:stylesheet [<!ENTITY x SYSTEM \"secret.txt\">]>" +
+                                               stylesheet(R"xsl(<xsl:template match="/">[&x;]</xsl:template>)xsl")}};
+        StderrCapture stderr_output;
+        const std::optional<std::string> page = run(fixture, xml, xsl, files);
+        QCOMPARE(stderr_output.text(), QByteArray());
+        QVERIFY(page.has_value());
+        QCOMPARE(QByteArray::fromStdString(*page), expected);
+    }
+
+    void failures_data() {
+        QTest::addColumn<QByteArray>("xml");  // null: no XML file at all
+        QTest::addColumn<QByteArray>("xsl");
+        const QByteArray doc = "<r>x</r>";
+        QTest::newRow("exsl:document writes a file")
+            << doc << stylesheet(R"xsl(<xsl:template match="/"><exsl:document href="written.txt" method="text">x</exsl:document><p/></xsl:template>)xsl",
+                                 exslt_namespaces);
+        QTest::newRow("exsl:document creates a folder")
+            << doc << stylesheet(R"xsl(<xsl:template match="/"><exsl:document href="made/written.txt" method="text">x</exsl:document><p/></xsl:template>)xsl",
+                                 exslt_namespaces);
+        QTest::newRow("xsl:document of XSLT 1.1")
+            << doc << QByteArray(stylesheet(R"xsl(<xsl:template match="/"><xsl:document href="written.txt" method="text">x</xsl:document><p/></xsl:template>)xsl"))
+                          .replace("version=\"1.0\"", "version=\"1.1\"");
+        QTest::newRow("xsl:message terminate=yes")
+            << doc << stylesheet(R"xsl(<xsl:template match="/"><p>before</p><xsl:message terminate="yes">stop</xsl:message></xsl:template>)xsl");
+        QTest::newRow("stylesheet is not XSLT") << doc << QByteArray("<html><body><p>no stylesheet</p></body></html>");
+        QTest::newRow("stylesheet is not well-formed") << doc << QByteArray("<xsl:stylesheet version=\"1.0\"");
+        QTest::newRow("stylesheet does not compile")
+            << doc << stylesheet(R"xsl(<xsl:template match="/"><xsl:value-of select="1 +"/></xsl:template>)xsl");
+        QTest::newRow("imported stylesheet missing") << doc << stylesheet(R"xsl(<xsl:import href="missing.xsl"/>)xsl");
+        QTest::newRow("unknown output encoding")
+            << doc << stylesheet(R"xsl(<xsl:output encoding="x-no-such-encoding"/><xsl:template match="/"><p/></xsl:template>)xsl");
+        QTest::newRow("runaway recursion")
+            << doc << stylesheet(R"xsl(<xsl:template match="/"><xsl:call-template name="loop"/></xsl:template>
+<xsl:template name="loop"><xsl:call-template name="loop"/></xsl:template>)xsl");
+        QTest::newRow("XML not well-formed") << QByteArray("<r><x></r>") << copy_root;
+        QTest::newRow("XML with an undefined entity") << QByteArray("<r>&undefined;</r>") << copy_root;
+        QTest::newRow("XML file missing") << QByteArray() << copy_root;
+    }
+    void failures() {
+        QFETCH(QByteArray, xml);
+        QFETCH(QByteArray, xsl);
+        XsltFixture fixture;
+        StderrCapture stderr_output;
+        const std::optional<std::string> page = run(fixture, xml, xsl);
+        QCOMPARE(stderr_output.text(), QByteArray());
+        QVERIFY2(!page.has_value(), page ? page->c_str() : "");
+        QStringList expected{"main.xsl"};
+        if (!xml.isNull()) {
+            expected.prepend("doc.xml");
+        }
+        QCOMPARE(files_below(fixture.folder()), expected);
+    }
+
+    // Japanese letters and spaces in the folders and names of the XML file and the stylesheet;
+    // imports and document() resolve against such a folder.
+    void japanese_and_spaced_names() {
+        XsltFixture fixture;
+        fixture.write("公文書 フォルダ/申請書 1.xml", "<r>本文</r>");
+        fixture.write("様式 集/スタイル.xsl", stylesheet(R"xsl(<xsl:import href="common.xsl"/>
+<xsl:output method="text"/>
+<xsl:template match="/"><xsl:apply-templates/>+<xsl:value-of select="document('data.xml')/d"/></xsl:template>)xsl"));
+        fixture.write("様式 集/common.xsl", stylesheet(R"xsl(<xsl:template match="r">[<xsl:value-of select="."/>]</xsl:template>)xsl"));
+        fixture.write("様式 集/data.xml", "<d>資料</d>");
+        const std::optional<std::string> page =
+            xslt_page(fixture.path("公文書 フォルダ/申請書 1.xml"), fixture.path("様式 集/スタイル.xsl"));
+        QVERIFY(page.has_value());
+        QCOMPARE(QByteArray::fromStdString(*page), QByteArray("<html><body>[本文]+資料</body></html>"));
+    }
+
+    // The window's export runs the route on worker threads.
+    void concurrent_calls_keep_apart() {
+        XsltFixture fixture;
+        fixture.write("a.xml", "<r>a</r>");
+        fixture.write("b.xml", R"xsl(<!DOCTYPE r [<!ENTITY x SYSTEM "b.xml">]><r>b&x;</r>)xsl");
+        fixture.write("text.xsl", stylesheet(R"xsl(<xsl:import href="common.xsl"/><xsl:output method="text" encoding="Shift_JIS"/>)xsl"));
+        fixture.write("common.xsl", stylesheet(R"xsl(<xsl:template match="/">値<xsl:value-of select="r"/></xsl:template>)xsl"));
+        fixture.write("stop.xsl", stylesheet(R"xsl(<xsl:template match="/"><xsl:message terminate="yes"/></xsl:template>)xsl"));
+        constexpr int threads = 8;
+        constexpr int rounds = 25;
+        std::vector<int> wrong(threads, 0);
+        std::vector<std::thread> workers;
+        for (int t = 0; t < threads; ++t) {
+            workers.emplace_back([&, t] {
+                for (int i = 0; i < rounds; ++i) {
+                    const bool b = (t + i) % 2 == 0;
+                    if (xslt_page(fixture.path(b ? "b.xml" : "a.xml"), fixture.path("text.xsl")) !=
+                        std::string(b ? "<html><body>値b</body></html>" : "<html><body>値a</body></html>")) {
+                        ++wrong[t];
+                    }
+                    if (xslt_page(fixture.path("a.xml"), fixture.path("stop.xsl")).has_value()) {
+                        ++wrong[t];
+                    }
+                }
+            });
+        }
+        for (std::thread& worker : workers) {
+            worker.join();
+        }
+        QCOMPARE(std::count(wrong.begin(), wrong.end(), 0), threads);
+    }
+};
+
+QTEST_GUILESS_MAIN(XsltRouteTest)
+#include "test_xslt_route.moc"
