@@ -86,7 +86,9 @@ __attribute__((target("ssse3"))) bool is_valid_utf8_ssse3(std::string_view bytes
     // The tail padded with ASCII, then one block of ASCII more, so that a sequence cut short
     // at the end shows as a lead byte without its continuations.
     char tail[16] = {};
-    std::memcpy(tail, bytes.data() + i, bytes.size() - i);
+    if (i < bytes.size()) {  // an empty view may have no data pointer at all
+        std::memcpy(tail, bytes.data() + i, bytes.size() - i);
+    }
     validator.check(_mm_loadu_si128(reinterpret_cast<const __m128i*>(tail)));
     validator.check(_mm_setzero_si128());
     return validator.valid();

@@ -5,35 +5,24 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
-#include <unistd.h>
 
+#include "fuzz/fuzz_sandbox.h"
 #include "preview/page_generation.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
+// The sandbox holds the fixed document and the fuzzed stylesheet it names.
 const fs::path& sandbox() {
-    static const fs::path path = [] {
-        std::string pattern = (fs::temp_directory_path() / "orvane_fuzz_XXXXXX").string();
-        if (::mkdtemp(pattern.data()) == nullptr) {
-            std::abort();
-        }
-        // libFuzzer ends with exit(): remove the sandbox then.
-        static const struct Remover {
-            std::string path;
-            ~Remover() {
-                std::error_code ignored;
-                fs::remove_all(path, ignored);
-            }
-        } remover{pattern};
-        const fs::path dir(pattern);
-        std::ofstream(dir / "doc.xml")
+    static const fs::path& dir = [] () -> const fs::path& {
+        const fs::path& path = fuzz_sandbox();
+        std::ofstream(path / "doc.xml")
             << "<?xml version=\"1.0\"?>\n<?xml-stylesheet type=\"text/xsl\" href=\"style.xsl\"?>\n"
                "<notice id=\"1\"><title>通知</title><body>本文 &amp; 付記</body></notice>\n";
-        return dir;
+        return path;
     }();
-    return path;
+    return dir;
 }
 
 }  // namespace

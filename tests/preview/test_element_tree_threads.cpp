@@ -20,8 +20,8 @@ private slots:
             std::string text;
         };
         const std::vector<Case> cases = {
-            {"<?xml version=\"1.0\" encoding=\"Shift_JIS\"?><a>\x93\xfa\x96\x7b\x81\x60</a>",
-             "日本〜"},
+            {"<?xml version=\"1.0\" encoding=\"Shift_JIS\"?><a>\x93\xfa\x96\x7b\x87\x40</a>",
+             "日本①"},
             {"<?xml version=\"1.0\" encoding=\"CP932\"?><a>\x93\xfa\x96\x7b\x81\x60</a>", "日本～"},
             {"<?xml version=\"1.0\" encoding=\"EUC-JP\"?><a>\xc6\xfc\xcb\xdc\x8f\xb0\xa1</a>",
              "日本丂"},
