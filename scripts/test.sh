@@ -8,6 +8,8 @@ root="$(cd "$(dirname "$0")/.." && pwd)"
 "$root/scripts/install-deps.sh" --test
 
 status=0
+passed=0
+failed=0
 # run_suite NAME BUILD_DIR CTEST_SELECTION [CMAKE_OPTIONS...]
 run_suite() {
   local name="$1" build_dir="$2" selection="$3"
@@ -16,7 +18,12 @@ run_suite() {
   "$root/scripts/build.sh" "$build_dir" "$@"
   echo "=== $name: tests"
   # shellcheck disable=SC2086
-  ctest --test-dir "$build_dir" --output-on-failure --parallel "$(nproc)" --timeout 900 $selection || status=1
+  if ctest --test-dir "$build_dir" --output-on-failure --parallel "$(nproc)" --timeout 900 $selection; then
+    passed=$((passed + 1))
+  else
+    failed=$((failed + 1))
+    status=1
+  fi
 }
 
 # The limits test (gigabyte inputs) runs once, in the full build.
@@ -25,6 +32,12 @@ run_suite "text-tree-only build" "$root/build-noxslt" "-LE limits" -DORVANE_WITH
 run_suite "sanitizer build (ASan+UBSan)" "$root/build-asan" "-LE limits" -DORVANE_SANITIZE=ON
 
 echo "=== fuzzing (libFuzzer, clang 14)"
-"$root/scripts/fuzz.sh" "${ORVANE_FUZZ_SECONDS:-60}" || status=1
+if "$root/scripts/fuzz.sh" "${ORVANE_FUZZ_SECONDS:-60}"; then
+  passed=$((passed + 1))
+else
+  failed=$((failed + 1))
+  status=1
+fi
 
+echo "suites: $passed passed, $failed failed"
 exit "$status"
