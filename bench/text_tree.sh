@@ -5,17 +5,12 @@
 #   bench/text_tree.sh     (ORVANE_BUILD_DIR: build tree, default build/;
 #                           ORVANE_BENCH_DIR: where the corpus is kept, default /tmp/orvane-bench)
 set -euo pipefail
-root="$(cd "$(dirname "$0")/.." && pwd)"
-build_dir="${ORVANE_BUILD_DIR:-$root/build}"
-bench_dir="${ORVANE_BENCH_DIR:-/tmp/orvane-bench}"
+source "$(dirname "$0")/common.sh"
 size_mb=100
 repeats=5
 time_goal=2
 memory_goal=4
-driver="$build_dir/bench/bench_text_tree"
-if [[ ! -x "$driver" ]]; then
-  cmake --build "$build_dir" --target bench_text_tree >&2
-fi
+driver="$(bench_driver bench_text_tree)"
 
 mkdir -p "$bench_dir"
 corpus="$bench_dir/text-tree-$size_mb-mb.xml"
@@ -25,13 +20,6 @@ if [[ ! -f "$corpus" ]]; then
 fi
 work="$(mktemp -d "$bench_dir/text-tree-run.XXXXXX")"
 trap 'rm -rf "$work"' EXIT
-
-# One run of a command; prints "seconds peak_kilobytes" (peak: the maximum resident set
-# size that /usr/bin/time -v reports).
-measure() {
-  /usr/bin/time -f "%e %M" -o "$work/time" "$@" 2> "$work/log" || { cat "$work/log" >&2; exit 1; }
-  cat "$work/time"
-}
 
 measure xmlwf "$corpus" > /dev/null  # warm the cache
 # Orvane and xmlwf take turns; the best time of each counts (other work on the machine only

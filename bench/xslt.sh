@@ -5,16 +5,11 @@
 #   bench/xslt.sh          (ORVANE_BUILD_DIR: build tree, default build/;
 #                           ORVANE_BENCH_DIR: where the corpus is kept, default /tmp/orvane-bench)
 set -euo pipefail
-root="$(cd "$(dirname "$0")/.." && pwd)"
-build_dir="${ORVANE_BUILD_DIR:-$root/build}"
-bench_dir="${ORVANE_BENCH_DIR:-/tmp/orvane-bench}"
+source "$(dirname "$0")/common.sh"
 size_mb=20
 repeats=7
 goal=1.15
-driver="$build_dir/bench/bench_xslt"
-if [[ ! -x "$driver" ]]; then
-  cmake --build "$build_dir" --target bench_xslt >&2
-fi
+driver="$(bench_driver bench_xslt)"
 
 corpus="$bench_dir/xslt-$size_mb-mb"
 if [[ ! -f "$corpus/.complete" ]]; then
@@ -24,12 +19,6 @@ if [[ ! -f "$corpus/.complete" ]]; then
 fi
 work="$(mktemp -d "$bench_dir/xslt-run.XXXXXX")"
 trap 'rm -rf "$work"' EXIT
-
-# One run of a command; prints "seconds peak_kilobytes".
-measure() {
-  /usr/bin/time -f "%e %M" -o "$work/time" "$@" 2> "$work/log" || { cat "$work/log" >&2; exit 1; }
-  cat "$work/time"
-}
 
 # The best time and the largest peak of $repeats runs, Orvane and xsltproc taking turns (the
 # best time, because other work on the machine only ever adds to a run):

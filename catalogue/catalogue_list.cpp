@@ -49,8 +49,8 @@ void Orvane::load_xml_files() {
         xml_files.clear();
         std::vector<std::string> paths;
         const auto walk_failure = collect_xml_files(to_native(*selected_folder), paths);
-        xml_files = from_native(paths);
         if (walk_failure) {
+            xml_files = from_native(paths);  // what was collected before the failure
             QMessageBox::critical(this, error_title, load_failed_text + from_native(*walk_failure));
             return;
         }

@@ -8,7 +8,7 @@ const std::string* ParsedArguments::value(std::string_view name) const {
 }
 
 std::optional<ParsedArguments> parse_arguments(std::span<const std::string> arguments,
-                                               std::span<const OptionSpec> accepted,
+                                               std::span<const OptionRule> accepted,
                                                std::string& error) {
     ParsedArguments parsed;
     bool options_ended = false;
@@ -25,7 +25,7 @@ std::optional<ParsedArguments> parse_arguments(std::span<const std::string> argu
         const bool is_long = argument[1] == '-';
         std::string_view name;
         std::optional<std::string> inline_value;
-        const OptionSpec* spec = nullptr;
+        const OptionRule* option = nullptr;
         if (is_long) {
             std::string_view body = std::string_view(argument).substr(2);
             const auto equals = body.find('=');
@@ -33,25 +33,25 @@ std::optional<ParsedArguments> parse_arguments(std::span<const std::string> argu
             if (equals != std::string_view::npos) {
                 inline_value = std::string(body.substr(equals + 1));
             }
-            const auto match = std::ranges::find(accepted, name, &OptionSpec::name);
-            spec = match == accepted.end() ? nullptr : &*match;
+            const auto match = std::ranges::find(accepted, name, &OptionRule::name);
+            option = match == accepted.end() ? nullptr : &*match;
         } else {
-            const auto match = std::ranges::find(accepted, argument[1], &OptionSpec::short_name);
-            spec = match == accepted.end() ? nullptr : &*match;
+            const auto match = std::ranges::find(accepted, argument[1], &OptionRule::short_name);
+            option = match == accepted.end() ? nullptr : &*match;
             if (argument.size() > 2) {
                 inline_value = argument.substr(2);
             }
         }
-        if (spec == nullptr || (!spec->takes_value && inline_value && !is_long)) {
+        if (option == nullptr || (!option->takes_value && inline_value && !is_long)) {
             error = "unknown option '" + argument + "'";
             return std::nullopt;
         }
-        if (!spec->takes_value && inline_value) {
-            error = "option '--" + std::string(spec->name) + "' takes no value";
+        if (!option->takes_value && inline_value) {
+            error = "option '--" + std::string(option->name) + "' takes no value";
             return std::nullopt;
         }
         std::string value;
-        if (spec->takes_value) {
+        if (option->takes_value) {
             if (inline_value) {
                 value = *inline_value;
             } else if (i + 1 < arguments.size()) {
@@ -61,7 +61,7 @@ std::optional<ParsedArguments> parse_arguments(std::span<const std::string> argu
                 return std::nullopt;
             }
         }
-        parsed.options.insert_or_assign(std::string(spec->name), std::move(value));
+        parsed.options.insert_or_assign(std::string(option->name), std::move(value));
     }
     return parsed;
 }

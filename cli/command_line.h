@@ -8,7 +8,7 @@
 #include <vector>
 
 // An option a command accepts: "--name", optionally also "-c", with or without a value.
-struct OptionSpec {
+struct OptionRule {
     std::string_view name;
     char short_name;
     bool takes_value;
@@ -26,5 +26,5 @@ struct ParsedArguments {
 
 // nullopt with `error` set for an unknown option or a missing value.
 std::optional<ParsedArguments> parse_arguments(std::span<const std::string> arguments,
-                                               std::span<const OptionSpec> accepted,
+                                               std::span<const OptionRule> accepted,
                                                std::string& error);

@@ -9,13 +9,13 @@
 
 namespace {
 
-constexpr OptionSpec help_option{"help", 'h', false};
+constexpr OptionRule help_option{"help", 'h', false};
 
 }  // namespace
 
 std::optional<ParsedArguments> start_command(const CommandSyntax& syntax, std::span<const std::string> arguments,
                                              int& exit) {
-    std::vector<OptionSpec> accepted(syntax.options.begin(), syntax.options.end());
+    std::vector<OptionRule> accepted(syntax.options.begin(), syntax.options.end());
     accepted.push_back(help_option);
     std::string error;
     auto parsed = parse_arguments(arguments, accepted, error);

@@ -11,7 +11,7 @@
 // `options`), prints its help, or reports a usage mistake.
 struct CommandSyntax {
     std::string_view name;                 // "list"
-    std::span<const OptionSpec> options;
+    std::span<const OptionRule> options;
     std::string_view help;
     std::string_view operands;             // "SOURCE", "ARCHIVE DIR": how many and how called
 };

@@ -57,10 +57,10 @@ constexpr std::string_view export_help =
     "130 interrupted (running browsers are stopped; what was written stays).\n";
 
 constexpr std::array export_options{
-    OptionSpec{"pdf", '\0', false},
-    OptionSpec{"browser", '\0', true},
-    OptionSpec{"jobs", 'j', true},
-    OptionSpec{"timeout", '\0', true},
+    OptionRule{"pdf", '\0', false},
+    OptionRule{"browser", '\0', true},
+    OptionRule{"jobs", 'j', true},
+    OptionRule{"timeout", '\0', true},
 };
 
 constexpr unsigned most_jobs = 256;

@@ -33,7 +33,7 @@ constexpr std::string_view list_help =
     "Exit status: 0 files listed, 1 no XML file found, 2 bad usage or an error.\n";
 
 constexpr std::array list_options{
-    OptionSpec{"json", '\0', false},
+    OptionRule{"json", '\0', false},
 };
 
 std::string listed_stylesheet(const std::string& root, const CatalogueEntry& entry) {

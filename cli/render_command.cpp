@@ -28,8 +28,8 @@ constexpr std::string_view render_help =
     "FILE or a page that could not be written.\n";
 
 constexpr std::array render_options{
-    OptionSpec{"output", 'o', true},
-    OptionSpec{"no-xslt", '\0', false},
+    OptionRule{"output", 'o', true},
+    OptionRule{"no-xslt", '\0', false},
 };
 
 }  // namespace

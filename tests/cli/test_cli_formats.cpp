@@ -30,7 +30,7 @@ std::vector<std::string> arguments_of(const QStringList& arguments) {
     return raw;
 }
 
-constexpr std::array test_options{OptionSpec{"output", 'o', true}, OptionSpec{"flag", '\0', false}};
+constexpr std::array test_options{OptionRule{"output", 'o', true}, OptionRule{"flag", '\0', false}};
 
 }  // namespace
 
