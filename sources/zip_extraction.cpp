@@ -7,14 +7,10 @@
 #include <cerrno>
 #include <cstring>
 
-#include "sources/central_directory.h"
-#include "sources/compression_method.h"
 #include "sources/extraction_target.h"
-#include "sources/member_data.h"
-#include "sources/member_name.h"
 #include "sources/member_path.h"
 #include "sources/unique_fd.h"
-#include "sources/zip_archive.h"
+#include "sources/zip_reader.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-#include "sources/member_name.h"
+#include "sources/zip_reader.h"
 #include "zip_builder.h"
 
 // Member names: UTF-8 when flagged, code page 437 otherwise, and nothing else.

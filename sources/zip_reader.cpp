@@ -1,0 +1,557 @@
+#include "sources/zip_reader.h"
+
+#include <lzma.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstdlib>
+#include <utility>
+
+#include "catalogue/utf8.h"
+#include "sources/extraction_target.h"
+
+// Opening.
+
+namespace {
+
+std::string describe_open_failure(int code) {
+    zip_error_t error;
+    zip_error_init_with_code(&error, code);
+    const std::string reader_text = zip_error_strerror(&error);
+    zip_error_fini(&error);
+    switch (code) {
+    case ZIP_ER_NOZIP:
+        return "ZIPファイルではないか、壊れています（" + reader_text + "）";
+    case ZIP_ER_INCONS:
+        return "ZIPファイルが壊れています（" + reader_text + "）";
+    case ZIP_ER_EOF:
+        return "ZIPファイルが途中で終わっています（" + reader_text + "）";
+    case ZIP_ER_MULTIDISK:
+        return "複数に分割されたZIPファイルには対応していません（" + reader_text + "）";
+    default:
+        return "ZIPファイルを読み取れません（" + reader_text + "）";
+    }
+}
+
+ZipArchive open_copy(int fd, int flags, int& code) {
+    const int copy = ::dup(fd);
+    if (copy < 0) {
+        code = ZIP_ER_OPEN;
+        return nullptr;
+    }
+    // On success libzip owns the copy; on failure it leaves it to us.
+    ZipArchive archive(zip_fdopen(copy, flags, &code));
+    if (!archive) {
+        ::close(copy);
+    }
+    return archive;
+}
+
+}  // namespace
+
+ZipArchive open_zip_archive(int fd, std::string& failure) {
+    int code = ZIP_ER_OK;
+    ZipArchive archive = open_copy(fd, ZIP_RDONLY | ZIP_CHECKCONS, code);
+    if (!archive && code == ZIP_ER_EXISTS) {
+        // The strict checks refuse two members of the same name only after every other
+        // check has passed; such an archive is sound, and the later member wins.
+        archive = open_copy(fd, ZIP_RDONLY, code);
+    }
+    if (!archive) {
+        failure = describe_open_failure(code);
+    }
+    return archive;
+}
+
+// The central directory.
+
+namespace {
+
+constexpr std::uint32_t end_record_signature = 0x06054b50;
+constexpr std::uint32_t zip64_locator_signature = 0x07064b50;
+constexpr std::uint32_t zip64_end_record_signature = 0x06064b50;
+constexpr std::uint32_t central_entry_signature = 0x02014b50;
+constexpr std::size_t end_record_size = 22;
+constexpr std::size_t zip64_locator_size = 20;
+constexpr std::size_t zip64_end_record_size = 56;
+constexpr std::size_t central_entry_size = 46;
+constexpr std::size_t max_comment_size = 0xFFFF;
+constexpr std::uint16_t zip64_field_id = 0x0001;
+constexpr std::uint16_t unicode_path_field_id = 0x7075;
+constexpr std::uint32_t size_in_zip64_field = 0xFFFFFFFF;
+
+std::uint64_t little_endian(std::string_view bytes, std::size_t offset, std::size_t width) {
+    std::uint64_t value = 0;
+    for (std::size_t i = width; i-- > 0;) {
+        value = (value << 8) | static_cast<unsigned char>(bytes[offset + i]);
+    }
+    return value;
+}
+
+std::uint16_t u16(std::string_view bytes, std::size_t offset) {
+    return static_cast<std::uint16_t>(little_endian(bytes, offset, 2));
+}
+
+std::uint32_t u32(std::string_view bytes, std::size_t offset) {
+    return static_cast<std::uint32_t>(little_endian(bytes, offset, 4));
+}
+
+std::uint64_t u64(std::string_view bytes, std::size_t offset) {
+    return little_endian(bytes, offset, 8);
+}
+
+// Reads exactly `length` bytes at `offset`, or fails.
+bool read_at(int fd, std::uint64_t offset, std::size_t length, std::string& out) {
+    out.resize(length);
+    std::size_t done = 0;
+    while (done < length) {
+        const ssize_t n = ::pread(fd, out.data() + done, length - done,
+                                  static_cast<off_t>(offset + done));
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            return false;
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+void read_extra_fields(std::string_view extra, CentralEntry& entry) {
+    std::size_t pos = 0;
+    while (pos + 4 <= extra.size()) {
+        const std::uint16_t id = u16(extra, pos);
+        const std::size_t length = u16(extra, pos + 2);
+        pos += 4;
+        if (pos + length > extra.size()) {
+            return;
+        }
+        const std::string_view data = extra.substr(pos, length);
+        pos += length;
+        if (id == unicode_path_field_id) {
+            entry.has_unicode_path_field = true;
+        } else if (id == zip64_field_id) {
+            // Only the sizes that the entry's own fields leave out are here, in this order.
+            std::size_t field = 0;
+            if (entry.size == size_in_zip64_field && field + 8 <= data.size()) {
+                entry.size = u64(data, field);
+                field += 8;
+            }
+            if (entry.compressed_size == size_in_zip64_field && field + 8 <= data.size()) {
+                entry.compressed_size = u64(data, field);
+            }
+        }
+    }
+}
+
+// Reads a region of the file through a window of a megabyte, so that a directory is
+// parsed without holding all of it, however large it claims to be.
+class RegionReader {
+public:
+    RegionReader(int fd, std::uint64_t begin, std::uint64_t end) : fd_(fd), end_(end), window_offset_(begin) {}
+
+    // The `length` bytes at `offset`, or nullopt when they run past the region's end.
+    std::optional<std::string_view> get(std::uint64_t offset, std::size_t length) {
+        if (offset > end_ || length > end_ - offset) {
+            return std::nullopt;
+        }
+        if (offset < window_offset_ || offset + length > window_offset_ + window_.size()) {
+            const auto wanted = std::min<std::uint64_t>(std::max(length, window_size), end_ - offset);
+            if (!read_at(fd_, offset, static_cast<std::size_t>(wanted), window_)) {
+                return std::nullopt;
+            }
+            window_offset_ = offset;
+        }
+        return std::string_view(window_).substr(static_cast<std::size_t>(offset - window_offset_), length);
+    }
+
+private:
+    static constexpr std::size_t window_size = 1 << 20;
+    int fd_;
+    std::uint64_t end_;
+    std::uint64_t window_offset_;
+    std::string window_;
+};
+
+std::optional<CentralDirectory> parse_entries(int fd, std::uint64_t begin, std::uint64_t end) {
+    RegionReader reader(fd, begin, end);
+    CentralDirectory entries;
+    std::uint64_t pos = begin;
+    while (pos < end) {
+        const auto header = reader.get(pos, central_entry_size);
+        if (!header || u32(*header, 0) != central_entry_signature) {
+            return std::nullopt;
+        }
+        CentralEntry entry;
+        entry.flags = u16(*header, 8);
+        entry.method = u16(*header, 10);
+        entry.crc = u32(*header, 16);
+        entry.compressed_size = u32(*header, 20);
+        entry.size = u32(*header, 24);
+        const std::size_t name_length = u16(*header, 28);
+        const std::size_t extra_length = u16(*header, 30);
+        const std::size_t comment_length = u16(*header, 32);
+        pos += central_entry_size;
+        const auto variable = reader.get(pos, name_length + extra_length);
+        if (!variable) {
+            return std::nullopt;
+        }
+        entry.raw_name = std::string(variable->substr(0, name_length));
+        read_extra_fields(variable->substr(name_length), entry);
+        pos += name_length + extra_length;
+        if (comment_length > end - pos) {
+            return std::nullopt;
+        }
+        pos += comment_length;
+        entries.push_back(std::move(entry));
+    }
+    return entries;
+}
+
+struct DirectoryLocation {
+    std::uint64_t offset = 0;
+    std::uint64_t size = 0;
+};
+
+// Where the directory of the end record at `record_offset` lies; the Zip64 record wins
+// when a locator stands right before the end record.
+std::optional<DirectoryLocation> locate_directory(int fd, std::string_view tail,
+                                                  std::size_t record_pos,
+                                                  std::uint64_t record_offset) {
+    DirectoryLocation location{u32(tail, record_pos + 16), u32(tail, record_pos + 12)};
+    if (record_pos >= zip64_locator_size &&
+        u32(tail, record_pos - zip64_locator_size) == zip64_locator_signature) {
+        const std::uint64_t zip64_offset = u64(tail, record_pos - zip64_locator_size + 8);
+        std::string record;
+        if (zip64_offset > record_offset ||
+            !read_at(fd, zip64_offset, zip64_end_record_size, record) ||
+            u32(record, 0) != zip64_end_record_signature) {
+            return std::nullopt;
+        }
+        location = {u64(record, 48), u64(record, 40)};
+    }
+    if (location.offset > record_offset || location.size > record_offset - location.offset) {
+        return std::nullopt;
+    }
+    return location;
+}
+
+}  // namespace
+
+std::optional<CentralDirectory> find_central_directory(
+    int fd, std::uint64_t file_size, const std::function<bool(const CentralDirectory&)>& accept) {
+    if (file_size < end_record_size) {
+        return std::nullopt;
+    }
+    const std::size_t tail_size = static_cast<std::size_t>(std::min<std::uint64_t>(
+        file_size, end_record_size + max_comment_size + zip64_locator_size));
+    const std::uint64_t tail_offset = file_size - tail_size;
+    std::string tail;
+    if (!read_at(fd, tail_offset, tail_size, tail)) {
+        return std::nullopt;
+    }
+    for (std::size_t pos = tail_size - end_record_size + 1; pos-- > 0;) {
+        if (u32(tail, pos) != end_record_signature) {
+            continue;
+        }
+        const auto location = locate_directory(fd, tail, pos, tail_offset + pos);
+        if (!location) {
+            continue;
+        }
+        auto entries = parse_entries(fd, location->offset, location->offset + location->size);
+        if (entries && accept(*entries)) {
+            return entries;
+        }
+    }
+    return std::nullopt;
+}
+
+// Member names.
+
+namespace {
+
+// Code points of the bytes 0x80 to 0xFF.
+constexpr std::array<char16_t, 128> upper_half = {
+    0x00C7, 0x00FC, 0x00E9, 0x00E2, 0x00E4, 0x00E0, 0x00E5, 0x00E7,  // 0x80
+    0x00EA, 0x00EB, 0x00E8, 0x00EF, 0x00EE, 0x00EC, 0x00C4, 0x00C5,
+    0x00C9, 0x00E6, 0x00C6, 0x00F4, 0x00F6, 0x00F2, 0x00FB, 0x00F9,  // 0x90
+    0x00FF, 0x00D6, 0x00DC, 0x00A2, 0x00A3, 0x00A5, 0x20A7, 0x0192,
+    0x00E1, 0x00ED, 0x00F3, 0x00FA, 0x00F1, 0x00D1, 0x00AA, 0x00BA,  // 0xA0
+    0x00BF, 0x2310, 0x00AC, 0x00BD, 0x00BC, 0x00A1, 0x00AB, 0x00BB,
+    0x2591, 0x2592, 0x2593, 0x2502, 0x2524, 0x2561, 0x2562, 0x2556,  // 0xB0
+    0x2555, 0x2563, 0x2551, 0x2557, 0x255D, 0x255C, 0x255B, 0x2510,
+    0x2514, 0x2534, 0x252C, 0x251C, 0x2500, 0x253C, 0x255E, 0x255F,  // 0xC0
+    0x255A, 0x2554, 0x2569, 0x2566, 0x2560, 0x2550, 0x256C, 0x2567,
+    0x2568, 0x2564, 0x2565, 0x2559, 0x2558, 0x2552, 0x2553, 0x256B,  // 0xD0
+    0x256A, 0x2518, 0x250C, 0x2588, 0x2584, 0x258C, 0x2590, 0x2580,
+    0x03B1, 0x00DF, 0x0393, 0x03C0, 0x03A3, 0x03C3, 0x00B5, 0x03C4,  // 0xE0
+    0x03A6, 0x0398, 0x03A9, 0x03B4, 0x221E, 0x03C6, 0x03B5, 0x2229,
+    0x2261, 0x00B1, 0x2265, 0x2264, 0x2320, 0x2321, 0x00F7, 0x2248,  // 0xF0
+    0x00B0, 0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x00A0,
+};
+
+void append_utf8(std::string& out, char16_t code_point) {
+    if (code_point < 0x80) {
+        out += static_cast<char>(code_point);
+    } else if (code_point < 0x800) {
+        out += static_cast<char>(0xC0 | (code_point >> 6));
+        out += static_cast<char>(0x80 | (code_point & 0x3F));
+    } else {
+        out += static_cast<char>(0xE0 | (code_point >> 12));
+        out += static_cast<char>(0x80 | ((code_point >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (code_point & 0x3F));
+    }
+}
+
+// Decodes bytes in code page 437 to UTF-8; bytes below 0x80 are ASCII.
+std::string cp437_to_utf8(std::string_view bytes) {
+    std::string out;
+    out.reserve(bytes.size() * 2);
+    for (const char c : bytes) {
+        const auto byte = static_cast<unsigned char>(c);
+        append_utf8(out, byte < 0x80 ? char16_t{byte} : upper_half[byte - 0x80]);
+    }
+    return out;
+}
+
+}  // namespace
+
+std::optional<std::string> decode_member_name(std::string_view raw_name, std::uint16_t flags) {
+    if ((flags & zip_flag_utf8_name) == 0) {
+        return cp437_to_utf8(raw_name);
+    }
+    if (!is_valid_utf8(raw_name)) {
+        return std::nullopt;
+    }
+    return std::string(raw_name);
+}
+
+// Compression methods and member data.
+
+namespace {
+
+// The compression method numbers that extraction handles itself.
+constexpr std::uint16_t zip_method_stored = 0;
+constexpr std::uint16_t zip_method_deflate = 8;
+constexpr std::uint16_t zip_method_bzip2 = 12;
+constexpr std::uint16_t zip_method_lzma = 14;
+
+struct ZipFileCloser {
+    void operator()(zip_file_t* file) const { zip_fclose(file); }
+};
+using ZipFile = std::unique_ptr<zip_file_t, ZipFileCloser>;
+
+const std::string crc_mismatch = "CRC-32が一致しません（データが壊れています）";
+const std::string size_mismatch = "展開したサイズが記録と一致しません（データが壊れています）";
+
+std::string read_failure(zip_error_t* error) {
+    switch (zip_error_code_zip(error)) {
+    case ZIP_ER_CRC:
+        return crc_mismatch;
+    case ZIP_ER_COMPRESSED_DATA:
+    case ZIP_ER_INCONS:
+        return std::string("データが壊れています（") + zip_error_strerror(error) + "）";
+    default:
+        return std::string("データを読み取れません（") + zip_error_strerror(error) + "）";
+    }
+}
+
+std::optional<std::string> emit(int out, const char* data, std::size_t size) {
+    return out < 0 ? std::nullopt : write_all(out, data, size);
+}
+
+// How much to ask for next: one byte beyond the recorded size, to notice data that
+// runs past it without reading more of it.
+std::size_t next_request(std::uint64_t remaining, std::size_t buffer_size) {
+    return remaining >= buffer_size ? buffer_size : static_cast<std::size_t>(remaining) + 1;
+}
+
+// libzip decodes and, on reaching the end of the data, checks the CRC-32.
+std::optional<std::string> copy_decoded(zip_t* archive, zip_uint64_t index, const CentralEntry& entry,
+                                        int out, std::vector<char>& buffer) {
+    ZipFile file(zip_fopen_index(archive, index, 0));
+    if (!file) {
+        return read_failure(zip_get_error(archive));
+    }
+    std::uint64_t total = 0;
+    while (true) {
+        const std::uint64_t remaining = entry.size - total;
+        const zip_int64_t n = zip_fread(file.get(), buffer.data(), next_request(remaining, buffer.size()));
+        if (n < 0) {
+            return read_failure(zip_file_get_error(file.get()));
+        }
+        if (n == 0) {
+            break;
+        }
+        if (static_cast<std::uint64_t>(n) > remaining) {
+            return size_mismatch;
+        }
+        total += static_cast<std::uint64_t>(n);
+        if (auto failure = emit(out, buffer.data(), static_cast<std::size_t>(n))) {
+            return failure;
+        }
+    }
+    if (total != entry.size) {
+        return size_mismatch;
+    }
+    return std::nullopt;
+}
+
+// The compressed data of a member, read in chunks.
+class RawReader {
+public:
+    explicit RawReader(zip_file_t* file) : file_(file), chunk_(256 * 1024) {}
+
+    // Reads the next chunk into `data`/`size`; false on a read failure, with `failure` set.
+    bool next(const std::uint8_t*& data, std::size_t& size, std::string& failure) {
+        const zip_int64_t n = zip_fread(file_, chunk_.data(), chunk_.size());
+        if (n < 0) {
+            failure = read_failure(zip_file_get_error(file_));
+            return false;
+        }
+        data = chunk_.data();
+        size = static_cast<std::size_t>(n);
+        return true;
+    }
+
+    // Fills `out` with exactly `size` bytes of the stream's beginning.
+    bool read_exactly(std::uint8_t* out, std::size_t size, std::string& failure) {
+        std::size_t done = 0;
+        while (done < size) {
+            const zip_int64_t n = zip_fread(file_, out + done, size - done);
+            if (n < 0) {
+                failure = read_failure(zip_file_get_error(file_));
+                return false;
+            }
+            if (n == 0) {
+                failure = "LZMAデータが途中で終わっています（データが壊れています）";
+                return false;
+            }
+            done += static_cast<std::size_t>(n);
+        }
+        return true;
+    }
+
+private:
+    zip_file_t* file_;
+    std::vector<std::uint8_t> chunk_;
+};
+
+struct LzmaStreamEnder {
+    void operator()(lzma_stream* stream) const { lzma_end(stream); }
+};
+
+// A ZIP LZMA member: a 2-byte version, the 2-byte size of the properties (5), the LZMA1
+// properties, then a raw LZMA1 stream with or without an end marker (bit 1 of the flags
+// says which). libzip cannot decode it, so it is read raw and decoded with liblzma; the
+// size comes from the directory, which also makes the end marker optional.
+std::optional<std::string> copy_lzma(zip_t* archive, zip_uint64_t index, const CentralEntry& entry,
+                                     int out, std::vector<char>& buffer) {
+    ZipFile file(zip_fopen_index(archive, index, ZIP_FL_COMPRESSED));
+    if (!file) {
+        return read_failure(zip_get_error(archive));
+    }
+    RawReader reader(file.get());
+    std::string failure;
+    std::uint8_t header[9];
+    if (!reader.read_exactly(header, sizeof header, failure)) {
+        return failure;
+    }
+    if (header[2] != 5 || header[3] != 0) {
+        return "LZMAデータの見出しが壊れています";
+    }
+    lzma_filter filters[2] = {{LZMA_FILTER_LZMA1EXT, nullptr}, {LZMA_VLI_UNKNOWN, nullptr}};
+    if (lzma_properties_decode(&filters[0], nullptr, header + 4, 5) != LZMA_OK) {
+        return "LZMAデータの設定が壊れています";
+    }
+    std::unique_ptr<lzma_options_lzma, decltype(&std::free)> options(
+        static_cast<lzma_options_lzma*>(filters[0].options), &std::free);
+    options->ext_flags = LZMA_LZMA1EXT_ALLOW_EOPM;
+    lzma_set_ext_size(*options, entry.size);
+    // No match reaches further back than the data decoded so far, so a dictionary larger
+    // than the member itself is never used; a hostile header must not make us reserve it.
+    const std::uint64_t needed = std::max<std::uint64_t>(entry.size, LZMA_DICT_SIZE_MIN);
+    if (options->dict_size > needed) {
+        options->dict_size = static_cast<std::uint32_t>(needed);
+    }
+
+    lzma_stream stream = LZMA_STREAM_INIT;
+    if (lzma_raw_decoder(&stream, filters) != LZMA_OK) {
+        return "LZMAデータを展開できません";
+    }
+    std::unique_ptr<lzma_stream, LzmaStreamEnder> stream_owner(&stream);
+
+    auto* output = reinterpret_cast<std::uint8_t*>(buffer.data());
+    std::uint64_t total = 0;
+    uLong crc = crc32(0L, Z_NULL, 0);
+    lzma_action action = LZMA_RUN;
+    lzma_ret status = LZMA_OK;
+    while (status == LZMA_OK) {
+        if (stream.avail_in == 0 && action == LZMA_RUN) {
+            if (!reader.next(stream.next_in, stream.avail_in, failure)) {
+                return failure;
+            }
+            if (stream.avail_in == 0) {
+                action = LZMA_FINISH;
+            }
+        }
+        stream.next_out = output;
+        stream.avail_out = buffer.size();
+        status = lzma_code(&stream, action);
+        const std::size_t produced = buffer.size() - stream.avail_out;
+        if (status != LZMA_OK && status != LZMA_STREAM_END) {
+            return status == LZMA_BUF_ERROR
+                       ? "LZMAデータが途中で終わっています（データが壊れています）"
+                       : "LZMAデータが壊れています";
+        }
+        crc = crc32_z(crc, output, produced);
+        total += produced;
+        if (auto write_failure = emit(out, buffer.data(), produced)) {
+            return write_failure;
+        }
+    }
+    if (total != entry.size) {
+        return size_mismatch;
+    }
+    if (crc != entry.crc) {
+        return crc_mismatch;
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::string compression_method_name(std::uint16_t method) {
+    static constexpr std::array<std::pair<std::uint16_t, const char*>, 22> names{{
+        {0, "Stored"},       {1, "Shrink"},        {2, "Reduce"},      {3, "Reduce"},
+        {4, "Reduce"},       {5, "Reduce"},        {6, "Implode"},     {8, "Deflate"},
+        {9, "Deflate64"},    {10, "PKWARE DCL Implode"}, {12, "bzip2"}, {14, "LZMA"},
+        {16, "IBM z/OS CMPSC"}, {18, "IBM TERSE"}, {19, "IBM LZ77"},   {20, "Zstandard"},
+        {93, "Zstandard"},   {94, "MP3"},          {95, "xz"},         {96, "JPEG"},
+        {97, "WavPack"},     {98, "PPMd"},
+    }};
+    for (const auto& [number, name] : names) {
+        if (number == method) {
+            return name;
+        }
+    }
+    return "不明な方式";
+}
+
+bool is_supported_method(std::uint16_t method) {
+    return method == zip_method_stored || method == zip_method_deflate ||
+           method == zip_method_bzip2 || method == zip_method_lzma;
+}
+
+std::optional<std::string> copy_member_data(zip_t* archive, zip_uint64_t index,
+                                            const CentralEntry& entry, int out,
+                                            std::vector<char>& buffer) {
+    if (entry.method == zip_method_lzma) {
+        return copy_lzma(archive, index, entry, out, buffer);
+    }
+    return copy_decoded(archive, index, entry, out, buffer);
+}
