@@ -38,6 +38,7 @@ python3 "$here/catalogue_tree.py" wide "$data/wide"
 for size in 1 64; do
     python3 "$here/catalogue_tree.py" hostile "$data/hostile-$size.xml" "$size"
     python3 "$here/catalogue_tree.py" starts "$data/starts-$size.xml" "$size"
+    python3 "$here/catalogue_tree.py" shift_jis "$data/shift_jis-$size.xml" "$size"
 done
 
 work=$(mktemp -d)
@@ -87,12 +88,13 @@ read -r wide_s wide_cat_s < <(compare "$list_with '$data/wide' > /dev/null" "$(c
 row "list 100,000 files in one folder vs cat" "$(ms "$wide_s")" "$(ms "$wide_cat_s")" "$(ratio "$wide_s" "$wide_cat_s")" \
     "—" "$(mb "$(peak_kb "$list_with '$data/wide'")")"
 
-for shape in hostile starts; do
+for shape in hostile starts shift_jis; do
     small=$(per_mb "$data/$shape-1.xml" 64)
     large=$(per_mb "$data/$shape-64.xml" 4)
     case $shape in
         hostile) label="one instruction, href='a' repeated, no \"?\"" ;;
         starts) label="<?xml-stylesheet href='? repeated" ;;
+        shift_jis) label="Shift_JIS, one instruction, href='様' repeated, no \"?\"" ;;
     esac
     row "detect, $label, 1 MB" "$small ms/MB" "—" "—" "—" \
         "$(mb "$(peak_kb "'$driver' detect '$data/$shape-1.xml' 1")")"

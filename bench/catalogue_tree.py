@@ -8,6 +8,8 @@ catalogue_tree.py hostile FILE MB one xml-stylesheet instruction followed by hre
                                   up to MB megabytes, and no "?"
 catalogue_tree.py starts FILE MB  MB megabytes of xml-stylesheet instructions whose value
                                   opens but runs into the next one: <?xml-stylesheet href='?
+catalogue_tree.py shift_jis FILE MB the hostile file in Shift_JIS, its value a Japanese
+                                  letter: detection decodes all of it before the search
 """
 import os
 import random
@@ -94,6 +96,9 @@ def main():
         write_repeated(target, int(sys.argv[3]), b"<?xml-stylesheet ", b"href='a' ")
     elif kind == "starts":
         write_repeated(target, int(sys.argv[3]), b"", b"<?xml-stylesheet href='?")
+    elif kind == "shift_jis":
+        head = '<?xml version="1.0" encoding="Shift_JIS"?>\n<?xml-stylesheet '.encode("cp932")
+        write_repeated(target, int(sys.argv[3]), head, "href='様' ".encode("cp932"))
     open(done, "w").close()
 
 

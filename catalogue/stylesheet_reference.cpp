@@ -10,6 +10,7 @@
 #include "catalogue/stylesheet_pattern.h"
 #include "catalogue/utf8.h"
 #include "catalogue/whole_file_buffer.h"
+#include "catalogue/xml_text_decoding.h"
 
 namespace {
 
@@ -63,9 +64,14 @@ std::optional<std::string> detect_xml_stylesheet(const std::string& xml_path) {
         thread_local WholeFileBuffer buffer;
         std::optional<std::string> found;
         const auto content = buffer.read(xml_path);
-        if (content && is_valid_utf8(*content)) {
-            if (const auto reference = find_stylesheet_reference(*content)) {
-                found = resolve_reference(xml_path, *reference);
+        if (content) {
+            // A document in another encoding is searched in its decoded text.
+            const bool utf8 = is_valid_utf8(*content);
+            const std::optional<std::string> decoded = utf8 ? std::nullopt : decode_xml_text(*content);
+            if (utf8 || decoded) {
+                if (const auto reference = find_stylesheet_reference(decoded ? *decoded : *content)) {
+                    found = resolve_reference(xml_path, *reference);
+                }
             }
         }
         buffer.let_system_reclaim_beyond(kept_buffer_bytes);

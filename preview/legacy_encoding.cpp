@@ -1,15 +1,15 @@
 #include "preview/legacy_encoding.h"
 
-#include <QByteArray>
-#include <iconv.h>
-
 #include <algorithm>
 #include <array>
-#include <cerrno>
 #include <cstdint>
-#include <cstring>
 #include <optional>
+#include <span>
+#include <string_view>
 #include <vector>
+
+#include "catalogue/code_page.h"
+#include "catalogue/utf8.h"
 
 namespace {
 
@@ -31,41 +31,38 @@ struct Decoded {
 
 class SequenceDecoder {
 public:
-    explicit SequenceDecoder(const char* iconv_name)
-        : descriptor_(iconv_open("UTF-32LE", iconv_name)) {}
-    ~SequenceDecoder() {
-        if (valid()) {
-            iconv_close(descriptor_);
-        }
-    }
-    SequenceDecoder(const SequenceDecoder&) = delete;
-    SequenceDecoder& operator=(const SequenceDecoder&) = delete;
+    explicit SequenceDecoder(CodePage code_page)
+        : converter_(code_page, CodePageConverter::Direction::ToUtf8) {}
 
-    bool valid() const { return descriptor_ != reinterpret_cast<iconv_t>(-1); }
+    bool valid() const { return converter_.valid(); }
 
     // Decodes exactly one character from the `length` bytes, or says why it cannot.
     Decoded decode(const unsigned char* bytes, std::size_t length) {
-        iconv(descriptor_, nullptr, nullptr, nullptr, nullptr);
-        char in[4];
-        std::memcpy(in, bytes, length);
-        char* in_next = in;
-        std::size_t in_left = length;
-        unsigned char out[8];
-        char* out_next = reinterpret_cast<char*>(out);
-        std::size_t out_left = sizeof out;
-        if (iconv(descriptor_, &in_next, &in_left, &out_next, &out_left) == std::size_t(-1)) {
-            return {errno == EINVAL ? Outcome::Incomplete : Outcome::Malformed, 0};
+        std::string_view in(reinterpret_cast<const char*>(bytes), length);
+        char out[8];
+        std::span<char> room(out);
+        switch (converter_.convert(in, room)) {
+            case CodePageConverter::Stop::Complete:
+                break;
+            case CodePageConverter::Stop::Truncated:
+                return {Outcome::Incomplete, 0};
+            default:
+                return {Outcome::Malformed, 0};
         }
-        if (in_left != 0 || sizeof out - out_left != 4) {
+        const std::string_view text(out, sizeof out - room.size());
+        std::size_t pos = 0;
+        if (text.empty() || !is_valid_utf8(text)) {
             return {Outcome::Malformed, 0};
         }
-        const std::uint32_t code_point = std::uint32_t(out[0]) | std::uint32_t(out[1]) << 8 |
-                                         std::uint32_t(out[2]) << 16 | std::uint32_t(out[3]) << 24;
-        return {Outcome::Complete, code_point};
+        const char32_t code_point = next_code_point(text, pos);
+        if (pos != text.size()) {
+            return {Outcome::Malformed, 0};
+        }
+        return {Outcome::Complete, static_cast<std::uint32_t>(code_point)};
     }
 
 private:
-    iconv_t descriptor_;
+    CodePageConverter converter_;
 };
 
 // expat takes only characters of the Basic Multilingual Plane from such an encoding.
@@ -116,8 +113,8 @@ void describe_lead_byte(SequenceDecoder& decoder, unsigned char lead, DecodingTa
     }
 }
 
-std::optional<DecodingTable> build_table(const char* iconv_name) {
-    SequenceDecoder decoder(iconv_name);
+std::optional<DecodingTable> build_table(CodePage code_page) {
+    SequenceDecoder decoder(code_page);
     if (!decoder.valid()) {
         return std::nullopt;
     }
@@ -144,53 +141,30 @@ int XMLCALL convert_sequence(void* data, const char* sequence) {
     return code_point == 0 ? -1 : code_point;
 }
 
-struct EncodingFamily {
-    const char* iconv_name;
-    std::array<const char*, 8> labels;  // unused places stay null
-};
-
-// Documents labelled Shift_JIS are written on Windows and hold its characters (①, ㈱, a
-// backslash at 0x5C), so that label reads with the Windows table, as browsers read it.
-constexpr std::array<EncodingFamily, 2> families{{
-    {"CP932",
-     {"Shift_JIS", "MS_Kanji", "csShiftJIS", "SJIS", "CP932", "Windows-31J", "csWindows31J",
-      "MS932"}},
-    {"EUC-JP",
-     {"EUC-JP", "csEUCPkdFmtJapanese", "Extended_UNIX_Code_Packed_Format_for_Japanese",
-      "x-euc-jp"}},
-}};
-
 // Built once, all together: the C library's converters are loaded and unloaded one at a
 // time, whichever thread first meets a legacy encoding.
-const DecodingTable* shared_table(std::size_t family) {
+const DecodingTable* shared_table(CodePage code_page) {
     static const auto tables = [] {
-        std::array<std::optional<DecodingTable>, families.size()> built;
-        for (std::size_t i = 0; i < families.size(); ++i) {
-            built[i] = build_table(families[i].iconv_name);
-        }
-        return built;
+        return std::array{build_table(CodePage::Windows932), build_table(CodePage::EucJp)};
     }();
-    return tables[family] ? &*tables[family] : nullptr;
+    const auto& table = tables[code_page == CodePage::Windows932 ? 0 : 1];
+    return table ? &*table : nullptr;
 }
 
 }  // namespace
 
 bool describe_legacy_encoding(const XML_Char* name, XML_Encoding& info) {
-    for (std::size_t family = 0; family < families.size(); ++family) {
-        for (const char* label : families[family].labels) {
-            if (label == nullptr || qstricmp(name, label) != 0) {
-                continue;
-            }
-            const DecodingTable* table = shared_table(family);
-            if (table == nullptr) {
-                return false;
-            }
-            std::copy(table->map.begin(), table->map.end(), info.map);
-            info.data = const_cast<DecodingTable*>(table);
-            info.convert = convert_sequence;
-            info.release = nullptr;
-            return true;
-        }
+    const std::optional<CodePage> code_page = code_page_for_label(name);
+    if (!code_page) {
+        return false;
     }
-    return false;
+    const DecodingTable* table = shared_table(*code_page);
+    if (table == nullptr) {
+        return false;
+    }
+    std::copy(table->map.begin(), table->map.end(), info.map);
+    info.data = const_cast<DecodingTable*>(table);
+    info.convert = convert_sequence;
+    info.release = nullptr;
+    return true;
 }

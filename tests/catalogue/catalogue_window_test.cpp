@@ -79,6 +79,7 @@ void CatalogueWindowTest::lists_each_file_with_its_path_and_marker() {
     tree.add(QStringLiteral("公文書/c.xml"), document("missing.xsl"));
     tree.add(QStringLiteral("公文書/sjis.xml"), "<?xml version=\"1.0\" encoding=\"Shift_JIS\"?>"
                                                  "<?xml-stylesheet href=\"a.xsl\"?><doc>\x8C\xF6\x95\xB6</doc>");
+    tree.add(QStringLiteral("公文書/undecodable.xml"), "<?xml-stylesheet href=\"a.xsl\"?><doc>\x8C\xF6\x95\xB6</doc>");
     tree.add(QStringLiteral("公文書/下/d.xml"), document("../a.xsl"));
     tree.add(QStringLiteral("公文書/a.xsl"));
     tree.add(QStringLiteral("別/e.xml"), document("a.xsl"));
@@ -90,9 +91,9 @@ void CatalogueWindowTest::lists_each_file_with_its_path_and_marker() {
     adopt(window, folder);
     window.load_button->click();
 
-    QCOMPARE(texts(window), QStringList({"a.xml", "b.xml" + marker, "c.xml" + marker, "d.xml", "sjis.xml" + marker}));
+    QCOMPARE(texts(window), QStringList({"a.xml", "b.xml" + marker, "c.xml" + marker, "d.xml", "sjis.xml", "undecodable.xml" + marker}));
     const QStringList paths = {folder + "/a.xml", folder + "/b.xml", folder + "/c.xml", folder + "/下/d.xml",
-                               folder + "/sjis.xml"};
+                               folder + "/sjis.xml", folder + "/undecodable.xml"};
     for (int row = 0; row < window.file_list->count(); ++row) {
         const QVariant path = window.file_list->item(row)->data(Qt::UserRole);
         QCOMPARE(path.typeId(), QMetaType::QString);

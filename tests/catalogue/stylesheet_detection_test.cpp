@@ -13,9 +13,20 @@ QByteArray document(const QByteArray& href) {
            "\"?>\n<文書>本文</文書>\n";
 }
 
-QByteArray utf16_with_bom(const QByteArray& utf8) {
-    const QString text = QString::fromUtf8(utf8);
-    return QByteArray("\xFF\xFE") + QByteArray(reinterpret_cast<const char*>(text.utf16()), text.size() * 2);
+enum class Endian { Little, Big };
+
+QByteArray utf16(const QByteArray& utf8, Endian endian = Endian::Little) {
+    QByteArray bytes;
+    for (const QChar c : QString::fromUtf8(utf8)) {
+        const char high = static_cast<char>(c.unicode() >> 8);
+        const char low = static_cast<char>(c.unicode() & 0xFF);
+        bytes.append(endian == Endian::Little ? low : high).append(endian == Endian::Little ? high : low);
+    }
+    return bytes;
+}
+
+QByteArray utf16_with_bom(const QByteArray& utf8, Endian endian = Endian::Little) {
+    return (endian == Endian::Little ? QByteArray("\xFF\xFE") : QByteArray("\xFE\xFF")) + utf16(utf8, endian);
 }
 
 QString detected(const Tree& tree, const QString& xml) {
@@ -95,11 +106,53 @@ void StylesheetDetectionTest::finds_the_stylesheet_file_data() {
     row("one invalid byte after the instruction", document("style.xsl") + "<p>\xFF</p>", {"D/style.xsl"}, "<none>");
     row("truncated sequence at the very end", document("style.xsl") + "\xE6\x96", {"D/style.xsl"}, "<none>");
     row("encoded surrogate", document("style.xsl") + "\xED\xA0\x80", {"D/style.xsl"}, "<none>");
-    row("UTF-16 with byte-order mark", utf16_with_bom(document("style.xsl")), {"D/style.xsl"}, "<none>");
+    // Files not stored in UTF-8 are searched in their text, decoded as an XML processor does.
+    row("UTF-16 with byte-order mark", utf16_with_bom(document("style.xsl")), {"D/style.xsl"}, "$ROOT/D/style.xsl");
+    row("UTF-16 big-endian, Japanese name", utf16_with_bom(document("様式.xsl"), Endian::Big), {"D/様式.xsl"},
+        "$ROOT/D/様式.xsl");
+    row("UTF-16 without byte-order mark", utf16(document("style.xsl")), {"D/style.xsl"}, "$ROOT/D/style.xsl");
+    row("UTF-16 of odd length", utf16_with_bom(document("style.xsl")) + "x", {"D/style.xsl"}, "<none>");
+    row("UTF-16 with a lone surrogate", utf16_with_bom(document("style.xsl")) + QByteArray("\x00\xDC", 2),
+        {"D/style.xsl"}, "<none>");
     row("Shift_JIS with Japanese text",
         "<?xml version=\"1.0\" encoding=\"Shift_JIS\"?><?xml-stylesheet href=\"style.xsl\"?>"
         "<doc>\x8C\xF6\x95\xB6\x8F\x91</doc>",
+        {"D/style.xsl"}, "$ROOT/D/style.xsl");
+    // 様式①㈱.xsl: ① and ㈱ exist only in the Windows table.
+    row("Shift_JIS name with Windows characters",
+        "<?xml version='1.0' encoding='shift_jis'?><?xml-stylesheet href='\x97\x6C\x8E\xAE\x87\x40\x87\x8A.xsl'?><a/>",
+        {"D/様式①㈱.xsl"}, "$ROOT/D/様式①㈱.xsl");
+    row("Windows-31J with the NEC-selected IBM extension 髙",
+        "<?xml version='1.0' encoding='Windows-31J'?><?xml-stylesheet href='\xFB\xFC.xsl'?><a/>", {"D/髙.xsl"},
+        "$ROOT/D/髙.xsl");
+    row("Shift_JIS byte 0x5C is a backslash",
+        "<?xml version='1.0' encoding='Shift_JIS'?><?xml-stylesheet href='a\\b.xsl'?><a>\x95\xB6</a>",
+        {"D/a\\b.xsl"}, "$ROOT/D/a\\b.xsl");
+    row("Shift_JIS with an invalid sequence",
+        "<?xml version='1.0' encoding='Shift_JIS'?><?xml-stylesheet href='style.xsl'?><a>\x85\x40</a>",
         {"D/style.xsl"}, "<none>");
+    row("EUC-JP with Japanese name",
+        "<?xml version=\"1.0\" encoding=\"EUC-JP\"?>\n<?xml-stylesheet href=\"\xCD\xCD\xBC\xB0.xsl\"?><a/>",
+        {"D/様式.xsl"}, "$ROOT/D/様式.xsl");
+    row("ISO-8859-1 name with é",
+        "<?xml version='1.0' encoding='ISO-8859-1'?><?xml-stylesheet href='caf\xE9.xsl'?><a/>", {"D/café.xsl"},
+        "$ROOT/D/café.xsl");
+    row("US-ASCII declared over a high byte",
+        "<?xml version='1.0' encoding='US-ASCII'?><?xml-stylesheet href='style.xsl'?><a>\xE9</a>", {"D/style.xsl"},
+        "<none>");
+    row("an encoding not read", "<?xml version='1.0' encoding='KOI8-R'?><?xml-stylesheet href='style.xsl'?><a>\xE9</a>",
+        {"D/style.xsl"}, "<none>");
+    row("UTF-8 declared over invalid bytes",
+        "<?xml version='1.0' encoding='utf-8'?><?xml-stylesheet href='style.xsl'?><a>\x95\xB6</a>", {"D/style.xsl"},
+        "<none>");
+    row("Shift_JIS declared after a UTF-8 mark",
+        "\xEF\xBB\xBF<?xml version='1.0' encoding='Shift_JIS'?><?xml-stylesheet href='style.xsl'?><a>\x95\xB6</a>",
+        {"D/style.xsl"}, "<none>");
+    row("declaration not at the start", " <?xml version='1.0' encoding='Shift_JIS'?><?xml-stylesheet href='style.xsl'?><a>\x95\xB6</a>",
+        {"D/style.xsl"}, "<none>");
+    row("Shift_JIS, candidate rules on the decoded value",
+        "<?xml version='1.0' encoding='Shift_JIS'?><?xml-stylesheet href='\x97\x6C\x8E\xAE/a.xsl'?><a>\x95\xB6</a>",
+        {"D/a.xsl"}, "$ROOT/D/a.xsl");
     row("Shift_JIS with ASCII only",
         "<?xml version=\"1.0\" encoding=\"Shift_JIS\"?><?xml-stylesheet href=\"style.xsl\"?><doc>ASCII</doc>",
         {"D/style.xsl"}, "$ROOT/D/style.xsl");
