@@ -25,9 +25,20 @@ std::optional<QString> first_local_path(const QMimeData* data) {
     return urls.first().toLocalFile();
 }
 
-bool is_acceptable(const QMimeData* data) {
-    const auto path = first_local_path(data);
+bool is_acceptable(const QDropEvent* event) {
+    // Without a copy on offer, any accepted drop could let the source delete the user's file.
+    if (!event->possibleActions().testFlag(Qt::CopyAction)) {
+        return false;
+    }
+    const auto path = first_local_path(event->mimeData());
     return path && classify_drop_path(*path) != DropTarget::Refused;
+}
+
+// Whatever the source proposed: Windows turns an accepted move into DROPEFFECT_MOVE, after
+// which Explorer may delete the dropped archive or folder.
+void accept_as_copy(QDropEvent* event) {
+    event->setDropAction(Qt::CopyAction);
+    event->accept();
 }
 
 }  // namespace
@@ -58,17 +69,17 @@ void Orvane::resizeEvent(QResizeEvent* event) {
 }
 
 void Orvane::dragEnterEvent(QDragEnterEvent* event) {
-    if (!is_acceptable(event->mimeData())) {
+    if (!is_acceptable(event)) {
         event->ignore();
         return;
     }
-    event->acceptProposedAction();
+    accept_as_copy(event);
     _show_drag_feedback();
 }
 
 void Orvane::dragMoveEvent(QDragMoveEvent* event) {
-    if (is_acceptable(event->mimeData())) {
-        event->acceptProposedAction();
+    if (is_acceptable(event)) {
+        accept_as_copy(event);
     } else {
         event->ignore();
     }
@@ -82,7 +93,7 @@ void Orvane::dragLeaveEvent(QDragLeaveEvent* event) {
 void Orvane::dropEvent(QDropEvent* event) {
     _hide_drag_feedback();
     const auto path = first_local_path(event->mimeData());
-    if (!path) {
+    if (!path || !event->possibleActions().testFlag(Qt::CopyAction)) {
         event->ignore();
         return;
     }
@@ -91,11 +102,11 @@ void Orvane::dropEvent(QDropEvent* event) {
     switch (classify_drop_path(*path)) {
     case DropTarget::Folder:
         process_folder(*path);
-        event->acceptProposedAction();
+        accept_as_copy(event);
         break;
     case DropTarget::Archive:
         process_zip_file(*path);
-        event->acceptProposedAction();
+        accept_as_copy(event);
         break;
     case DropTarget::Refused:
         event->ignore();

@@ -560,6 +560,61 @@ private slots:
         }
     }
 
+    // Every proposed action, whatever the modifiers made of it, ends as a copy in all three
+    // handlers; a source that offers no copy at all is refused.
+    void drops_are_copies_data() {
+        QTest::addColumn<Qt::DropActions>("possible");
+        QTest::addColumn<Qt::KeyboardModifiers>("modifiers");
+        QTest::addColumn<bool>("accepted");
+        const std::pair<const char*, Qt::DropActions> offers[] = {
+            {"copy", Qt::CopyAction},
+            {"copy|move", Qt::CopyAction | Qt::MoveAction},
+            {"copy|link", Qt::CopyAction | Qt::LinkAction},
+            {"copy|move|link", Qt::CopyAction | Qt::MoveAction | Qt::LinkAction},
+            {"copy|move|target move", Qt::CopyAction | Qt::MoveAction | Qt::TargetMoveAction},
+            {"move", Qt::MoveAction},
+            {"link", Qt::LinkAction},
+            {"move|link", Qt::MoveAction | Qt::LinkAction},
+        };
+        const std::pair<const char*, Qt::KeyboardModifiers> modifier_sets[] = {
+            {"none", Qt::NoModifier},
+            {"shift", Qt::ShiftModifier},
+            {"ctrl", Qt::ControlModifier},
+            {"alt", Qt::AltModifier},
+            {"ctrl+shift", Qt::ControlModifier | Qt::ShiftModifier},
+            {"meta", Qt::MetaModifier},
+        };
+        for (const auto& [offer, possible] : offers) {
+            for (const auto& [modifier_name, modifiers] : modifier_sets) {
+                QTest::addRow("%s, %s", offer, modifier_name) << possible << modifiers
+                                                              << possible.testFlag(Qt::CopyAction);
+            }
+        }
+    }
+
+    void drops_are_copies() {
+        QFETCH(Qt::DropActions, possible);
+        QFETCH(Qt::KeyboardModifiers, modifiers);
+        QFETCH(bool, accepted);
+        const QString dropped = folder(QStringLiteral("docs"));
+        Orvane window;
+        QMimeData data;
+        data.setUrls({QUrl::fromLocalFile(dropped)});
+        const QPoint at(20, 20);
+        QDragEnterEvent enter(at, possible, &data, Qt::LeftButton, modifiers);
+        QDragMoveEvent move(at, possible, &data, Qt::LeftButton, modifiers);
+        QDropEvent drop(QPointF(at), possible, &data, Qt::LeftButton, modifiers);
+        for (QDropEvent* event : std::initializer_list<QDropEvent*>{&enter, &move, &drop}) {
+            event->setAccepted(!accepted);
+            static_cast<QObject&>(window).event(event);
+            QCOMPARE(event->isAccepted(), accepted);
+            if (accepted) {
+                QCOMPARE(event->dropAction(), Qt::CopyAction);
+            }
+        }
+        QCOMPARE(window.selected_folder, accepted ? std::optional<QString>(dropped) : std::nullopt);
+    }
+
     void drop_without_urls_is_refused_and_removes_nothing() {
         Orvane window;
         window.process_zip_file(good_archive());
