@@ -1,5 +1,9 @@
 // Start-up notices and the exit cleanup's single run.
+#include <QDir>
+#include <QFile>
+#include <QLibraryInfo>
 #include <QProcess>
+#include <QTemporaryDir>
 #include <QtTest>
 
 #include "app/availability.h"
@@ -70,6 +74,53 @@ private slots:
         program.kill();
         program.waitForFinished();
         QCOMPARE(output, expected);
+    }
+
+    // The library is only looked for: a file that could never be loaded still counts, and
+    // a directory of that name or a file of another major version does not.
+    void webengine_library_is_found_without_loading_data() {
+        QTest::addColumn<QString>("entry");  // created in the searched directory; "/" marks a directory
+        QTest::addColumn<bool>("found");
+#if defined(Q_OS_WIN)
+        QTest::newRow("the library") << "Qt6WebEngineWidgets.dll" << true;
+        QTest::newRow("another module") << "Qt6WebEngineCore.dll" << false;
+#elif !defined(Q_OS_MACOS)
+        QTest::newRow("the library") << "libQt6WebEngineWidgets.so.6" << true;
+        QTest::newRow("another major version") << "libQt6WebEngineWidgets.so.5" << false;
+        QTest::newRow("a directory of that name") << "libQt6WebEngineWidgets.so.6/" << false;
+        QTest::newRow("another module") << "libQt6WebEngineCore.so.6" << false;
+#endif
+        QTest::newRow("nothing") << "" << false;
+    }
+
+    void webengine_library_is_found_without_loading() {
+        QFETCH(QString, entry);
+        QFETCH(bool, found);
+        QTemporaryDir empty;
+        QTemporaryDir directory;
+        if (entry.endsWith(QLatin1Char('/'))) {
+            QVERIFY(QDir(directory.path()).mkdir(entry.chopped(1)));
+        } else if (!entry.isEmpty()) {
+            QFile file(directory.filePath(entry));
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write("not a shared library");
+        }
+        const QStringList directories{QString(), empty.path(), directory.path()};
+        QCOMPARE(shared_library_present(QStringLiteral("Qt6WebEngineWidgets"), 6, directories), found);
+    }
+
+    // The loader's own search variable counts as well, after Qt's directory.
+    void library_directories_follow_the_loader() {
+        const QStringList directories = library_directories();
+        QVERIFY(!directories.isEmpty());
+        QCOMPARE(directories.first(), QLibraryInfo::path(QLibraryInfo::LibrariesPath));
+#if !defined(Q_OS_WIN)
+        const QByteArray saved = qgetenv("LD_LIBRARY_PATH");
+        qputenv("LD_LIBRARY_PATH", "/opt/a::/opt/b");
+        const QStringList with_variable = library_directories();
+        qputenv("LD_LIBRARY_PATH", saved);
+        QCOMPARE(with_variable.mid(1), (QStringList{"/opt/a", "/opt/b"}));
+#endif
     }
 
     void exit_cleanup_runs_once() {
