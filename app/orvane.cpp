@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
+#include <QResizeEvent>
 
 #include "app/exit_cleanup.h"
 #include "app/theme.h"
@@ -33,6 +34,44 @@ QLabel* styled_label(const QString& text, const QString& sheet, QWidget* parent)
     label->setStyleSheet(sheet);
     return label;
 }
+
+// A label that keeps to one line at whatever width the layout gives it: the text is cut
+// with "…" where it does not fit, and the tool tip always holds all of it.
+class OneLineLabel : public QLabel {
+public:
+    OneLineLabel(const QString& text, QWidget* parent) : QLabel(text, parent), full_text_(text) {
+        setToolTip(text);
+        setWordWrap(false);
+        setMinimumWidth(1);
+        setSizePolicy(QSizePolicy::Ignored, sizePolicy().verticalPolicy());
+    }
+
+protected:
+    void showEvent(QShowEvent* event) override {
+        QLabel::showEvent(event);
+        elide();
+    }
+    void resizeEvent(QResizeEvent* event) override {
+        QLabel::resizeEvent(event);
+        elide();
+    }
+    void changeEvent(QEvent* event) override {
+        QLabel::changeEvent(event);
+        if (event->type() == QEvent::FontChange) {
+            elide();
+        }
+    }
+
+private:
+    // Only a shown label has its final font and width; until then it holds the whole text.
+    void elide() {
+        if (isVisible()) {
+            setText(fontMetrics().elidedText(full_text_, Qt::ElideRight, contentsRect().width()));
+        }
+    }
+
+    QString full_text_;
+};
 
 QPushButton* step_button(const QString& text, QWidget* parent) {
     auto* button = new QPushButton(text, parent);
@@ -121,10 +160,9 @@ void Orvane::init_ui() {
         styled_label(QStringLiteral("ドラッグ&ドロップ対応"), theme::drag_drop_hint_sheet(), this));
     step1_header->addStretch();
     step1_layout->addLayout(step1_header);
-    auto* step1_note = styled_label(
-        QStringLiteral("XMLファイルとスタイルシート（XSL）の入ったZIPまたはフォルダを選択してください"),
-        theme::step1_note_sheet(), this);
-    step1_note->setWordWrap(false);
+    auto* step1_note = new OneLineLabel(
+        QStringLiteral("XMLファイルとスタイルシート（XSL）の入ったZIPまたはフォルダを選択してください"), this);
+    step1_note->setStyleSheet(theme::step1_note_sheet());
     step1_layout->addWidget(step1_note);
     auto* buttons_layout = new QHBoxLayout;
     buttons_layout->setSpacing(10);

@@ -100,6 +100,35 @@ private slots:
         QCOMPARE(label->wordWrap(), wraps);
     }
 
+    // At the window's width the note does not fit: it stays one line, cut with "…" where the
+    // label ends, and its tool tip holds the whole sentence.
+    void step1_note_is_cut_on_one_line_with_the_whole_text_in_its_tooltip() {
+        const QString note = QStringLiteral("XMLファイルとスタイルシート（XSL）の入ったZIPまたはフォルダを選択してください");
+        Orvane window;
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QLabel* label = nullptr;
+        for (QLabel* candidate : window.findChildren<QLabel*>()) {
+            if (!candidate->toolTip().isEmpty()) {
+                QCOMPARE(label, nullptr);  // the only tool tip of the window
+                label = candidate;
+            }
+        }
+        QVERIFY(label != nullptr);
+        QCOMPARE(label->toolTip(), note);
+        QCOMPARE(label->styleSheet(), theme::step1_note_sheet());
+        QVERIFY(!label->wordWrap());
+        const QString shown = label->text();
+        QVERIFY2(shown.endsWith(QChar(0x2026)) && shown.size() > 10, qPrintable(shown));
+        QVERIFY(note.startsWith(shown.chopped(1)));
+        const QFontMetrics metrics = label->fontMetrics();
+        QVERIFY(metrics.horizontalAdvance(shown) <= label->contentsRect().width());
+        QVERIFY(metrics.horizontalAdvance(note) > label->contentsRect().width());
+        QVERIFY(label->height() < 2 * metrics.height());
+        QCOMPARE(label->geometry().right(), window.folder_button->parentWidget()->contentsRect().right() - 20);
+        QCOMPARE(window.size(), QSize(450, 680));
+    }
+
     void takes_the_icon_from_the_working_directory() {
         QTemporaryDir directory;
         const QString previous = QDir::currentPath();
