@@ -67,7 +67,10 @@ public:
     void cleanup_temp_files();
     void cleanup_all_temp_files();
 
-    // Catalogue (catalogue/catalogue_list.cpp).
+    // Catalogue (catalogue/catalogue_list.cpp). Each list item holds its file's path as text
+    // under Qt::UserRole and, under native_path_role, as the walk's own bytes, which the
+    // text cannot carry when a name is not UTF-8.
+    static constexpr int native_path_role = Qt::UserRole + 1;
     void load_xml_files();
     void on_file_selected();
     static std::optional<QString> detect_xml_stylesheet(const QString& xml_path);

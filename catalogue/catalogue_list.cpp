@@ -63,6 +63,7 @@ void Orvane::load_xml_files() {
             const bool has_stylesheet = ::detect_xml_stylesheet(path).has_value();
             auto* item = new QListWidgetItem(from_native(display_text(path, has_stylesheet)));
             item->setData(Qt::UserRole, from_native(path));
+            item->setData(native_path_role, QByteArray::fromStdString(path));
             file_list->addItem(item);
         }
 

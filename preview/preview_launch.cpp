@@ -1,15 +1,34 @@
 #include <QDesktopServices>
 #include <QFile>
-#include <QFileInfo>
 #include <QListWidget>
 #include <QMessageBox>
 #include <QUrl>
 #include <exception>
+#include <filesystem>
 
 #include "app/availability.h"
 #include "app/orvane.h"
 #include "preview/page_generation.h"
 #include "preview/preview_file.h"
+
+namespace {
+
+// The path to open: the walk's bytes where the item has them, else its text.
+std::string native_path_of(const QListWidgetItem& item) {
+    const QVariant native = item.data(Orvane::native_path_role);
+    if (native.isValid()) {
+        return native.toByteArray().toStdString();
+    }
+    return QFile::encodeName(item.data(Qt::UserRole).toString()).toStdString();
+}
+
+// Anything at the path passes, symbolic links followed.
+bool path_exists(const std::string& path) {
+    std::error_code ignored;
+    return std::filesystem::exists(std::filesystem::path(path), ignored);
+}
+
+}  // namespace
 
 QString Orvane::generate_html_content(const QString& file_path) {
     return QString::fromStdString(
@@ -22,17 +41,16 @@ void Orvane::open_in_browser() {
         QMessageBox::warning(this, QStringLiteral("警告"), QStringLiteral("XMLファイルが選択されていません。"));
         return;
     }
-    const QString xml_path = selected.first()->data(Qt::UserRole).toString();
-    if (xml_path.isEmpty() || !QFileInfo::exists(xml_path)) {
+    const std::string xml_path = native_path_of(*selected.first());
+    if (xml_path.empty() || !path_exists(xml_path)) {
         QMessageBox::warning(this, QStringLiteral("警告"), QStringLiteral("選択したXMLファイルが見つかりません。"));
         return;
     }
     QString error;
     try {
-        const QByteArray page = generate_html_content(xml_path).toUtf8();
+        const std::string page = ::generate_html_content(xml_path, XSLT_AVAILABLE);
         std::string write_error;
-        const std::optional<std::string> preview_file =
-            write_preview_file(std::string_view(page.constData(), static_cast<std::size_t>(page.size())), write_error);
+        const std::optional<std::string> preview_file = write_preview_file(page, write_error);
         if (preview_file) {
             temp_html_files.append(QFile::decodeName(QByteArray::fromStdString(*preview_file)));
             // The browser's outcome is not awaited: a missing browser is no failure.

@@ -7,6 +7,7 @@
 #include <QTemporaryDir>
 #include <QUrl>
 #include <QtTest>
+#include <cstdio>
 #include <optional>
 #include <string>
 #include <sys/stat.h>
@@ -272,6 +273,50 @@ private slots:
         QCOMPARE(fixture.browser.urls.size(), urls_before);
         QCOMPARE(fixture.step4_badge(), badge_before);
     }
+
+#if !defined(Q_OS_WIN) && ORVANE_XSLT_AVAILABLE
+    // Two names that are not UTF-8 and read alike once decoded: each item keeps the walk's
+    // own bytes, finds its stylesheet beside it and previews exactly its own file.
+    void name_that_is_not_utf8_previews_its_own_file() {
+        LaunchFixture fixture;
+        const std::string folder = native(fixture.documents.path());
+        const QByteArray stylesheet_reference = "<?xml-stylesheet type=\"text/xsl\" href=\"s.xsl\"?>";
+        const std::pair<std::string, QByteArray> files[] = {
+            {"/\xff\xfe.xml", stylesheet_reference + "<first/>"},
+            {"/\xfe\xff.xml", stylesheet_reference + "<second/>"},
+            {"/s.xsl", "<xsl:stylesheet version=\"1.0\" xmlns:xsl=\"http://www.w3.org/1999/XSL/Transform\">"
+                       "<xsl:template match=\"/\"><html><body><p>root: <xsl:value-of select=\"name(/*)\"/></p>"
+                       "</body></html></xsl:template></xsl:stylesheet>"},
+        };
+        for (const auto& [name, content] : files) {
+            const std::string path = folder + name;
+            FILE* file = std::fopen(path.c_str(), "wb");
+            QVERIFY(file != nullptr);
+            std::fwrite(content.constData(), 1, static_cast<std::size_t>(content.size()), file);
+            std::fclose(file);
+        }
+        QVERIFY(QFile::remove(fixture.xml_path));
+        fixture.window.selected_folder = fixture.documents.path();
+        fixture.window.load_xml_files();
+        QCOMPARE(fixture.window.file_list->count(), 2);
+        for (int row = 0; row < 2; ++row) {
+            QListWidgetItem* item = fixture.window.file_list->item(row);
+            QCOMPARE(item->text(), QStringLiteral("\uFFFD\uFFFD.xml"));
+            fixture.window.file_list->setCurrentItem(item);
+            fixture.window.view_button->click();
+            QVERIFY2(fixture.answerer.messages.isEmpty(), qPrintable(fixture.answerer.messages.value(0).text));
+            QCOMPARE(fixture.window.temp_html_files.size(), row + 1);
+            QFile page(fixture.window.temp_html_files.last());
+            QVERIFY(page.open(QIODevice::ReadOnly));
+            const QByteArray native_path = item->data(Orvane::native_path_role).toByteArray();
+            const QByteArray expected = native_path.endsWith("\xff\xfe.xml") ? "root: first" : "root: second";
+            QVERIFY2(page.readAll().contains(expected), native_path.constData());
+        }
+        for (const auto& [name, content] : files) {
+            std::remove((folder + name).c_str());  // QTemporaryDir cannot name them
+        }
+    }
+#endif
 
     // Without a browser the request simply goes nowhere: the preview still counts as opened.
     void no_browser_still_completes() {
