@@ -15,7 +15,7 @@ test_packages=(
   chromium poppler-utils
   xvfb xauth x11-utils xdotool imagemagick libx11-dev
   clang-14 libclang-rt-14-dev
-  hyperfine time jq
+  hyperfine time jq dpkg-dev
 )
 
 wanted=("${build_packages[@]}")

@@ -149,6 +149,8 @@ build_bzip2() {
 build_prefix() {
   build_bzip2
   cross_cmake xz xz-utils -DBUILD_SHARED_LIBS=ON
+  # Debian's security fixes test "XML_DTD == 1", which expat's CMake header defines empty.
+  sed -i 's/^#cmakedefine XML_DTD$/#cmakedefine XML_DTD 1/' "$(unpack expat)/expat/expat_config.h.cmake"
   cross_cmake expat expat \
     -DEXPAT_BUILD_TESTS=OFF -DEXPAT_BUILD_EXAMPLES=OFF -DEXPAT_BUILD_TOOLS=OFF -DEXPAT_BUILD_DOCS=OFF
   # Without iconv libxml2 knows only UTF-8, UTF-16, ISO-8859-1 and ASCII; the program registers
