@@ -16,7 +16,8 @@ std::optional<CodePage> code_page_for_label(std::string_view label);
 // Every label of `code_page`, the preferred one first.
 std::span<const std::string_view> code_page_labels(CodePage code_page);
 
-// Converts between a code page and UTF-8 with the system's own tables. One converter serves
+// Converts between a code page and UTF-8 with the system's own tables, exactly both ways: a
+// character written is read back as itself (no best-fit substitutes). One converter serves
 // one thread at a time.
 class CodePageConverter {
 public:
@@ -41,6 +42,8 @@ public:
     Stop convert(std::string_view& in, std::span<char>& out);
 
 private:
+    CodePage code_page_;
+    Direction direction_;
     void* descriptor_;
 };
 

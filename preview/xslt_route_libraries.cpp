@@ -10,6 +10,8 @@
 #include <libxslt/xsltutils.h>
 
 #include <mutex>
+
+#include "preview/xslt_route_encodings.h"
 #ifdef __GLIBC__
 #include <malloc.h>
 #endif
@@ -57,6 +59,7 @@ void set_up_once() {
     mallopt(M_MXFAST, 0);
 #endif
     xmlInitParser();
+    register_windows_932_encoding();
     xsltInit();
     exsltRegisterAll();
     xsltSetGenericErrorFunc(nullptr, ignore_message);

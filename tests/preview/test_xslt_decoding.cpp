@@ -22,6 +22,8 @@ private slots:
         QTest::newRow("UTF-8 named in lower case") << japanese << QByteArray("utf-8") << true << japanese;
         QTest::newRow("Shift_JIS") << QByteArray("\x93\xfa\x96\x7b\x8c\xea \xb6\xc0\xb6\xc5") << QByteArray("Shift_JIS")
                                    << true << japanese;
+        QTest::newRow("Windows-31J: ①, ㈱, an IBM extension, the backslash byte")
+            << QByteArray("\x87\x40\x87\x8A\xFB\xFC\\") << QByteArray("Windows-31J") << true << QByteArray("①㈱髙\\");
         QTest::newRow("EUC-JP") << QByteArray("\xc6\xfc\xcb\xdc\xb8\xec \x8e\xb6\x8e\xc0\x8e\xb6\x8e\xc5")
                                 << QByteArray("EUC-JP") << true << japanese;
         // One byte each that become three bytes each: the converter's output must not run short.

@@ -151,6 +151,44 @@ private slots:
         QVERIFY2(!text.contains("Shift_JIS") && !text.contains("EUC-JP"), text.constData());
     }
 
+    // Every Shift_JIS label reads and writes with the Windows table, as the text tree reads it:
+    // ①, ㈱, 髙 and 纊 (IBM and NEC-selected IBM extensions), 0x5C as the backslash; ¥ and 〜
+    // written to Shift_JIS output stay themselves (character references, which the browser
+    // shows as those characters), never the backslash and ～ of their best-fit codes. The
+    // comment's 40,000 bytes put characters across the parser's reads.
+    void windows_932_labels_data() {
+        QTest::addColumn<QByteArray>("input_label");
+        QTest::addColumn<QByteArray>("output_label");
+        QTest::addColumn<QByteArray>("yen_and_wave_dash");
+        const QByteArray referenced = "<p>&#165;&#12316;</p>";
+        QTest::newRow("Shift_JIS in, Shift_JIS out") << QByteArray("Shift_JIS") << QByteArray("Shift_JIS") << referenced;
+        QTest::newRow("Windows-31J in, UTF-8 out") << QByteArray("Windows-31J") << QByteArray("UTF-8")
+                                                   << QByteArray("<p>¥〜</p>");
+        QTest::newRow("CP932 in, CP932 out") << QByteArray("CP932") << QByteArray("CP932") << referenced;
+        QTest::newRow("MS_Kanji in, Windows-31J out") << QByteArray("MS_Kanji") << QByteArray("Windows-31J") << referenced;
+        QTest::newRow("shift_jis in lower case, SJIS out") << QByteArray("shift_jis") << QByteArray("SJIS") << referenced;
+    }
+    void windows_932_labels() {
+        QFETCH(QByteArray, input_label);
+        QFETCH(QByteArray, output_label);
+        QFETCH(QByteArray, yen_and_wave_dash);
+        const QByteArray xml = "<?xml version=\"1.0\" encoding=\"" + input_label +
+                               "\"?><!--x" + QByteArray("\x87\x40").repeated(20000) +
+                               "--><r>\x87\x40\x87\x8A\xFB\xFC\xED\x40\\</r>";
+        const QByteArray xsl = "<?xml version=\"1.0\" encoding=\"" + input_label + "\"?>" +
+                               stylesheet("<xsl:output method=\"html\" encoding=\"" + output_label + "\"/>"
+                                          "<xsl:template match=\"/\"><html><head><title>\x87\x40\x87\x8A</title></head>"
+                                          "<body><p><xsl:value-of select=\"r\"/></p><p>&#165;&#x301C;</p></body></html>"
+                                          "</xsl:template>");
+        XsltFixture fixture;
+        const std::optional<std::string> page = run(fixture, xml, xsl);
+        QVERIFY(page.has_value());
+        const QByteArray text = QByteArray::fromStdString(*page);
+        for (const QByteArray& piece : {QByteArray("<title>①㈱</title>"), QByteArray("<p>①㈱髙纊\\</p>"), yen_and_wave_dash}) {
+            QVERIFY2(text.contains(piece), text.constData());
+        }
+    }
+
     // Nothing outside the document and the stylesheets' own files ever enters the page,
     // while local imports and document() keep working (exact_pages).
     void external_entities_stay_out_data() {
