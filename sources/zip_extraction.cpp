@@ -63,7 +63,7 @@ bool is_encrypted(zip_t* archive, zip_uint64_t index, const CentralEntry& entry)
 std::optional<std::string> extract_member(zip_t* archive, zip_uint64_t index, const CentralEntry& entry,
                                           ExtractionTarget& target, PathRules rules,
                                           std::vector<char>& buffer) {
-    const auto name = decode_member_name(entry.raw_name, entry.flags);
+    const auto name = decode_member_name(entry.raw_name, entry.flags, entry.unicode_path);
     if (!name) {
         return ordinal(index) + "の名前は、UTF-8と記されていますがUTF-8として正しくありません";
     }

@@ -1,5 +1,6 @@
 #include "sources/zip_reader.h"
 
+#include <iconv.h>
 #include <lzma.h>
 #include <unistd.h>
 #include <zlib.h>
@@ -134,6 +135,13 @@ void read_extra_fields(std::string_view extra, CentralEntry& entry) {
         pos += length;
         if (id == unicode_path_field_id) {
             entry.has_unicode_path_field = true;
+            // Version 1, the CRC-32 of the stored name it stands for, then the UTF-8 name.
+            // A name changed by a tool that does not know the field no longer matches it.
+            if (data.size() >= 5 && data[0] == 1 && !entry.unicode_path &&
+                u32(data, 1) == crc32_z(0, reinterpret_cast<const Bytef*>(entry.raw_name.data()),
+                                        entry.raw_name.size())) {
+                entry.unicode_path = std::string(data.substr(5));
+            }
         } else if (id == zip64_field_id) {
             // Only the sizes that the entry's own fields leave out are here, in this order.
             std::size_t field = 0;
@@ -318,16 +326,46 @@ std::string cp437_to_utf8(std::string_view bytes) {
     return out;
 }
 
-}  // namespace
-
-std::optional<std::string> decode_member_name(std::string_view raw_name, std::uint16_t flags) {
-    if ((flags & zip_flag_utf8_name) == 0) {
-        return cp437_to_utf8(raw_name);
-    }
-    if (!is_valid_utf8(raw_name)) {
+// Decodes bytes in code page 932 (Windows' Shift_JIS) to UTF-8; nullopt unless every byte
+// belongs to a character of that table.
+std::optional<std::string> cp932_to_utf8(std::string_view bytes) {
+    const iconv_t converter = iconv_open("UTF-8", "CP932");
+    if (converter == reinterpret_cast<iconv_t>(-1)) {
         return std::nullopt;
     }
-    return std::string(raw_name);
+    // Every byte becomes at most three in UTF-8 (a half-width katakana takes one byte).
+    std::string out(bytes.size() * 3, '\0');
+    char* in_next = const_cast<char*>(bytes.data());
+    std::size_t in_left = bytes.size();
+    char* out_next = out.data();
+    std::size_t out_left = out.size();
+    const bool complete = iconv(converter, &in_next, &in_left, &out_next, &out_left) != std::size_t(-1) &&
+                          in_left == 0;
+    iconv_close(converter);
+    if (!complete) {
+        return std::nullopt;
+    }
+    out.resize(out.size() - out_left);
+    return out;
+}
+
+}  // namespace
+
+std::optional<std::string> decode_member_name(std::string_view raw_name, std::uint16_t flags,
+                                              const std::optional<std::string>& unicode_path) {
+    if ((flags & zip_flag_utf8_name) != 0) {
+        return is_valid_utf8(raw_name) ? std::optional<std::string>(raw_name) : std::nullopt;
+    }
+    if (unicode_path && is_valid_utf8(*unicode_path)) {
+        return unicode_path;
+    }
+    if (is_valid_utf8(raw_name)) {
+        return std::string(raw_name);
+    }
+    if (auto japanese = cp932_to_utf8(raw_name)) {
+        return japanese;
+    }
+    return cp437_to_utf8(raw_name);
 }
 
 // Compression methods and member data.

@@ -32,6 +32,8 @@ struct CentralEntry {
     std::uint64_t size = 0;
     std::string raw_name;
     bool has_unicode_path_field = false;  // Info-ZIP extra field 0x7075
+    // The UTF-8 name of the first such field whose CRC-32 matches `raw_name`.
+    std::optional<std::string> unicode_path;
 };
 
 using CentralDirectory = std::vector<CentralEntry>;
@@ -46,10 +48,14 @@ std::optional<CentralDirectory> find_central_directory(
 // General-purpose flag bit 11: the member's name is UTF-8.
 inline constexpr std::uint16_t zip_flag_utf8_name = 0x0800;
 
-// The member's name as UTF-8: the raw bytes themselves when `flags` marks them as UTF-8,
-// read as code page 437 (the original IBM PC character set) otherwise. nullopt when
-// marked UTF-8 but not valid UTF-8.
-std::optional<std::string> decode_member_name(std::string_view raw_name, std::uint16_t flags);
+// The member's name as UTF-8. Marked UTF-8 by `flags`: the raw bytes themselves, nullopt
+// when they are not valid UTF-8. Otherwise the first that applies: `unicode_path` (the
+// Info-ZIP Unicode Path of the entry) when it is valid UTF-8; the raw bytes when they are
+// valid UTF-8 (Info-ZIP on Linux and macOS sets no flag); the raw bytes read as code page
+// 932 when every byte fits it (Japanese Windows sets no flag); else code page 437 (the
+// original IBM PC character set), which reads any bytes.
+std::optional<std::string> decode_member_name(std::string_view raw_name, std::uint16_t flags,
+                                              const std::optional<std::string>& unicode_path);
 
 // The usual name of a compression method, for messages ("Deflate64", "xz", ...); an
 // unknown number gets a name that says so.

@@ -184,6 +184,29 @@ private slots:
         QCOMPARE(QDir(path("tmp")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList());
     }
 
+    // Japanese Windows stores names in code page 932 without the UTF-8 flag: the list, the
+    // files, the stylesheet lookup and the index all see the Japanese names.
+    void unflagged_cp932_names_reach_list_files_and_index() {
+        const std::string document = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                                     "<?xml-stylesheet type=\"text/xsl\" href=\"../様式/通知.xsl\"?>\n"
+                                     "<notice><title>通知書三号</title><body>本文</body></notice>\n";
+        write("cp932.zip", build_zip({BuiltMember("\x8c\xf6\x95\xb6\x8f\x91/\x92\xca\x92\x6d.xml", document, 8),
+                                      BuiltMember("\x97\x6c\x8e\xae/\x92\xca\x92\x6d.xsl",
+                                                  std_bytes(notice_stylesheet), 8)}));
+
+        const CliRun list = run_cli({"list", "--json", path("cp932.zip")}, environment());
+        QCOMPARE(list.exit_code, 0);
+        QCOMPARE(list.out, QByteArray("[\n  {\"display\": \"通知.xml\", \"path\": \"公文書/通知.xml\", "
+                                      "\"stylesheet\": \"公文書/../様式/通知.xsl\"}\n]\n"));
+
+        const CliRun run = run_cli({"export", path("cp932.zip"), path("out")}, environment());
+        QVERIFY2(run.exit_code == 0, run.err.constData());
+        QVERIFY(content_of(path("out/様式/通知.xsl")) == notice_stylesheet);
+        QVERIFY(content_of(path("out/公文書/通知.html")).contains("通知書三号"));
+        const QByteArray index = content_of(path("out/index.html"));
+        QVERIFY(index.contains(">通知.xml</a> <span class=\"path\">公文書/通知.xml</span>"));
+    }
+
     void the_number_of_jobs_changes_nothing() {
         std::vector<std::pair<std::string, std::string>> files{
             {"common/notice.xsl", std_bytes(notice_stylesheet)}, {"bundle.zip", nested_archive}};

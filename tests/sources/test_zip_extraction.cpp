@@ -87,7 +87,9 @@ private slots:
     //   directory: the gap lies between a complete directory and its end record, every
     //   header agrees and every CRC-32 holds, so nothing of it is damaged;
     // - a member without a name cannot become a file, and a NUL byte cannot be in one;
-    // - names without bit 11 are code page 437 even when they were meant as UTF-8.
+    // - a name without bit 11 that reads as code page 932 is taken as such, even when it
+    //   was meant as code page 437 (the rows of test-cp437 whose bytes pair up into kanji
+    //   or fall in the half-width katakana).
     void regression_archives_data() {
         QTest::addColumn<QString>("archive");
         QTest::addColumn<QStringList>("tree");   // what an extraction leaves
@@ -159,10 +161,10 @@ private slots:
             QString::fromUtf8("abcdefghijklmnop"),
             QString::fromUtf8("qrstuvwxyz{|}~\x7f" "Ç"),
             QString::fromUtf8("üéâäàåçêëèïîìÄÅÉ"),
-            QString::fromUtf8("æÆôöòûùÿÖÜ¢£¥₧ƒá"),
-            QString::fromUtf8("íóúñÑªº¿⌐¬½¼¡«»░"),
-            QString::fromUtf8("▒▓│┤╡╢╖╕╣║╗╝╜╛┐└"),
-            QString::fromUtf8("┴┬├─┼╞╟╚╔╩╦╠═╬╧╨"),
+            QString::fromUtf8("葬灯楓利劒屆撼泛"),
+            QString::fromUtf8("｡｢｣､･ｦｧｨｩｪｫｬｭｮｯｰ"),
+            QString::fromUtf8("ｱｲｳｴｵｶｷｸｹｺｻｼｽｾｿﾀ"),
+            QString::fromUtf8("ﾁﾂﾃﾄﾅﾆﾇﾈﾉﾊﾋﾌﾍﾎﾏﾐ"),
             QString::fromUtf8("╤╥╙╘╒╓╫╪┘┌█▄▌▐▀α"),
             QString::fromUtf8("ßΓπΣσµτΦΘΩδ∞φε∩≡"),
             QString::fromUtf8("±≥≤⌠⌡÷≈°∙·√ⁿ²■\u00a0\u00a0"),
@@ -170,8 +172,8 @@ private slots:
         ok("test-cp437.zip", cp437_names);
         ok("test-cp437-comment-utf-8.zip", cp437_names);
         ok("test-cp437-fc.zip", {"testfile.txt"});
-        ok("test-cp437-fc-utf-8-filename.zip", {QString::fromUtf8("├ä├û├£├ƒ├ñ├╢├╝")});
-        ok("test-utf8-unmarked.zip", {QString::fromUtf8("├ä├û├£├ñ├╢├╝├ƒ─ç├º─ë├⌐├¿├¬├½─ô")});
+        ok("test-cp437-fc-utf-8-filename.zip", {QString::fromUtf8("ÄÖÜßäöü")});
+        ok("test-utf8-unmarked.zip", {QString::fromUtf8("ÄÖÜäöüßćçĉéèêëē")});
         ok("test-utf8.zip", {QString::fromUtf8("ÄÖÜäöüßćçĉéèêëē")});
         ok("test.zip", {"test", "testdir/", "testdir/test2"});
         ok("test2.zip", {"testfile.txt"});
@@ -423,32 +425,43 @@ private slots:
                  (QStringList{"d/", "d/sub/", "d/sub/f.xml", "e/", "e/deep/", "e/deep/er/"}));
     }
 
-    void japanese_names_data() {
+    // How a name reaches the disk; the decoding rules themselves are test_member_name's.
+    void member_names_data() {
         QTest::addColumn<QByteArray>("raw");
         QTest::addColumn<bool>("flagged");
+        QTest::addColumn<QByteArray>("extra");
         QTest::addColumn<QString>("path");
-        QTest::newRow("utf-8 flagged") << QByteArray("書類/申請書.xml") << true << QString::fromUtf8("書類/申請書.xml");
-        QTest::newRow("utf-8 unflagged") << QByteArray("申請.xml") << false << QString::fromUtf8("τö│Φ½ï.xml");
-        QTest::newRow("shift_jis unflagged") << QByteArray("\x90\x5c\x90\xbf.xml") << false
-                                             << QString::fromUtf8("É\\É┐.xml");
+        const std::string cp932 = "\x8c\xf6\x95\xb6\x8f\x91/\x92\xca\x92\x6d.xml";
+        QTest::newRow("utf-8 flagged") << QByteArray("書類/申請書.xml") << true << QByteArray()
+                                       << QString::fromUtf8("書類/申請書.xml");
+        QTest::newRow("utf-8 unflagged") << QByteArray("申請.xml") << false << QByteArray() << QString::fromUtf8("申請.xml");
+        QTest::newRow("cp932 unflagged") << QByteArray::fromStdString(cp932) << false << QByteArray()
+                                         << QString::fromUtf8("公文書/通知.xml");
+        QTest::newRow("cp437") << QByteArray("caf\x82.xml") << false << QByteArray() << QString::fromUtf8("café.xml");
+        // The Unicode Path field counts only while its CRC-32 matches the stored name.
+        QTest::newRow("unicode path, right crc")
+            << QByteArray("caf\x82.xml") << false << QByteArray::fromStdString(unicode_path_field("caf\x82.xml", "通知.xml"))
+            << QString::fromUtf8("通知.xml");
+        QTest::newRow("unicode path, wrong crc")
+            << QByteArray("caf\x82.xml") << false << QByteArray::fromStdString(unicode_path_field("renamed.xml", "通知.xml"))
+            << QString::fromUtf8("café.xml");
+        QTest::newRow("unicode path after another field")
+            << QByteArray("caf\x82.xml") << false
+            << QByteArray::fromStdString(std::string("\xfe\xca\x04\x00", 4) + "abcd" + unicode_path_field("caf\x82.xml", "通知.xml"))
+            << QString::fromUtf8("通知.xml");
     }
 
-    void japanese_names() {
+    void member_names() {
         QFETCH(QByteArray, raw);
         QFETCH(bool, flagged);
+        QFETCH(QByteArray, extra);
         QFETCH(QString, path);
-        QVERIFY(!extract({BuiltMember(raw.toStdString(), "data").with_flags(flagged ? utf8_flag : 0)}));
+        const auto failure = extract({BuiltMember(raw.toStdString(), "data")
+                                          .with_flags(flagged ? utf8_flag : 0)
+                                          .with_extra(extra.toStdString())});
+        QVERIFY2(!failure, failure ? failure->c_str() : "");
         QCOMPARE(tree_of(out_dir()).last(), path);
         QCOMPARE(content_of(out(path)), QByteArray("data"));
-    }
-
-    // libzip would put the Unicode path extra field in place of the stored name; no
-    // other encoding than code page 437 is tried for an unflagged name.
-    void unicode_path_field_is_not_used() {
-        const std::string stored = "\x82t\x82.xml";
-        const auto failure = extract({BuiltMember(stored, "data").with_extra(unicode_path_field(stored, "other.xml"))});
-        QVERIFY2(!failure, failure ? failure->c_str() : "");
-        QCOMPARE(tree_of(out_dir()), QStringList{QString::fromUtf8("été.xml")});
     }
 
     void file_that_is_no_archive_data() {
