@@ -119,6 +119,13 @@ bool PdfPrinter::print(unsigned worker, const std::string& page_path, std::strin
                                   "--disable-component-update",
                                   "--disable-sync",
                                   "--user-data-dir=" + profile,
+                                  // No request reaches the network, whatever the page asks for:
+                                  // every one goes to a proxy where nothing listens (loopback
+                                  // included, which Chromium otherwise sends direct), and no name
+                                  // is looked up.
+                                  "--proxy-server=127.0.0.1:9",
+                                  "--proxy-bypass-list=<-loopback>",
+                                  "--host-resolver-rules=MAP * ~NOTFOUND",
                                   "--no-pdf-header-footer",
                                   "--print-to-pdf=" + printed};
     // Chromium refuses to run as root with its sandbox.

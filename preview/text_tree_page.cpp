@@ -7,15 +7,20 @@
 #include "preview/format_xml.h"
 #include "preview/print_button.h"
 #include "preview/html_escape.h"
+#include "preview/page_policy.h"
 
 namespace {
 
-// The page template around the file name and the rendered text.
-constexpr std::string_view page_before_title =
+// The page template around the policy, the file name and the rendered text. The policy
+// comes before the title, which holds the file name unescaped.
+constexpr std::string_view page_before_policy =
     "\n"
     "            <!DOCTYPE html>\n"
     "            <html>\n"
     "            <head>\n"
+    "                ";
+constexpr std::string_view page_before_title =
+    "\n"
     "                <meta charset=\"utf-8\">\n"
     "                <title>";
 constexpr std::string_view page_before_text =
@@ -70,9 +75,9 @@ std::optional<std::string> text_tree_page(const std::string& file_path, std::str
         std::string page;
         // Room for the print button too, so that a page of hundreds of megabytes takes it
         // without being copied.
-        page.reserve(page_before_title.size() + title.size() + page_before_text.size() +
+        page.reserve(page_before_policy.size() + page_policy_meta.size() + page_before_title.size() + title.size() + page_before_text.size() +
                      *text_size + page_end.size() + print_button_html.size());
-        page.append(page_before_title).append(title).append(page_before_text);
+        page.append(page_before_policy).append(page_policy_meta).append(page_before_title).append(title).append(page_before_text);
         append_format_xml(page, tree->root(), {}, *text_size);
         page.append(page_end);
         return page;
@@ -83,7 +88,8 @@ std::optional<std::string> text_tree_page(const std::string& file_path, std::str
 }
 
 std::string error_page(std::string_view error) {
-    std::string page(error_page_before);
+    std::string page(page_policy_meta);
+    page.append(error_page_before);
     append_html_escaped(page, error);
     page.append(error_page_after);
     return page;

@@ -8,6 +8,7 @@
 
 #include <memory>
 
+#include "preview/page_policy.h"
 #include "preview/xslt_route_decoding.h"
 #include "preview/xslt_route_libraries.h"
 #include "preview/xslt_route_output.h"
@@ -92,5 +93,6 @@ std::optional<std::string> xslt_page(const std::string& xml_path, const std::str
     remove_declared_encoding(*text);
     declare_utf8_charset(*text);
     wrap_as_page(*text);
+    insert_page_policy(*text);
     return text;
 }

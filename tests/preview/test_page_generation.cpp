@@ -4,6 +4,7 @@
 #include <string>
 
 #include "preview/page_generation.h"
+#include "preview/page_policy.h"
 #include "preview/print_button.h"
 #include "preview/text_tree_page.h"
 #include "xslt_fixture.h"
@@ -16,7 +17,8 @@ const QByteArray fragment_stylesheet = stylesheet(R"xsl(<xsl:output method="xml"
 <xsl:template match="/"><div>XSLT <xsl:value-of select="r"/></div></xsl:template>)xsl");
 
 QByteArray with_button(QByteArray page) {
-    return page.replace("{S}", QByteArray(print_button_html.data(), static_cast<qsizetype>(print_button_html.size())));
+    return page.replace("{S}", QByteArray(print_button_html.data(), static_cast<qsizetype>(print_button_html.size())))
+        .replace("{P}", QByteArray(page_policy_meta.data(), static_cast<qsizetype>(page_policy_meta.size())));
 }
 
 QByteArray text_tree_of(const std::string& path) {
@@ -39,9 +41,9 @@ private slots:
     void xslt_page_carries_one_button_data() {
         QTest::addColumn<QByteArray>("xsl");
         QTest::addColumn<QByteArray>("expected");
-        QTest::newRow("fragment") << fragment_stylesheet << QByteArray("<html><body><div>XSLT x</div>\n{S}</body></html>");
+        QTest::newRow("fragment") << fragment_stylesheet << QByteArray("{P}<html><body><div>XSLT x</div>\n{S}</body></html>");
         QTest::newRow("empty result") << stylesheet(R"xsl(<xsl:template match="/"/>)xsl")
-                                      << QByteArray("<html><body>{S}</body></html>");
+                                      << QByteArray("{P}<html><body>{S}</body></html>");
     }
     void xslt_page_carries_one_button() {
         QFETCH(QByteArray, xsl);
@@ -102,7 +104,7 @@ private slots:
         fixture.write("doc.xml", (with_stylesheet ? reference : QByteArray()) + "<a><b>x</a>");
         fixture.write("view.xsl", fragment_stylesheet);
         const QByteArray page = generate(fixture.path("doc.xml"));
-        QVERIFY2(page.startsWith("<html><body><h1>エラー</h1><p>XMLの解析に失敗しました: "), page.constData());
+        QVERIFY2(page.startsWith(with_button("{P}<html><body><h1>エラー</h1><p>XMLの解析に失敗しました: ")), page.constData());
         QVERIFY(page.endsWith("</p></body></html>"));
         QVERIFY(!page.contains("print-button"));
     }
@@ -156,7 +158,7 @@ private slots:
         const QByteArray page = generate(fixture.path("doc.xml"));
         QVERIFY(!page.contains("SECRET"));
 #if ORVANE_XSLT_AVAILABLE
-        QVERIFY2(page.startsWith("<html><body><div>XSLT </div>"), page.constData());
+        QVERIFY2(page.startsWith(with_button("{P}<html><body><div>XSLT </div>")), page.constData());
 #endif
     }
 };

@@ -204,7 +204,7 @@ private slots:
         QCOMPARE(fixture.window.temp_html_files.size(), 1);
         QFile file(fixture.window.temp_html_files[0]);
         QVERIFY(file.open(QIODevice::ReadOnly));
-        QVERIFY(file.readAll().startsWith("<html><body><h1>エラー</h1>"));
+        QVERIFY(file.readAll().contains("<html><body><h1>エラー</h1>"));
         QCOMPARE(fixture.browser.urls.size(), 1);
         QCOMPARE(fixture.step4_badge(), theme::step_badge_sheet(StepState::Completed));
     }

@@ -6,16 +6,19 @@
 #include <string>
 #include <unistd.h>
 
+#include "preview/page_policy.h"
 #include "preview/text_tree_page.h"
 
 namespace {
 
 // The page as the preview shows it, before the print button: a line feed, the template's
 // lines indented with spaces, and twelve spaces at the very end.
-const QByteArray report_page = R"(
+const QByteArray policy(page_policy_meta.data(), static_cast<qsizetype>(page_policy_meta.size()));
+const QByteArray report_page = QByteArray(R"(
             <!DOCTYPE html>
             <html>
             <head>
+                {P}
                 <meta charset="utf-8">
                 <title>report.xml</title>
                 <style>
@@ -38,7 +41,7 @@ const QByteArray report_page = R"(
 &lt;/a&gt;</pre>
             </body>
             </html>
-            )";
+            )").replace("{P}", policy);
 
 class Folder {
 public:
@@ -154,12 +157,12 @@ private slots:
         QTest::newRow("parser error")
             << QByteArray("mismatched tag: line 1, column 9")
             << QByteArray(
-                   "<html><body><h1>エラー</h1><p>XMLの解析に失敗しました: mismatched tag: line 1, "
+                   policy + "<html><body><h1>エラー</h1><p>XMLの解析に失敗しました: mismatched tag: line 1, "
                    "column 9</p></body></html>");
         QTest::newRow("description escaped")
             << QByteArray("<b>&\"'")
             << QByteArray(
-                   "<html><body><h1>エラー</h1><p>XMLの解析に失敗しました: &lt;b&gt;&amp;&quot;&#x27;"
+                   policy + "<html><body><h1>エラー</h1><p>XMLの解析に失敗しました: &lt;b&gt;&amp;&quot;&#x27;"
                    "</p></body></html>");
     }
     void error_page() {

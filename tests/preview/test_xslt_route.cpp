@@ -7,10 +7,16 @@
 #include <thread>
 #include <vector>
 
+#include "preview/page_policy.h"
 #include "preview/xslt_route.h"
 #include "xslt_fixture.h"
 
 namespace {
+
+// The expected page with the policy in place of "{P}".
+QByteArray with_policy(QByteArray page) {
+    return page.replace("{P}", QByteArray(page_policy_meta.data(), static_cast<qsizetype>(page_policy_meta.size())));
+}
 
 using Files = QMap<QString, QByteArray>;
 
@@ -57,54 +63,54 @@ private slots:
         QTest::newRow("fragment is wrapped")
             << doc << stylesheet(R"xsl(<xsl:output method="xml" omit-xml-declaration="yes"/>
 <xsl:template match="/"><div><xsl:value-of select="r"/></div></xsl:template>)xsl")
-            << Files{} << QByteArray("<html><body><div>x</div>\n</body></html>");
+            << Files{} << QByteArray("{P}<html><body><div>x</div>\n</body></html>");
         QTest::newRow("empty result") << doc << stylesheet(R"xsl(<xsl:template match="/"/>)xsl") << Files{}
-                                      << QByteArray("<html><body></body></html>");
+                                      << QByteArray("{P}<html><body></body></html>");
         QTest::newRow("text output stays unescaped")
             << doc << stylesheet(R"xsl(<xsl:output method="text"/>
 <xsl:template match="/">a &lt;b&gt;&amp;&lt;/b&gt; <xsl:value-of select="r"/></xsl:template>)xsl")
-            << Files{} << QByteArray("<html><body>a <b>&</b> x</body></html>");
+            << Files{} << QByteArray("{P}<html><body>a <b>&</b> x</body></html>");
         QTest::newRow("html lang=ja without head is wrapped")
             << doc << stylesheet(R"xsl(<xsl:output method="html"/>
 <xsl:template match="/"><html lang="ja"><body><p>x</p></body></html></xsl:template>)xsl")
-            << Files{} << QByteArray("<html><body><html lang=\"ja\"><body><p>x</p></body></html>\n</body></html>");
+            << Files{} << QByteArray("{P}<html><body><html lang=\"ja\"><body><p>x</p></body></html>\n</body></html>");
         QTest::newRow("XML declaration loses its encoding, text is decoded")
             << doc << stylesheet(R"xsl(<xsl:output method="xml" encoding="Shift_JIS"/>
 <xsl:template match="/"><html><head/><body>日本語ｶﾀｶﾅ</body></html></xsl:template>)xsl")
-            << Files{} << QByteArray("<?xml version=\"1.0\"?>\n<html><head/><body>日本語ｶﾀｶﾅ</body></html>\n");
+            << Files{} << QByteArray("<?xml version=\"1.0\"?>\n{P}<html><head/><body>日本語ｶﾀｶﾅ</body></html>\n");
         QTest::newRow("xsl:import of a sibling file")
             << doc << stylesheet(R"xsl(<xsl:import href="common.xsl"/>
 <xsl:output method="xml" omit-xml-declaration="yes"/>
 <xsl:template match="/"><div><xsl:apply-templates/></div></xsl:template>)xsl")
             << Files{{"common.xsl", stylesheet(R"xsl(<xsl:template match="r"><p>imported <xsl:value-of select="."/></p></xsl:template>)xsl")}}
-            << QByteArray("<html><body><div><p>imported x</p></div>\n</body></html>");
+            << QByteArray("{P}<html><body><div><p>imported x</p></div>\n</body></html>");
         QTest::newRow("xsl:include from a sub-folder and document() of a sibling")
             << doc << stylesheet(R"xsl(<xsl:include href="parts/part.xsl"/>
 <xsl:output method="text"/>
 <xsl:template match="/"><xsl:call-template name="part"/>+<xsl:value-of select="document('data.xml')/d"/></xsl:template>)xsl")
             << Files{{"parts/part.xsl", stylesheet(R"xsl(<xsl:template name="part">included</xsl:template>)xsl")},
                      {"data.xml", "<d>read</d>"}}
-            << QByteArray("<html><body>included+read</body></html>");
+            << QByteArray("{P}<html><body>included+read</body></html>");
         QTest::newRow("internal entities substituted, attribute defaults added")
             << QByteArray(R"xsl(<!DOCTYPE r [<!ENTITY e "<b>bold</b> text"><!ATTLIST r kind CDATA "fixed-kind">]><r>&e;</r>)xsl")
             << stylesheet(R"xsl(<xsl:output method="xml" omit-xml-declaration="yes"/>
 <xsl:template match="/"><out><xsl:value-of select="r/@kind"/>|<xsl:copy-of select="r/node()"/></out></xsl:template>)xsl")
-            << Files{} << QByteArray("<html><body><out>fixed-kind|<b>bold</b> text</out>\n</body></html>");
+            << Files{} << QByteArray("{P}<html><body><out>fixed-kind|<b>bold</b> text</out>\n</body></html>");
         QTest::newRow("EXSLT functions")
             << QByteArray("<r><n>3</n><n>7</n><n>3</n></r>")
             << stylesheet(R"xsl(<xsl:output method="text"/>
 <xsl:template match="/"><xsl:value-of select="math:max(r/n)"/>|<xsl:value-of select="count(str:tokenize('a,b,c', ','))"/>|<xsl:value-of select="count(set:distinct(r/n))"/>|<xsl:value-of select="date:year('2024-05-01')"/>|<xsl:variable name="v"><i>1</i><i>2</i></xsl:variable><xsl:value-of select="count(exsl:node-set($v)/i)"/></xsl:template>)xsl",
                           exslt_namespaces)
-            << Files{} << QByteArray("<html><body>7|3|2|2024|2</body></html>");
+            << Files{} << QByteArray("{P}<html><body>7|3|2|2024|2</body></html>");
         QTest::newRow("xsl:message without terminate")
             << doc << stylesheet(R"xsl(<xsl:output method="text"/>
 <xsl:template match="/"><xsl:message>note</xsl:message>done</xsl:template>)xsl")
-            << Files{} << QByteArray("<html><body>done</body></html>");
+            << Files{} << QByteArray("{P}<html><body>done</body></html>");
         QTest::newRow("document() from the network yields nothing")
             << doc << stylesheet("<xsl:output method=\"text\"/><xsl:template match=\"/\">"
                                  "<xsl:value-of select=\"count(document('http://127.0.0.1:9/x.xml'))\"/>"
                                  "</xsl:template>")
-            << Files{} << QByteArray("<html><body>0</body></html>");
+            << Files{} << QByteArray("{P}<html><body>0</body></html>");
     }
     void exact_pages() {
         QFETCH(QByteArray, xml);
@@ -114,7 +120,7 @@ private slots:
         XsltFixture fixture;
         const std::optional<std::string> page = run(fixture, xml, xsl, extra);
         QVERIFY(page.has_value());
-        QCOMPARE(QByteArray::fromStdString(*page), expected);
+        QCOMPARE(QByteArray::fromStdString(*page), with_policy(expected));
     }
 
     void encodings_data() {
@@ -135,7 +141,7 @@ private slots:
             << stylesheet(R"xsl(<xsl:import href="output.xsl"/>
 <xsl:template match="/"><html><head/><body>日本語</body></html></xsl:template>)xsl")
             << Files{{"output.xsl", stylesheet(R"xsl(<xsl:output method="xml" encoding="EUC-JP"/>)xsl")}}
-            << QByteArrayList{"<?xml version=\"1.0\"?>\n<html><head/><body>日本語</body></html>"};
+            << QByteArrayList{with_policy("<?xml version=\"1.0\"?>\n{P}<html><head/><body>日本語</body></html>")};
     }
     void encodings() {
         QFETCH(QByteArray, xsl);
@@ -197,31 +203,31 @@ private slots:
         QTest::addColumn<QByteArray>("expected");
         QTest::newRow("general entity of a local file")
             << QByteArray(R"xsl(<!DOCTYPE r [<!ENTITY x SYSTEM "secret.txt">]><r>[&x;]</r>)xsl") << copy_root
-            << QByteArray("<html><body><r>[]</r>\n</body></html>");
+            << QByteArray("{P}<html><body><r>[]</r>\n</body></html>");
         QTest::newRow("general entity of /etc/passwd")
             << QByteArray("<!DOCTYPE r [<!ENTITY x SYSTEM \"file:///etc/passwd\">]><r>[&x;]</r>") << copy_root
-            << QByteArray("<html><body><r>[]</r>\n</body></html>");
+            << QByteArray("{P}<html><body><r>[]</r>\n</body></html>");
         QTest::newRow("external DTD subset")
             << QByteArray(R"xsl(<!DOCTYPE r SYSTEM "secret.dtd"><r/>)xsl")
             << stylesheet(R"xsl(<xsl:output method="text"/><xsl:template match="/">[<xsl:value-of select="r/@a"/>]</xsl:template>)xsl")
-            << QByteArray("<html><body>[]</body></html>");
+            << QByteArray("{P}<html><body>[]</body></html>");
         QTest::newRow("parameter entity")
             << QByteArray(R"xsl(<!DOCTYPE r [<!ENTITY % p SYSTEM "secret.dtd"> %p;]><r>[]</r>)xsl")
             << stylesheet(R"xsl(<xsl:output method="text"/><xsl:template match="/"><xsl:value-of select="r"/>[<xsl:value-of select="r/@a"/>]</xsl:template>)xsl")
-            << QByteArray("<html><body>[][]</body></html>");
+            << QByteArray("{P}<html><body>[][]</body></html>");
         QTest::newRow("entity in the stylesheet")
             << QByteArray("<r/>")
             << "<!DOCTYPE xsl:stylesheet [<!ENTITY x SYSTEM \"secret.txt\">]>" +
                    stylesheet(R"xsl(<xsl:output method="text"/><xsl:template match="/">[&x;]</xsl:template>)xsl")
-            << QByteArray("<html><body>[]</body></html>");
+            << QByteArray("{P}<html><body>[]</body></html>");
         QTest::newRow("entity in a document() file")
             << QByteArray("<r/>")
             << stylesheet(R"xsl(<xsl:output method="text"/><xsl:template match="/">[<xsl:value-of select="document('data.xml')"/>]</xsl:template>)xsl")
-            << QByteArray("<html><body>[[]]</body></html>");
+            << QByteArray("{P}<html><body>[[]]</body></html>");
         QTest::newRow("entity in an imported stylesheet")
             << QByteArray("<r/>")
             << stylesheet(R"xsl(<xsl:import href="imported.xsl"/><xsl:output method="text"/>)xsl")
-            << QByteArray("<html><body>[]</body></html>");
+            << QByteArray("{P}<html><body>[]</body></html>");
     }
     void external_entities_stay_out() {
         QFETCH(QByteArray, xml);
@@ -237,7 +243,7 @@ private slots:
         const std::optional<std::string> page = run(fixture, xml, xsl, files);
         QCOMPARE(stderr_output.text(), QByteArray());
         QVERIFY(page.has_value());
-        QCOMPARE(QByteArray::fromStdString(*page), expected);
+        QCOMPARE(QByteArray::fromStdString(*page), with_policy(expected));
     }
 
     void failures_data() {
@@ -297,7 +303,7 @@ private slots:
         const std::optional<std::string> page =
             xslt_page(fixture.path("公文書 フォルダ/申請書 1.xml"), fixture.path("様式 集/スタイル.xsl"));
         QVERIFY(page.has_value());
-        QCOMPARE(QByteArray::fromStdString(*page), QByteArray("<html><body>[本文]+資料</body></html>"));
+        QCOMPARE(QByteArray::fromStdString(*page), with_policy("{P}<html><body>[本文]+資料</body></html>"));
     }
 
     // The window's export runs the route on worker threads.
@@ -317,7 +323,7 @@ private slots:
                 for (int i = 0; i < rounds; ++i) {
                     const bool b = (t + i) % 2 == 0;
                     if (xslt_page(fixture.path(b ? "b.xml" : "a.xml"), fixture.path("text.xsl")) !=
-                        std::string(b ? "<html><body>値b</body></html>" : "<html><body>値a</body></html>")) {
+                        with_policy(b ? "{P}<html><body>値b</body></html>" : "{P}<html><body>値a</body></html>").toStdString()) {
                         ++wrong[t];
                     }
                     if (xslt_page(fixture.path("a.xml"), fixture.path("stop.xsl")).has_value()) {

@@ -1,0 +1,280 @@
+#!/usr/bin/env python3
+"""A preview page asks the network for nothing, in a real browser: pages of both routes,
+opened as the window opens them, and the PDFs of `export --pdf`. A local server counts every
+connection. The same markup without the page's policy, or printed without the browser's
+network flags, does reach the server, so the counting is real. The print button still calls
+the browser's print.
+
+    page_isolation_test.py ORVANE_CLI CHROMIUM
+"""
+import fcntl
+import json
+import os
+import shutil
+import socket
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+import urllib.parse
+
+cli, chromium = sys.argv[1], sys.argv[2]
+if not os.path.exists(chromium):
+    print(f"SKIP: {chromium} is not installed")
+    sys.exit(0)
+
+failures = []
+
+
+class CountingServer:
+    """Accepts connections on the loopback and records the request line of each."""
+
+    def __init__(self):
+        self.listener = socket.socket()
+        self.listener.bind(("127.0.0.1", 0))
+        self.listener.listen(64)
+        self.port = self.listener.getsockname()[1]
+        self.requests = []
+        self.lock = threading.Lock()
+        threading.Thread(target=self.serve, daemon=True).start()
+
+    def serve(self):
+        while True:
+            connection, _ = self.listener.accept()
+            connection.settimeout(2)
+            try:
+                first = connection.recv(4096).split(b"\r\n", 1)[0].decode("latin-1")
+                connection.sendall(b"HTTP/1.0 200 OK\r\nContent-Length: 0\r\n\r\n")
+            except OSError:
+                first = "(connection without a request)"
+            connection.close()
+            with self.lock:
+                self.requests.append(first or "(connection without a request)")
+
+    def take(self):
+        with self.lock:
+            taken, self.requests = self.requests, []
+        return taken
+
+
+server = CountingServer()
+remote = f"http://127.0.0.1:{server.port}"
+
+# Everything a page can use to reach a server without the user doing anything.
+hostile_markup = f"""<html><head>
+<link rel="stylesheet" href="{remote}/stylesheet"/>
+<link rel="prefetch" href="{remote}/prefetch"/>
+<script src="{remote}/script"></script>
+<style>@import url({remote}/import); body {{ background: url({remote}/background); }}
+@font-face {{ font-family: f; src: url({remote}/font); }} p {{ font-family: f; }}</style>
+</head><body><p>hostile</p>
+<img src="{remote}/image"/>
+<img src="missing.png" onerror="new Image().src='{remote}/handler'"/>
+<script>fetch('{remote}/fetch');</script>
+<object data="{remote}/object"></object>
+<video poster="{remote}/poster" src="{remote}/video"></video>
+<svg xmlns="http://www.w3.org/2000/svg"><image href="{remote}/svg-image" width="9" height="9"/></svg>
+</body></html>"""
+
+work = tempfile.mkdtemp(prefix="page-isolation-")
+os.environ["TMPDIR"] = work
+
+
+def write(path, data):
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    with open(path, "wb") as out:
+        out.write(data.encode() if isinstance(data, str) else data)
+
+
+def render(xml_path, name):
+    page = f"{work}/pages/{name}.html"
+    os.makedirs(os.path.dirname(page), exist_ok=True)
+    subprocess.run([cli, "render", xml_path, "-o", page], check=True)
+    with open(page, encoding="utf-8") as f:
+        return page, f.read()
+
+
+def browser_flags(profile):
+    flags = ["--headless", "--disable-gpu", "--no-first-run", "--disable-background-networking",
+             "--disable-component-update", "--disable-sync", f"--user-data-dir={profile}"]
+    if os.geteuid() == 0:
+        flags.append("--no-sandbox")
+    return flags
+
+
+class DevTools:
+    """Chromium driven over --remote-debugging-pipe: JSON messages ended by NUL on fds 3/4."""
+
+    def __init__(self):
+        self.profile = tempfile.mkdtemp(dir=work)
+        to_browser_read, self.to_browser = os.pipe()
+        self.from_browser, from_browser_write = os.pipe()
+        # Above 4, so that the moves onto 3 and 4 cannot overwrite each other. Python opens
+        # every descriptor close-on-exec, so only these two reach the browser.
+        ends = [fcntl.fcntl(fd, fcntl.F_DUPFD, 10) for fd in (to_browser_read, from_browser_write)]
+        for fd in (to_browser_read, from_browser_write):
+            os.close(fd)
+
+        def arrange():
+            os.dup2(ends[0], 3)
+            os.dup2(ends[1], 4)
+
+        self.process = subprocess.Popen(
+            [chromium, *browser_flags(self.profile), "--remote-debugging-pipe", "about:blank"],
+            close_fds=False, preexec_fn=arrange, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        for fd in ends:
+            os.close(fd)
+        self.pending = b""
+        self.next_id = 0
+        self.events = []
+
+    def send(self, method, params=None, session=None):
+        self.next_id += 1
+        message = {"id": self.next_id, "method": method, "params": params or {}}
+        if session:
+            message["sessionId"] = session
+        os.write(self.to_browser, json.dumps(message).encode() + b"\0")
+        wanted = self.next_id
+        deadline = time.monotonic() + 60
+        while time.monotonic() < deadline:
+            reply = self.receive()
+            if reply.get("id") == wanted:
+                if "error" in reply:
+                    raise RuntimeError(f"{method}: {reply['error']}")
+                return reply.get("result", {})
+            self.events.append(reply)
+        raise RuntimeError(f"{method}: no answer")
+
+    def receive(self):
+        while b"\0" not in self.pending:
+            chunk = os.read(self.from_browser, 65536)
+            if not chunk:
+                raise RuntimeError("the browser closed its pipe")
+            self.pending += chunk
+        message, self.pending = self.pending.split(b"\0", 1)
+        return json.loads(message)
+
+    def open(self, url):
+        target = self.send("Target.createTarget", {"url": "about:blank"})["targetId"]
+        session = self.send("Target.attachToTarget", {"targetId": target, "flatten": True})["sessionId"]
+        self.send("Page.enable", session=session)
+        self.send("Page.navigate", {"url": url}, session=session)
+        deadline = time.monotonic() + 30
+        while not any(e.get("method") == "Page.loadEventFired" for e in self.events):
+            if time.monotonic() > deadline:
+                raise RuntimeError("the page did not load")
+            self.events.append(self.receive())
+        time.sleep(2)  # past the refresh's delay and every lazy load
+        return session
+
+    def evaluate(self, session, expression):
+        # Evaluated by the debugger, which the page's policy does not bind; the click it makes
+        # runs the button's own handler under the policy.
+        result = self.send("Runtime.evaluate", {"expression": expression, "returnByValue": True}, session=session)
+        return result["result"].get("value")
+
+    def close(self):
+        self.process.kill()
+        self.process.wait()
+        os.close(self.to_browser)
+        os.close(self.from_browser)
+        shutil.rmtree(self.profile, ignore_errors=True)
+
+
+def page_url(path):
+    return "file://" + urllib.parse.quote(path)
+
+
+def without_policy(page):
+    start = page.find('<meta http-equiv="Content-Security-Policy"')
+    return page[:start] + page[page.index(">", start) + 1:] if start >= 0 else page
+
+
+stylesheet = ('<xsl:stylesheet version="1.0" xmlns:xsl="http://www.w3.org/1999/XSL/Transform">'
+              '<xsl:output method="html"/><xsl:template match="/">' + hostile_markup +
+              '</xsl:template></xsl:stylesheet>')
+write(f"{work}/xslt/doc.xml", '<?xml-stylesheet type="text/xsl" href="view.xsl"?><r/>')
+write(f"{work}/xslt/view.xsl", stylesheet)
+# The text tree's title holds the file name unescaped, but a name cannot hold the "/" of
+# "</title>", so markup in it stays text.
+text_tree_name = f"<img src=http:\\\\127.0.0.1:{server.port}\\title-image>.xml"
+write(f"{work}/tree/{text_tree_name}", "<r/>")
+
+# Each case: the document, and whether its page holds markup that would reach the server.
+cases = {
+    "XSLT page": (f"{work}/xslt/doc.xml", True),
+    "text-tree page": (f"{work}/tree/{text_tree_name}", False),
+}
+
+
+
+def load(path):
+    """Opens the page in a fresh browser and waits for everything it loads; returns what
+    the print button did."""
+    browser = DevTools()
+    try:
+        session = browser.open(page_url(path))
+        return browser.evaluate(
+            session, "window.print = () => { window.printed = (window.printed || 0) + 1; };"
+                     "document.querySelector('.print-button').click(); window.printed || 0")
+    finally:
+        browser.close()
+
+
+for name, (xml, hostile) in cases.items():
+    page, text = render(xml, name)
+    server.take()
+    printed = load(page)
+    if printed != 1:
+        failures.append(f"{name}: the print button did not call print ({printed})")
+    if requests := server.take():
+        failures.append(f"{name}: the page reached the server: {requests}")
+    if not hostile:
+        continue
+    # The control: the same page without its policy.
+    control = page[:-5] + "-control.html"
+    write(control, without_policy(text))
+    load(control)
+    if not server.take():
+        failures.append(f"{name}: the control page reached nothing, so the count proves nothing")
+
+
+# export --pdf: the page is printed by the browser it names. This one strips the policy from
+# the print copy first, so only the browser's own flags keep the page off the network; the
+# control also drops the proxy flags.
+def export_pdf(strip_network_flags):
+    wrapper = f"{work}/browser-{int(strip_network_flags)}.py"
+    write(wrapper, f"""#!{sys.executable}
+import os, sys, urllib.parse
+args = sys.argv[1:]
+copy = urllib.parse.unquote(args[-1][len("file://"):])
+text = open(copy, encoding="utf-8").read()
+start = text.find('<meta http-equiv="Content-Security-Policy"')
+if start >= 0:
+    text = text[:start] + text[text.index(">", start) + 1:]
+open(copy, "w", encoding="utf-8").write(text)
+if {strip_network_flags}:
+    args = [a for a in args if not a.startswith(("--proxy", "--host-resolver"))]
+os.execv({chromium!r}, [{chromium!r}] + args)
+""")
+    os.chmod(wrapper, 0o755)
+    out = f"{work}/export-{int(strip_network_flags)}"
+    run = subprocess.run([cli, "export", f"{work}/xslt", out, "--pdf", f"--browser={wrapper}", "--jobs=1"],
+                         capture_output=True, text=True)
+    if not os.path.exists(f"{out}/doc.pdf"):
+        failures.append(f"export --pdf wrote no PDF: {run.stderr}")
+
+
+server.take()
+export_pdf(False)
+if requests := server.take():
+    failures.append(f"export --pdf: the browser reached the server: {requests}")
+export_pdf(True)
+if not server.take():
+    failures.append("export --pdf: the control without the network flags reached nothing")
+
+shutil.rmtree(work, ignore_errors=True)
+for failure in failures:
+    print("FAIL:", failure)
+sys.exit(1 if failures else 0)
