@@ -92,6 +92,7 @@ std::optional<std::string> xslt_page(const std::string& xml_path, const std::str
     }
     remove_declared_encoding(*text);
     declare_utf8_charset(*text);
+    disarm_network_orders(*text);
     wrap_as_page(*text);
     insert_page_policy(*text);
     return text;

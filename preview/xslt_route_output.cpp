@@ -1,6 +1,7 @@
 #include "preview/xslt_route_output.h"
 
 #include <algorithm>
+#include <cctype>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -169,7 +170,131 @@ void collect_charset_declarations(std::string_view text, std::vector<Replacement
     }
 }
 
+// An attribute value as the browser reads it, as far as keywords go: numeric character
+// references decoded (other characters beyond ASCII become '?'), &Tab; and &NewLine; as the
+// white space they stand for, ASCII letters in lower case. No other named reference stands
+// for a letter or "-".
+std::string keyword_value(std::string_view value) {
+    std::string out;
+    for (std::size_t pos = 0; pos < value.size();) {
+        if (value[pos] == '&' && pos + 1 < value.size() && value[pos + 1] == '#') {
+            std::size_t digits = pos + 2;
+            const bool hex = digits < value.size() && (value[digits] == 'x' || value[digits] == 'X');
+            digits += hex ? 1 : 0;
+            unsigned long code = 0;
+            std::size_t end = digits;
+            while (end < value.size() && (std::isdigit(static_cast<unsigned char>(value[end])) != 0 ||
+                                          (hex && std::isxdigit(static_cast<unsigned char>(value[end])) != 0))) {
+                code = std::min(code * (hex ? 16 : 10) +
+                                    static_cast<unsigned long>(std::isdigit(static_cast<unsigned char>(value[end])) != 0
+                                                                   ? value[end] - '0'
+                                                                   : ascii_lower(value[end]) - 'a' + 10),
+                                0x110000ul);
+                ++end;
+            }
+            if (end > digits) {
+                out.push_back(code < 0x80 ? ascii_lower(static_cast<char>(code)) : '?');
+                pos = end < value.size() && value[end] == ';' ? end + 1 : end;
+                continue;
+            }
+        }
+        if (starts_with_ignoring_case(value.substr(pos), "&tab;") || starts_with_ignoring_case(value.substr(pos), "&newline;")) {
+            out.push_back(' ');
+            pos = value.find(';', pos) + 1;
+            continue;
+        }
+        out.push_back(ascii_lower(value[pos]));
+        ++pos;
+    }
+    return out;
+}
+
+std::string_view trimmed(std::string_view text) {
+    const std::size_t begin = skip(text, 0, is_html_space);
+    std::size_t end = text.size();
+    while (end > begin && is_html_space(text[end - 1])) {
+        --end;
+    }
+    return text.substr(begin, end - begin);
+}
+
+bool has_token(std::string_view list, std::string_view token) {
+    for (std::size_t pos = skip(list, 0, is_html_space); pos < list.size();) {
+        std::size_t end = pos;
+        while (end < list.size() && !is_html_space(list[end])) {
+            ++end;
+        }
+        if (list.substr(pos, end - pos) == token) {
+            return true;
+        }
+        pos = skip(list, end, is_html_space);
+    }
+    return false;
+}
+
+// The attributes through which a page makes the browser reach a server on its own although
+// the page's policy forbids every request: a refresh (or any other order a <meta> gives,
+// but the content type), a preconnect or DNS prefetch, and a frame's source (the browser
+// opens a connection before it checks the policy).
+struct NetworkOrder {
+    std::string_view element;
+    std::string_view attribute;
+    bool (*given)(std::string_view value);  // on the value as keyword_value reads it
+};
+constexpr NetworkOrder network_orders[] = {
+    {"meta", "http-equiv", [](std::string_view value) { return trimmed(value) != "content-type"; }},
+    {"link", "rel", [](std::string_view value) { return has_token(value, "preconnect") || has_token(value, "dns-prefetch"); }},
+    {"iframe", "src", [](std::string_view) { return true; }},
+    {"frame", "src", [](std::string_view) { return true; }},
+};
+
+constexpr std::string_view disarmed_prefix = "data-disarmed-";
+
 }  // namespace
+
+void disarm_network_orders(std::string& text) {
+    std::vector<std::size_t> insertions;  // where an attribute name gets disarmed_prefix
+    const std::string_view view = text;
+    for (std::size_t pos = view.find('<'); pos != std::string_view::npos; pos = view.find('<', pos + 1)) {
+        std::size_t name_end = pos + 1;
+        while (name_end < view.size() && std::isalpha(static_cast<unsigned char>(view[name_end])) != 0) {
+            ++name_end;
+        }
+        const std::string_view name = view.substr(pos + 1, name_end - pos - 1);
+        if (name_end < view.size() && !is_html_space(view[name_end]) && view[name_end] != '/' && view[name_end] != '>') {
+            continue;
+        }
+        for (const NetworkOrder& order : network_orders) {
+            if (!equals_ignoring_case(name, order.element)) {
+                continue;
+            }
+            const Tag tag = read_tag_attributes(view, name_end);
+            if (const Attribute* attribute = find_attribute(tag, order.attribute);
+                attribute != nullptr &&
+                order.given(keyword_value(view.substr(attribute->value_begin, attribute->value_end - attribute->value_begin)))) {
+                insertions.push_back(static_cast<std::size_t>(attribute->name.data() - view.data()));
+            }
+            if (tag.end == std::string_view::npos) {
+                pos = view.size() - 1;
+            } else {
+                pos = tag.end - 1;
+            }
+            break;
+        }
+    }
+    if (insertions.empty()) {
+        return;
+    }
+    std::string result;
+    result.reserve(text.size() + insertions.size() * disarmed_prefix.size());
+    std::size_t copied = 0;
+    for (const std::size_t at : insertions) {
+        result.append(text, copied, at - copied).append(disarmed_prefix);
+        copied = at;
+    }
+    result.append(text, copied, std::string::npos);
+    text = std::move(result);
+}
 
 void remove_declared_encoding(std::string& text) {
     static constexpr std::string_view opening = "<?xml";

@@ -5,7 +5,7 @@ connection. The same markup without the page's policy, or printed without the br
 network flags, does reach the server, so the counting is real. The print button still calls
 the browser's print.
 
-    page_isolation_test.py ORVANE_CLI CHROMIUM
+    page_isolation_test.py ORVANE_CLI CHROMIUM WITH_XSLT
 """
 import fcntl
 import json
@@ -19,7 +19,7 @@ import threading
 import time
 import urllib.parse
 
-cli, chromium = sys.argv[1], sys.argv[2]
+cli, chromium, with_xslt = sys.argv[1], sys.argv[2], sys.argv[3] in ("1", "ON", "TRUE")
 if not os.path.exists(chromium):
     print(f"SKIP: {chromium} is not installed")
     sys.exit(0)
@@ -63,6 +63,10 @@ remote = f"http://127.0.0.1:{server.port}"
 
 # Everything a page can use to reach a server without the user doing anything.
 hostile_markup = f"""<html><head>
+<meta http-equiv="refresh" content="1; url={remote}/refresh"/>
+<meta http-equiv="&#x52;efresh" content="1; url={remote}/refresh-by-reference"/>
+<link rel="preconnect" href="{remote}"/>
+<link rel="icon dns-prefetch" href="{remote}/dns-prefetch"/>
 <link rel="stylesheet" href="{remote}/stylesheet"/>
 <link rel="prefetch" href="{remote}/prefetch"/>
 <script src="{remote}/script"></script>
@@ -72,6 +76,7 @@ hostile_markup = f"""<html><head>
 <img src="{remote}/image"/>
 <img src="missing.png" onerror="new Image().src='{remote}/handler'"/>
 <script>fetch('{remote}/fetch');</script>
+<iframe src="{remote}/frame"></iframe>
 <object data="{remote}/object"></object>
 <video poster="{remote}/poster" src="{remote}/video"></video>
 <svg xmlns="http://www.w3.org/2000/svg"><image href="{remote}/svg-image" width="9" height="9"/></svg>
@@ -202,10 +207,9 @@ text_tree_name = f"<img src=http:\\\\127.0.0.1:{server.port}\\title-image>.xml"
 write(f"{work}/tree/{text_tree_name}", "<r/>")
 
 # Each case: the document, and whether its page holds markup that would reach the server.
-cases = {
-    "XSLT page": (f"{work}/xslt/doc.xml", True),
-    "text-tree page": (f"{work}/tree/{text_tree_name}", False),
-}
+cases = {"text-tree page": (f"{work}/tree/{text_tree_name}", False)}
+if with_xslt:
+    cases["XSLT page"] = (f"{work}/xslt/doc.xml", True)
 
 
 
@@ -240,20 +244,16 @@ for name, (xml, hostile) in cases.items():
         failures.append(f"{name}: the control page reached nothing, so the count proves nothing")
 
 
-# export --pdf: the page is printed by the browser it names. This one strips the policy from
-# the print copy first, so only the browser's own flags keep the page off the network; the
-# control also drops the proxy flags.
+# export --pdf: the page is printed by the browser it names. This one replaces the print copy
+# with the hostile markup, without a policy, so only the browser's own flags keep the page off
+# the network; the control also drops those flags.
 def export_pdf(strip_network_flags):
     wrapper = f"{work}/browser-{int(strip_network_flags)}.py"
     write(wrapper, f"""#!{sys.executable}
 import os, sys, urllib.parse
 args = sys.argv[1:]
 copy = urllib.parse.unquote(args[-1][len("file://"):])
-text = open(copy, encoding="utf-8").read()
-start = text.find('<meta http-equiv="Content-Security-Policy"')
-if start >= 0:
-    text = text[:start] + text[text.index(">", start) + 1:]
-open(copy, "w", encoding="utf-8").write(text)
+open(copy, "w", encoding="utf-8").write({hostile_markup!r})
 if {strip_network_flags}:
     args = [a for a in args if not a.startswith(("--proxy", "--host-resolver"))]
 os.execv({chromium!r}, [{chromium!r}] + args)

@@ -88,6 +88,44 @@ private slots:
         QCOMPARE(applied(::declare_utf8_charset, text), expected);
     }
 
+    // Each order is disarmed by renaming its attribute; everything else stays as it was.
+    void disarm_network_orders_data() {
+        add_columns();
+        QTest::newRow("refresh") << QByteArray("<head><meta http-equiv=\"refresh\" content=\"0; url=http://h/?d=1\"></head>")
+                                 << QByteArray("<head><meta data-disarmed-http-equiv=\"refresh\" content=\"0; url=http://h/?d=1\"></head>");
+        QTest::newRow("capitals, unquoted, slash between")
+            << QByteArray("<META/HTTP-EQUIV=Refresh content=0;url=http://h>")
+            << QByteArray("<META/data-disarmed-HTTP-EQUIV=Refresh content=0;url=http://h>");
+        QTest::newRow("character references spell refresh")
+            << QByteArray("<meta http-equiv=\"&#x72;efr&#101sh\" content=\"0;url=http://h\">")
+            << QByteArray("<meta data-disarmed-http-equiv=\"&#x72;efr&#101sh\" content=\"0;url=http://h\">");
+        QTest::newRow("the first of two http-equiv decides")
+            << QByteArray("<meta http-equiv=\"set-cookie\" http-equiv=\"content-type\">")
+            << QByteArray("<meta data-disarmed-http-equiv=\"set-cookie\" http-equiv=\"content-type\">");
+        QTest::newRow("content type stays")
+            << QByteArray("<meta http-equiv=\" Content-Type \" content=\"text/html; charset=UTF-8\">")
+            << QByteArray("<meta http-equiv=\" Content-Type \" content=\"text/html; charset=UTF-8\">");
+        QTest::newRow("preconnect among other tokens")
+            << QByteArray("<link rel=\"icon&Tab;preconnect\" href=\"http://h\">")
+            << QByteArray("<link data-disarmed-rel=\"icon&Tab;preconnect\" href=\"http://h\">");
+        QTest::newRow("dns-prefetch") << QByteArray("<link href=//h rel=DNS-Prefetch>")
+                                      << QByteArray("<link href=//h data-disarmed-rel=DNS-Prefetch>");
+        QTest::newRow("local style sheet stays")
+            << QByteArray("<link rel=\"stylesheet\" href=\"style.css\">") << QByteArray("<link rel=\"stylesheet\" href=\"style.css\">");
+        QTest::newRow("frames") << QByteArray("<iframe src=\"http://h/a\"></iframe><FRAME SRC=\'http://h/b\'><frameset src=x>")
+                                << QByteArray("<iframe data-disarmed-src=\"http://h/a\"></iframe><FRAME data-disarmed-SRC=\'http://h/b\'><frameset src=x>");
+        QTest::newRow("look-alike elements stay")
+            << QByteArray("<metadata http-equiv=\"refresh\"><linked rel=\"preconnect\"><img src=\"a.png\">")
+            << QByteArray("<metadata http-equiv=\"refresh\"><linked rel=\"preconnect\"><img src=\"a.png\">");
+        QTest::newRow("unterminated tag") << QByteArray("<p>x</p><meta http-equiv=\"refresh")
+                                          << QByteArray("<p>x</p><meta http-equiv=\"refresh");
+    }
+    void disarm_network_orders() {
+        QFETCH(QByteArray, text);
+        QFETCH(QByteArray, expected);
+        QCOMPARE(applied(::disarm_network_orders, text), expected);
+    }
+
     void wrap_as_page_data() {
         add_columns();
         QTest::newRow("fragment") << QByteArray("<div>x</div>") << QByteArray("<html><body><div>x</div></body></html>");
