@@ -10,7 +10,7 @@
 #include <QPushButton>
 #include <QResizeEvent>
 
-#include "app/exit_cleanup.h"
+#include "app/startup.h"
 #include "app/theme.h"
 
 namespace {
@@ -79,22 +79,11 @@ QPushButton* step_button(const QString& text, QWidget* parent) {
     return button;
 }
 
-// A step's header row: badge, title and whatever follows them, held at the left.
-QHBoxLayout* step_header(QLabel* badge, QLabel* title) {
-    auto* header = new QHBoxLayout;
-    header->setSpacing(5);
-    header->setContentsMargins(0, 0, 0, 0);
-    header->addWidget(badge);
-    header->addWidget(title);
-    return header;
-}
-
-QVBoxLayout* step_layout() {
-    auto* layout = new QVBoxLayout;
-    layout->setSpacing(5);
-    layout->setContentsMargins(0, 0, 0, 0);
-    return layout;
-}
+// A step of the guide: its layout and its header row.
+struct Step {
+    QVBoxLayout* layout;
+    QHBoxLayout* header;
+};
 
 }  // namespace
 
@@ -150,20 +139,36 @@ void Orvane::init_ui() {
     main_layout->addWidget(description_label);
     main_layout->addSpacing(5);
 
+    // Each step: its layout in main_layout, headed by the badge and the title at the left;
+    // badge and title join the step maps. The caller adds the step's controls below.
+    const auto add_step = [this, main_layout](int number, const QString& text) {
+        auto* layout = new QVBoxLayout;
+        layout->setSpacing(5);
+        layout->setContentsMargins(0, 0, 0, 0);
+        auto* badge = centred_label(QString::number(number), this);
+        auto* title = new QLabel(text, this);
+        auto* header = new QHBoxLayout;
+        header->setSpacing(5);
+        header->setContentsMargins(0, 0, 0, 0);
+        header->addWidget(badge);
+        header->addWidget(title);
+        header->addStretch();
+        layout->addLayout(header);
+        main_layout->addLayout(layout);
+        step_numbers.insert(number, badge);
+        step_titles.insert(number, title);
+        return Step{layout, header};
+    };
+
     // Step 1: choose a folder or a ZIP archive.
-    auto* step1_layout = step_layout();
-    auto* step1_number = centred_label(QStringLiteral("1"), this);
-    auto* step1_title = new QLabel(QStringLiteral("ファイルを選択"), this);
-    auto* step1_header = step_header(step1_number, step1_title);
-    // QLabel shows "&" literally; only buttons treat it as a mnemonic.
-    step1_header->addWidget(
-        styled_label(QStringLiteral("ドラッグ&ドロップ対応"), theme::drag_drop_hint_sheet(), this));
-    step1_header->addStretch();
-    step1_layout->addLayout(step1_header);
+    const Step step1 = add_step(1, QStringLiteral("ファイルを選択"));
+    // Before the stretch. QLabel shows "&" literally; only buttons treat it as a mnemonic.
+    step1.header->insertWidget(
+        2, styled_label(QStringLiteral("ドラッグ&ドロップ対応"), theme::drag_drop_hint_sheet(), this));
     auto* step1_note = new OneLineLabel(
         QStringLiteral("XMLファイルとスタイルシート（XSL）の入ったZIPまたはフォルダを選択してください"), this);
     step1_note->setStyleSheet(theme::step1_note_sheet());
-    step1_layout->addWidget(step1_note);
+    step1.layout->addWidget(step1_note);
     auto* buttons_layout = new QHBoxLayout;
     buttons_layout->setSpacing(10);
     buttons_layout->setContentsMargins(0, 0, 0, 0);
@@ -173,55 +178,36 @@ void Orvane::init_ui() {
     zip_button = step_button(QStringLiteral("ZIPファイルを選択"), this);
     connect(zip_button, &QPushButton::clicked, this, &Orvane::select_zip);
     buttons_layout->addWidget(zip_button);
-    step1_layout->addLayout(buttons_layout);
+    step1.layout->addLayout(buttons_layout);
     folder_label = new QLabel(QStringLiteral("ZIP またはフォルダを選択してください"), this);
     folder_label->setObjectName(QStringLiteral("folder_label"));
     folder_label->setWordWrap(true);
     folder_label->setMaximumHeight(60);
-    step1_layout->addWidget(folder_label);
-    main_layout->addLayout(step1_layout);
+    step1.layout->addWidget(folder_label);
     main_layout->addSpacing(12);
 
     // Step 2: load the XML files.
-    auto* step2_layout = step_layout();
-    auto* step2_number = centred_label(QStringLiteral("2"), this);
-    auto* step2_title = new QLabel(QStringLiteral("XMLファイルを読み込む"), this);
-    auto* step2_header = step_header(step2_number, step2_title);
-    step2_header->addStretch();
-    step2_layout->addLayout(step2_header);
+    QVBoxLayout* step2_layout = add_step(2, QStringLiteral("XMLファイルを読み込む")).layout;
     load_button = step_button(QStringLiteral("XMLファイルを読み込む"), this);
     load_button->setEnabled(false);
     connect(load_button, &QPushButton::clicked, this, &Orvane::load_xml_files);
     step2_layout->addWidget(load_button);
-    main_layout->addLayout(step2_layout);
     main_layout->addSpacing(12);
 
     // Step 3: choose a file.
-    auto* step3_layout = step_layout();
-    auto* step3_number = centred_label(QStringLiteral("3"), this);
-    auto* step3_title = new QLabel(QStringLiteral("表示するファイルを選択"), this);
-    auto* step3_header = step_header(step3_number, step3_title);
-    step3_header->addStretch();
-    step3_layout->addLayout(step3_header);
+    QVBoxLayout* step3_layout = add_step(3, QStringLiteral("表示するファイルを選択")).layout;
     file_list = new QListWidget(this);
     file_list->setFixedHeight(list_height);
     connect(file_list, &QListWidget::itemSelectionChanged, this, &Orvane::on_file_selected);
     step3_layout->addWidget(file_list);
-    main_layout->addLayout(step3_layout);
     main_layout->addSpacing(12);
 
     // Step 4: preview it.
-    auto* step4_layout = step_layout();
-    auto* step4_number = centred_label(QStringLiteral("4"), this);
-    auto* step4_title = new QLabel(QStringLiteral("XMLファイルをプレビュー"), this);
-    auto* step4_header = step_header(step4_number, step4_title);
-    step4_header->addStretch();
-    step4_layout->addLayout(step4_header);
+    QVBoxLayout* step4_layout = add_step(4, QStringLiteral("XMLファイルをプレビュー")).layout;
     view_button = step_button(QStringLiteral("選択したXMLファイルを表示"), this);
     view_button->setEnabled(false);
     connect(view_button, &QPushButton::clicked, this, &Orvane::open_in_browser);
     step4_layout->addWidget(view_button);
-    main_layout->addLayout(step4_layout);
     main_layout->addSpacing(5);
 
     auto* print_info_label =
@@ -229,13 +215,19 @@ void Orvane::init_ui() {
     print_info_label->setStyleSheet(theme::print_info_label_sheet());
     main_layout->addWidget(print_info_label);
 
-    step_numbers = {{1, step1_number}, {2, step2_number}, {3, step3_number}, {4, step4_number}};
-    step_titles = {{1, step1_title}, {2, step2_title}, {3, step3_title}, {4, step4_title}};
-
     _update_step_status(1, StepState::Active);
     _update_step_status(2, StepState::Inactive);
     _update_step_status(3, StepState::Inactive);
     _update_step_status(4, StepState::Inactive);
 
     setStyleSheet(normal_stylesheet);
+}
+
+void Orvane::_update_step_status(int step_number, StepState state) {
+    if (step_numbers.isEmpty() || step_titles.isEmpty() || !step_numbers.contains(step_number) ||
+        !step_titles.contains(step_number)) {
+        return;
+    }
+    step_numbers.value(step_number)->setStyleSheet(theme::step_badge_sheet(state));
+    step_titles.value(step_number)->setStyleSheet(theme::step_title_sheet(state));
 }

@@ -47,19 +47,19 @@ public:
 
     static QString get_resource_path(const QString& relative_path);
 
-    // Step guide (app/step_guide.cpp).
+    // Step guide (app/orvane.cpp).
     void _update_step_status(int step_number, StepState state);
 
-    // Folder source (sources/folder_source.cpp).
+    // Folder source (sources/sources_window.cpp).
     void select_folder();
     void process_folder(const QString& folder_path);
 
-    // ZIP source (sources/zip_source.cpp).
+    // ZIP source (sources/sources_window.cpp).
     void select_zip();
     void process_zip_file(const QString& zip_file);
     bool extract_zip_files(const QString& zip_path);
 
-    // Drag and drop (sources/drag_drop.cpp).
+    // Drag and drop (sources/sources_window.cpp).
     void _show_drag_feedback();
     void _hide_drag_feedback();
 
@@ -67,7 +67,7 @@ public:
     void cleanup_temp_files();
     void cleanup_all_temp_files();
 
-    // Catalogue (catalogue/catalogue_list.cpp). Each list item holds its file's path as text
+    // Catalogue (catalogue/catalogue_window.cpp). Each list item holds its file's path as text
     // under Qt::UserRole and, under native_path_role, as the walk's own bytes, which the
     // text cannot carry when a name is not UTF-8.
     static constexpr int native_path_role = Qt::UserRole + 1;
@@ -75,7 +75,7 @@ public:
     void on_file_selected();
     static std::optional<QString> detect_xml_stylesheet(const QString& xml_path);
 
-    // Preview (preview/preview_launch.cpp).
+    // Preview (preview/preview_window.cpp).
     void open_in_browser();
     static QString generate_html_content(const QString& file_path);
 

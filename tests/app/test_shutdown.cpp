@@ -7,7 +7,7 @@
 #include <QTimer>
 #include <cstdio>
 
-#include "app/application.h"
+#include "app/startup.h"
 #include "app/orvane.h"
 
 namespace {

@@ -6,9 +6,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-#include "app/availability.h"
-#include "app/exit_cleanup.h"
-#include "app/startup_notices.h"
+#include "app/startup.h"
 
 class StartupTest : public QObject {
     Q_OBJECT

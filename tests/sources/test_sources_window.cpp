@@ -14,7 +14,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-#include "app/exit_cleanup.h"
+#include "app/startup.h"
 #include "app/orvane.h"
 #include "app/theme.h"
 #include "extraction_fixture.h"

@@ -6,8 +6,8 @@
 #include <exception>
 #include <filesystem>
 
-#include "app/availability.h"
 #include "app/orvane.h"
+#include "app/startup.h"
 #include "preview/page_generation.h"
 #include "preview/preview_file.h"
 

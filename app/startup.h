@@ -2,6 +2,10 @@
 
 #include <QString>
 #include <QStringList>
+#include <functional>
+#include <string>
+
+// Start-up and shutdown of the program.
 
 // The XSLT route is fixed when the program is built (CMake option ORVANE_WITH_XSLT).
 inline constexpr bool XSLT_AVAILABLE = ORVANE_XSLT_AVAILABLE;
@@ -18,3 +22,17 @@ bool shared_library_present(const QString& name, int major, const QStringList& d
 // Where the system's loader would find Qt's modules: Qt's own library directory, then the
 // directories of the loader's search variable.
 QStringList library_directories();
+
+// The start-up notice lines for missing optional libraries, XSLT pair first; empty when
+// both are present.
+std::string startup_notices(bool xslt_available, bool webengine_available);
+
+// The exit cleanup runs once, after the event loop has returned and while the window
+// still exists: the window registers it, start-up runs it.
+void register_exit_cleanup(std::function<void()> cleanup);
+
+// Runs the registered cleanup; later calls do nothing.
+void run_exit_cleanup();
+
+// Start-up, the event loop and shutdown; returns the process exit code.
+int run_orvane(int argc, char** argv);

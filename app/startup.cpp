@@ -1,0 +1,105 @@
+#include "app/startup.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QLibraryInfo>
+#include <cstdio>
+#include <utility>
+
+#include "app/orvane.h"
+#include "app/theme.h"
+
+namespace {
+
+QString library_file_name(const QString& name, int major) {
+#if defined(Q_OS_WIN)
+    Q_UNUSED(major);
+    return name + QStringLiteral(".dll");
+#elif defined(Q_OS_MACOS)
+    Q_UNUSED(major);
+    // Qt's frameworks drop the major version: Qt6WebEngineWidgets is QtWebEngineWidgets.framework.
+    return QStringLiteral("Qt") + name.mid(3) + QStringLiteral(".framework");
+#else
+    return QStringLiteral("lib") + name + QStringLiteral(".so.") + QString::number(major);
+#endif
+}
+
+std::function<void()>& registered_cleanup() {
+    static std::function<void()> cleanup;
+    return cleanup;
+}
+
+}  // namespace
+
+bool shared_library_present(const QString& name, int major, const QStringList& directories) {
+    const QString file = library_file_name(name, major);
+    for (const QString& directory : directories) {
+        const QFileInfo candidate(QDir(directory).filePath(file));
+        if (!directory.isEmpty() && (candidate.isFile() || candidate.isBundle())) {
+            return true;
+        }
+    }
+    return false;
+}
+
+QStringList library_directories() {
+    QStringList directories{QLibraryInfo::path(QLibraryInfo::LibrariesPath)};
+#if defined(Q_OS_WIN)
+    const char* search_variable = "PATH";
+#else
+    const char* search_variable = "LD_LIBRARY_PATH";
+#endif
+    directories += qEnvironmentVariable(search_variable).split(QDir::listSeparator(), Qt::SkipEmptyParts);
+    return directories;
+}
+
+bool webengine_available() {
+    static const bool available =
+        shared_library_present(QStringLiteral("Qt6WebEngineWidgets"), 6, library_directories());
+    return available;
+}
+
+std::string startup_notices(bool xslt_available, bool webengine_available) {
+    std::string notices;
+    if (!xslt_available) {
+        notices += "警告: libxsltがインストールされていません。XSLT変換機能は使用できません。\n";
+        notices += "インストール: sudo apt-get install libxml2-dev libxslt1-dev\n";
+    }
+    if (!webengine_available) {
+        notices += "情報: Qt WebEngine Widgetsがインストールされていません。\n";
+        notices += "より良いHTML表示が必要な場合は: sudo apt-get install libqt6webenginewidgets6\n";
+    }
+    return notices;
+}
+
+void register_exit_cleanup(std::function<void()> cleanup) {
+    registered_cleanup() = std::move(cleanup);
+}
+
+void run_exit_cleanup() {
+    auto cleanup = std::exchange(registered_cleanup(), nullptr);
+    if (cleanup) {
+        cleanup();
+    }
+}
+
+int run_orvane(int argc, char** argv) {
+    const std::string notices = startup_notices(XSLT_AVAILABLE, webengine_available());
+    std::fputs(notices.c_str(), stdout);
+    std::fflush(stdout);
+
+    QGuiApplication::setHighDpiScaleFactorRoundingPolicy(
+        Qt::HighDpiScaleFactorRoundingPolicy::PassThrough);
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("オルヴァン"));
+    QApplication::setApplicationVersion(QStringLiteral("1.0.0"));
+    QApplication::setOrganizationName(QStringLiteral("Free Software"));
+    app.setStyleSheet(theme::application_sheet());
+
+    Orvane window;
+    window.show();
+    const int exit_code = QApplication::exec();
+    run_exit_cleanup();
+    return exit_code;
+}

@@ -1,0 +1,210 @@
+// The window side of the document sources: the folder and ZIP dialogs, adopting a
+// source, and drag and drop.
+
+#include <QDragEnterEvent>
+#include <QDragLeaveEvent>
+#include <QDragMoveEvent>
+#include <QDropEvent>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QLabel>
+#include <QListWidget>
+#include <QMessageBox>
+#include <QMimeData>
+#include <QPushButton>
+#include <QResizeEvent>
+#include <QUrl>
+
+#include "app/orvane.h"
+#include "sources/drop_target.h"
+#include "sources/extraction_dir.h"
+#include "sources/folder_notation.h"
+#include "sources/zip_extraction.h"
+
+namespace {
+
+// What adopting a folder or an archive as the source does once `selected_folder` names
+// it: the label shows `label_text`, the catalogue's widgets start afresh, and the guide
+// moves on to loading.
+void adopt_source(Orvane& window, const QString& label_text) {
+    window.folder_label->setText(label_text);
+    window.folder_label->setMaximumHeight(60);
+    window.load_button->setEnabled(true);
+    window.xml_files.clear();
+    // Clearing a selected item reports an empty selection to on_file_selected first.
+    window.file_list->clear();
+    window.view_button->setEnabled(false);
+    window._update_step_status(1, StepState::Completed);
+    window._update_step_status(2, StepState::Active);
+}
+
+// The local path of the first URL a drag carries (empty when it names no local file);
+// nullopt when the drag carries no URL at all. Further URLs never count.
+std::optional<QString> first_local_path(const QMimeData* data) {
+    if (data == nullptr || !data->hasUrls()) {
+        return std::nullopt;
+    }
+    const QList<QUrl> urls = data->urls();
+    if (urls.isEmpty()) {
+        return std::nullopt;
+    }
+    return urls.first().toLocalFile();
+}
+
+bool is_acceptable(const QDropEvent* event) {
+    // Without a copy on offer, any accepted drop could let the source delete the user's file.
+    if (!event->possibleActions().testFlag(Qt::CopyAction)) {
+        return false;
+    }
+    const auto path = first_local_path(event->mimeData());
+    return path && classify_drop_path(*path) != DropTarget::Refused;
+}
+
+// Whatever the source proposed: Windows turns an accepted move into DROPEFFECT_MOVE, after
+// which Explorer may delete the dropped archive or folder.
+void accept_as_copy(QDropEvent* event) {
+    event->setDropAction(Qt::CopyAction);
+    event->accept();
+}
+
+}  // namespace
+
+// Folder source.
+
+void Orvane::select_folder() {
+    const QString folder = QFileDialog::getExistingDirectory(
+        this, QStringLiteral("XMLファイルが入ったフォルダを選択"), QString(),
+        QFileDialog::ShowDirsOnly);
+    if (folder.isEmpty()) {
+        return;
+    }
+    cleanup_temp_files();
+    process_folder(folder);
+}
+
+void Orvane::process_folder(const QString& folder_path) {
+    selected_folder = folder_path;
+    adopt_source(*this, folder_display_path(folder_path, native_path_rules()));
+}
+
+// ZIP source.
+
+void Orvane::select_zip() {
+    const QString zip_file = QFileDialog::getOpenFileName(
+        this, QStringLiteral("XMLファイルが入ったZIPファイルを選択"), QString(),
+        QStringLiteral("ZIP Files (*.zip);;All Files (*.*)"));
+    if (zip_file.isEmpty()) {
+        return;
+    }
+    cleanup_temp_files();
+    process_zip_file(zip_file);
+}
+
+void Orvane::process_zip_file(const QString& zip_file) {
+    if (!extract_zip_files(zip_file)) {
+        return;
+    }
+    adopt_source(*this, QStringLiteral("ZIP: ") + QFileInfo(zip_file).fileName());
+}
+
+bool Orvane::extract_zip_files(const QString& zip_path) {
+    std::string failure;
+    if (const auto directory = create_extraction_dir(failure)) {
+        temp_extract_dir = QFile::decodeName(directory->c_str());
+        if (const auto extraction_failure =
+                extract_zip_archive(QFile::encodeName(zip_path).toStdString(), *directory)) {
+            failure = *extraction_failure;
+        } else {
+            selected_folder = temp_extract_dir;
+            return true;
+        }
+    } else {
+        failure = "一時フォルダを作成できません: " + failure;
+    }
+    QMessageBox::critical(this, QStringLiteral("エラー"),
+                          QStringLiteral("ZIPファイルの展開に失敗しました:\n") +
+                              QString::fromStdString(failure));
+    // Only once the message is closed: nothing of the failed archive is kept.
+    if (temp_extract_dir) {
+        const std::string directory = QFile::encodeName(*temp_extract_dir).toStdString();
+        if (directory_exists(directory)) {
+            remove_tree_ignoring_errors(directory);
+            temp_extract_dir.reset();
+        }
+    }
+    return false;
+}
+
+// Drag and drop.
+
+void Orvane::_show_drag_feedback() {
+    if (is_dragging) {
+        return;
+    }
+    is_dragging = true;
+    drag_overlay->show();
+    // The widgets created after the overlay would cover it otherwise.
+    drag_overlay->raise();
+}
+
+void Orvane::_hide_drag_feedback() {
+    if (!is_dragging) {
+        return;
+    }
+    is_dragging = false;
+    drag_overlay->hide();
+}
+
+void Orvane::resizeEvent(QResizeEvent* event) {
+    if (drag_overlay != nullptr) {
+        drag_overlay->resize(size());
+    }
+    QWidget::resizeEvent(event);
+}
+
+void Orvane::dragEnterEvent(QDragEnterEvent* event) {
+    if (!is_acceptable(event)) {
+        event->ignore();
+        return;
+    }
+    accept_as_copy(event);
+    _show_drag_feedback();
+}
+
+void Orvane::dragMoveEvent(QDragMoveEvent* event) {
+    if (is_acceptable(event)) {
+        accept_as_copy(event);
+    } else {
+        event->ignore();
+    }
+}
+
+void Orvane::dragLeaveEvent(QDragLeaveEvent* event) {
+    _hide_drag_feedback();
+    event->accept();
+}
+
+void Orvane::dropEvent(QDropEvent* event) {
+    _hide_drag_feedback();
+    const auto path = first_local_path(event->mimeData());
+    if (!path || !event->possibleActions().testFlag(Qt::CopyAction)) {
+        event->ignore();
+        return;
+    }
+    // Before the path is examined: a drop always ends the current archive's directory.
+    cleanup_temp_files();
+    switch (classify_drop_path(*path)) {
+    case DropTarget::Folder:
+        process_folder(*path);
+        accept_as_copy(event);
+        break;
+    case DropTarget::Archive:
+        process_zip_file(*path);
+        accept_as_copy(event);
+        break;
+    case DropTarget::Refused:
+        event->ignore();
+        break;
+    }
+}
