@@ -48,7 +48,7 @@ QByteArray declared(const char* encoding, const QByteArray& rest) {
 
 }  // namespace
 
-class TestElementTree : public QObject {
+class ElementTreeTest : public QObject {
     Q_OBJECT
 
 private slots:
@@ -307,5 +307,5 @@ private slots:
     }
 };
 
-QTEST_APPLESS_MAIN(TestElementTree)
+QTEST_APPLESS_MAIN(ElementTreeTest)
 #include "test_element_tree.moc"

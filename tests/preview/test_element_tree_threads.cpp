@@ -10,7 +10,7 @@
 
 // Its own program, so that the threads below are the first to need the decoding tables of
 // the legacy encodings and race to build them.
-class TestElementTreeThreads : public QObject {
+class ElementTreeThreadsTest : public QObject {
     Q_OBJECT
 
 private slots:
@@ -74,5 +74,5 @@ private slots:
     }
 };
 
-QTEST_APPLESS_MAIN(TestElementTreeThreads)
+QTEST_APPLESS_MAIN(ElementTreeThreadsTest)
 #include "test_element_tree_threads.moc"

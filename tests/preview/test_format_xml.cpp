@@ -37,7 +37,7 @@ QByteArray utf8(char32_t code_point) {
 
 }  // namespace
 
-class TestFormatXml : public QObject {
+class FormatXmlTest : public QObject {
     Q_OBJECT
 
 private slots:
@@ -161,5 +161,5 @@ private slots:
     }
 };
 
-QTEST_APPLESS_MAIN(TestFormatXml)
+QTEST_APPLESS_MAIN(FormatXmlTest)
 #include "test_format_xml.moc"

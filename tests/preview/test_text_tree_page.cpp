@@ -79,7 +79,7 @@ QByteArray nested(int depth) {
 
 }  // namespace
 
-class TestTextTreePage : public QObject {
+class TextTreePageTest : public QObject {
     Q_OBJECT
 
 private slots:
@@ -172,5 +172,5 @@ private slots:
     }
 };
 
-QTEST_APPLESS_MAIN(TestTextTreePage)
+QTEST_APPLESS_MAIN(TextTreePageTest)
 #include "test_text_tree_page.moc"

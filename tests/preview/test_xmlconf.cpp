@@ -113,7 +113,7 @@ QList<ConformanceTest> read_suite(const QString& catalogue_path) {
 
 }  // namespace
 
-class TestXmlconf : public QObject {
+class XmlconfTest : public QObject {
     Q_OBJECT
 
 private slots:
@@ -158,5 +158,5 @@ private:
     QTemporaryDir suite_;
 };
 
-QTEST_APPLESS_MAIN(TestXmlconf)
+QTEST_APPLESS_MAIN(XmlconfTest)
 #include "test_xmlconf.moc"

@@ -233,4 +233,4 @@ void XmlCatalogueTest::shows_the_name_and_the_marker() {
 }
 
 QTEST_APPLESS_MAIN(XmlCatalogueTest)
-#include "xml_catalogue_test.moc"
+#include "test_xml_catalogue.moc"

@@ -240,4 +240,4 @@ void StylesheetDetectionTest::reads_files_whose_size_the_system_does_not_tell() 
 }
 
 QTEST_APPLESS_MAIN(StylesheetDetectionTest)
-#include "stylesheet_detection_test.moc"
+#include "test_stylesheet_detection.moc"

@@ -106,4 +106,4 @@ void StylesheetCandidatesTest::tells_absolute_references() {
 }
 
 QTEST_APPLESS_MAIN(StylesheetCandidatesTest)
-#include "stylesheet_candidates_test.moc"
+#include "test_stylesheet_candidates.moc"

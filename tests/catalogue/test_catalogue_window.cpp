@@ -255,4 +255,4 @@ void CatalogueWindowTest::keeps_step_3_completed_when_the_selection_is_emptied()
 }
 
 QTEST_MAIN(CatalogueWindowTest)
-#include "catalogue_window_test.moc"
+#include "test_catalogue_window.moc"

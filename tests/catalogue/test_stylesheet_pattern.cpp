@@ -168,4 +168,4 @@ void StylesheetPatternTest::takes_the_last_of_many_candidates() {
 }
 
 QTEST_APPLESS_MAIN(StylesheetPatternTest)
-#include "stylesheet_pattern_test.moc"
+#include "test_stylesheet_pattern.moc"
