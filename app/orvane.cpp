@@ -181,6 +181,8 @@ void Orvane::init_ui() {
     step1.layout->addLayout(buttons_layout);
     folder_label = new QLabel(QStringLiteral("ZIP またはフォルダを選択してください"), this);
     folder_label->setObjectName(QStringLiteral("folder_label"));
+    // It shows names from the file system and from archives, never markup.
+    folder_label->setTextFormat(Qt::PlainText);
     folder_label->setWordWrap(true);
     folder_label->setMaximumHeight(60);
     step1.layout->addWidget(folder_label);

@@ -4,13 +4,15 @@
 #include <string>
 
 #include "cli/exit_codes.h"
+#include "cli/listing_formats.h"
 
 void report_error(std::string_view command, std::string_view message) {
     std::string line = "orvane-cli: ";
     if (!command.empty()) {
         line.append(command).append(": ");
     }
-    line.append(message).push_back('\n');
+    // Messages carry file and member names, which may hold control characters.
+    line.append(with_controls_escaped(message)).push_back('\n');
     std::cerr << line << std::flush;
 }
 

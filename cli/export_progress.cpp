@@ -5,6 +5,7 @@
 
 #include <iostream>
 
+#include "cli/listing_formats.h"
 #include "cli/path_text.h"
 #include "cli/utf8_pieces.h"
 
@@ -63,30 +64,30 @@ void ExportProgress::document_done(std::string_view exported) {
     ++done_;
     const std::string counter = "[" + std::to_string(done_) + "/" + std::to_string(documents_) + "] ";
     if (!terminal_) {
-        std::cerr << counter << exported << '\n' << std::flush;
+        std::cerr << counter << with_controls_escaped(exported) << '\n' << std::flush;
         return;
     }
     const std::size_t width = terminal_width();
-    current_ = counter + fitted(final_component(exported), width > counter.size() + 1 ? width - counter.size() - 1 : 0);
+    current_ = counter + fitted(with_controls_escaped(final_component(exported)), width > counter.size() + 1 ? width - counter.size() - 1 : 0);
     redraw();
 }
 
 void ExportProgress::problem(std::string_view subject, std::string_view reason) {
     const std::lock_guard lock(mutex_);
     ++problems_;
-    print_line("orvane-cli: export: " + std::string(subject) + ": " + std::string(reason));
+    print_line("orvane-cli: export: " + with_controls_escaped(subject) + ": " + with_controls_escaped(reason));
     redraw();
 }
 
 void ExportProgress::skipped(std::string_view subject, std::string_view reason) {
     const std::lock_guard lock(mutex_);
-    print_line("orvane-cli: export: skipped " + std::string(subject) + ": " + std::string(reason));
+    print_line("orvane-cli: export: skipped " + with_controls_escaped(subject) + ": " + with_controls_escaped(reason));
     redraw();
 }
 
 void ExportProgress::finish(std::string_view summary) {
     const std::lock_guard lock(mutex_);
-    print_line(summary);
+    print_line(with_controls_escaped(summary));
     current_.clear();
 }
 

@@ -13,6 +13,22 @@ void append_unicode_escape(std::string& out, unsigned value) {
     }
 }
 
+bool is_control(char c) {
+    return static_cast<unsigned char>(c) < 0x20 || c == 0x7f;
+}
+
+// A control character as JSON writes it ("\n", "\u001b"); DEL too, which JSON may leave raw.
+void append_control_escape(std::string& out, char c) {
+    switch (c) {
+    case '\b': out.append("\\b"); break;
+    case '\f': out.append("\\f"); break;
+    case '\n': out.append("\\n"); break;
+    case '\r': out.append("\\r"); break;
+    case '\t': out.append("\\t"); break;
+    default: append_unicode_escape(out, static_cast<unsigned char>(c));
+    }
+}
+
 }  // namespace
 
 std::string json_string(std::string_view bytes) {
@@ -24,14 +40,9 @@ std::string json_string(std::string_view bytes) {
             switch (c) {
             case '"': out.append("\\\""); break;
             case '\\': out.append("\\\\"); break;
-            case '\b': out.append("\\b"); break;
-            case '\f': out.append("\\f"); break;
-            case '\n': out.append("\\n"); break;
-            case '\r': out.append("\\r"); break;
-            case '\t': out.append("\\t"); break;
             default:
                 if (static_cast<unsigned char>(c) < 0x20) {
-                    append_unicode_escape(out, static_cast<unsigned char>(c));
+                    append_control_escape(out, c);
                 } else {
                     out.append(sequence);
                 }
@@ -46,12 +57,25 @@ std::string tab_separated_field(std::string_view bytes) {
     std::string out;
     out.reserve(bytes.size());
     for (const char c : bytes) {
-        switch (c) {
-        case '\\': out.append("\\\\"); break;
-        case '\t': out.append("\\t"); break;
-        case '\n': out.append("\\n"); break;
-        case '\r': out.append("\\r"); break;
-        default: out.push_back(c);
+        if (c == '\\') {
+            out.append("\\\\");
+        } else if (is_control(c)) {
+            append_control_escape(out, c);
+        } else {
+            out.push_back(c);
+        }
+    }
+    return out;
+}
+
+std::string with_controls_escaped(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (const char c : text) {
+        if (is_control(c)) {
+            append_control_escape(out, c);
+        } else {
+            out.push_back(c);
         }
     }
     return out;

@@ -9,6 +9,11 @@
 // so every name survives the round trip.
 std::string json_string(std::string_view bytes);
 
-// A field of the tab-separated listing: backslash, tab, line feed and carriage return written
-// as "\\", "\t", "\n" and "\r"; every other byte unchanged.
+// A field of the tab-separated listing: a backslash written "\\", every control character
+// (U+0000 to U+001F and DEL) as JSON escapes it ("\t", "\n", "\r", "\b", "\f", "\u001b"), so
+// no name can move the cursor or recolour a terminal; every other byte unchanged.
 std::string tab_separated_field(std::string_view bytes);
+
+// A message for the terminal with every control character escaped as in
+// tab_separated_field; everything else, backslashes included, unchanged.
+std::string with_controls_escaped(std::string_view text);

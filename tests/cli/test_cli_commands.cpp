@@ -331,6 +331,28 @@ private slots:
         }
     }
 
+    // A name that holds a terminal's escape sequence reaches the terminal escaped, as --json
+    // writes it, from every command that shows names.
+    void control_characters_in_names_are_escaped_data() {
+        QTest::addColumn<QStringList>("arguments");  // "{}" stands for the scratch folder
+        QTest::newRow("list") << QStringList{"list", "{}/src"};
+        QTest::newRow("export progress") << QStringList{"export", "{}/src", "{}/out", "--jobs=1"};
+        QTest::newRow("extract failure") << QStringList{"extract", "{}/bad.zip", "{}/extracted"};
+    }
+    void control_characters_in_names_are_escaped() {
+        QFETCH(QStringList, arguments);
+        const QByteArray name = "\x1b[2J\x1b[31mred\x07.xml";
+        write("src/" + QString::fromLatin1(name), "<a/>");
+        write("bad.zip", QByteArray::fromStdString(build_zip({BuiltMember(std_bytes(name), "<a/>", 8).with_recorded_crc(1)})));
+        arguments.replaceInStrings("{}", scratch_.path());
+        const CliRun run = run_cli(arguments);
+        const QByteArray shown = run.out + run.err;
+        QVERIFY2(shown.contains("\\u001b[2J\\u001b[31mred\\u0007.xml"), shown.constData());
+        for (const char c : shown) {
+            QVERIFY2(static_cast<unsigned char>(c) >= 0x20 || c == '\n' || c == '\t', shown.toPercentEncoding().constData());
+        }
+    }
+
     void extract_missing_archive_creates_nothing() {
         const CliRun run = run_cli({"extract", path("missing.zip"), path("out")});
         QCOMPARE(run.exit_code, 2);

@@ -71,11 +71,28 @@ private slots:
         QTest::newRow("line ends") << QByteArray("a\nb\rc") << QByteArray("a\\nb\\rc");
         QTest::newRow("backslash first") << QByteArray("a\\tb") << QByteArray("a\\\\tb");
         QTest::newRow("invalid UTF-8 unchanged") << QByteArray("\xff") << QByteArray("\xff");
+        // A terminal would act on these: clear the screen, recolour, ring, move the cursor.
+        QTest::newRow("escape sequence") << QByteArray("\x1b[2J\x1b[31mred.xml") << QByteArray("\\u001b[2J\\u001b[31mred.xml");
+        QTest::newRow("other control characters")
+            << QByteArray("\x00\x07\b\f\x1f\x7f", 6) << QByteArray("\\u0000\\u0007\\b\\f\\u001f\\u007f");
     }
     void tab_separated_field() {
         QFETCH(QByteArray, name);
         QFETCH(QByteArray, field);
         QCOMPARE(bytes(::tab_separated_field(text(name))), field);
+    }
+
+    // Messages keep their backslashes and lose only the terminal's controls.
+    void with_controls_escaped_data() {
+        QTest::addColumn<QByteArray>("message");
+        QTest::addColumn<QByteArray>("escaped");
+        QTest::newRow("plain") << QByteArray("a\\b: 通知.xml") << QByteArray("a\\b: 通知.xml");
+        QTest::newRow("controls") << QByteArray("a\nb\x1b[31m\x7f") << QByteArray("a\\nb\\u001b[31m\\u007f");
+    }
+    void with_controls_escaped() {
+        QFETCH(QByteArray, message);
+        QFETCH(QByteArray, escaped);
+        QCOMPARE(bytes(::with_controls_escaped(text(message))), escaped);
     }
 
     void url_path_data() {

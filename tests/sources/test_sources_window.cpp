@@ -255,6 +255,37 @@ private slots:
         QCOMPARE(extraction_dirs().size(), 1);
     }
 
+    // A name that reads as markup is shown as the characters it is made of.
+    void markup_in_a_name_is_shown_as_text_data() {
+        QTest::addColumn<bool>("zip");
+        QTest::newRow("archive") << true;
+        QTest::newRow("folder") << false;
+    }
+    void markup_in_a_name_is_shown_as_text() {
+        QFETCH(bool, zip);
+        const QString name = QStringLiteral("<font color=red size=6>赤");
+        Orvane window;
+        ModalAnswerer& answerer = *answerer_;
+        if (zip) {
+            answerer.queue_dialog_answer(archive(name + ".zip", {{"a.xml", "<a/>"}}));
+            window.select_zip();
+        } else {
+            answerer.queue_dialog_answer(folder(name));
+            window.select_folder();
+        }
+        QVERIFY2(window.folder_label->text().endsWith(name + (zip ? ".zip" : "")), qPrintable(window.folder_label->text()));
+        window.show();
+        const QImage shown = window.folder_label->grab().toImage();
+        int red = 0;
+        for (int y = 0; y < shown.height(); ++y) {
+            for (int x = 0; x < shown.width(); ++x) {
+                const QRgb pixel = shown.pixel(x, y);
+                red += qRed(pixel) > 200 && qGreen(pixel) < 80 && qBlue(pixel) < 80 ? 1 : 0;
+            }
+        }
+        QCOMPARE(red, 0);
+    }
+
     void zip_then_folder_removes_the_extraction_dir() {
         Orvane window;
         ModalAnswerer& answerer = *answerer_;
