@@ -16,24 +16,22 @@
 namespace {
 
 int list(const std::string& root) {
-    std::vector<std::string> paths;
-    if (const auto failure = collect_xml_files(root, paths)) {
+    std::vector<CatalogueEntry> entries;
+    if (const auto failure = build_catalogue(root, entries)) {
         std::fprintf(stderr, "%s\n", failure->c_str());
         return 2;
     }
-    sort_by_file_name(paths);
     std::string out;
-    for (const auto& path : paths) {
-        const auto stylesheet = detect_xml_stylesheet(path);
-        out += display_text(path, stylesheet.has_value());
+    for (const auto& entry : entries) {
+        out += entry.display;
         out += '\t';
-        out += path;
+        out += entry.path;
         out += '\t';
-        out += stylesheet.value_or("");
+        out += entry.stylesheet.value_or("");
         out += '\n';
     }
     std::fwrite(out.data(), 1, out.size(), stdout);
-    return paths.empty() ? 1 : 0;
+    return entries.empty() ? 1 : 0;
 }
 
 int detect(const std::string& file, int times) {

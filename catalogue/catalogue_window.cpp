@@ -29,11 +29,11 @@ std::string to_native(const QString& path) {
     return QFile::encodeName(path).toStdString();
 }
 
-QStringList from_native(const std::vector<std::string>& paths) {
+QStringList paths_of(const std::vector<CatalogueEntry>& catalogue) {
     QStringList list;
-    list.reserve(static_cast<qsizetype>(paths.size()));
-    for (const auto& path : paths) {
-        list.append(from_native(path));
+    list.reserve(static_cast<qsizetype>(catalogue.size()));
+    for (const auto& entry : catalogue) {
+        list.append(from_native(entry.path));
     }
     return list;
 }
@@ -47,23 +47,20 @@ void Orvane::load_xml_files() {
     }
     try {
         xml_files.clear();
-        std::vector<std::string> paths;
-        const auto walk_failure = collect_xml_files(to_native(*selected_folder), paths);
-        if (walk_failure) {
-            xml_files = from_native(paths);  // what was collected before the failure
-            QMessageBox::critical(this, error_title, load_failed_text + from_native(*walk_failure));
+        std::vector<CatalogueEntry> catalogue;
+        const auto failure = build_catalogue(to_native(*selected_folder), catalogue);
+        xml_files = paths_of(catalogue);  // on a failure, what was collected before it
+        if (failure) {
+            QMessageBox::critical(this, error_title, load_failed_text + from_native(*failure));
             return;
         }
-        sort_by_file_name(paths);
-        xml_files = from_native(paths);
 
         // With an item selected, clearing runs on_file_selected before any new item exists.
         file_list->clear();
-        for (const auto& path : paths) {
-            const bool has_stylesheet = ::detect_xml_stylesheet(path).has_value();
-            auto* item = new QListWidgetItem(from_native(display_text(path, has_stylesheet)));
-            item->setData(Qt::UserRole, from_native(path));
-            item->setData(native_path_role, QByteArray::fromStdString(path));
+        for (const auto& entry : catalogue) {
+            auto* item = new QListWidgetItem(from_native(entry.display));
+            item->setData(Qt::UserRole, from_native(entry.path));
+            item->setData(native_path_role, QByteArray::fromStdString(entry.path));
             file_list->addItem(item);
         }
 

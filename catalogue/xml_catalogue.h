@@ -5,13 +5,22 @@
 #include <string_view>
 #include <vector>
 
+// The catalogue of a source folder: its XML files, walked, sorted by file name and each
+// with its stylesheet. The window's list and orvane-cli present it as it comes.
+
 // Appended to the display text of a file for which no stylesheet was found.
 inline constexpr std::string_view no_stylesheet_marker = " （スタイルシートがありません）";
 
-// Walks the tree below `root` (native path) and appends every kept XML file's full path to
-// `out`, in walk order. Returns an error description when the walk has to end; `out` then
-// keeps what was collected before.
-std::optional<std::string> collect_xml_files(const std::string& root, std::vector<std::string>& out);
+// One XML file of a catalogue as the window's list shows it.
+struct CatalogueEntry {
+    std::string path;                       // full native path, as the walk formed it
+    std::string display;                    // the list's text, marker included
+    std::optional<std::string> stylesheet;  // as detection formed it
+};
+
+// The catalogue of the folder `root` (native path). Returns an error description when the
+// walk has to end; `entries` then holds only the paths collected before it, in walk order.
+std::optional<std::string> build_catalogue(const std::string& root, std::vector<CatalogueEntry>& entries);
 
 // Stable sort by file name, comparing Unicode code points.
 void sort_by_file_name(std::vector<std::string>& paths);

@@ -1,4 +1,4 @@
-#include "catalogue/xml_catalogue.h"
+#include "catalogue/xml_walk.h"
 
 #include <dirent.h>
 #include <fcntl.h>

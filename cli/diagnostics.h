@@ -2,6 +2,10 @@
 
 #include <string_view>
 
+// What more than one command reports.
+inline constexpr std::string_view no_xml_files_found = "no XML files found";
+inline constexpr std::string_view cannot_read_xml_files = "cannot read the XML files: ";
+
 // One line on stderr: "orvane-cli: COMMAND: MESSAGE".
 void report_error(std::string_view command, std::string_view message);
 

@@ -5,13 +5,11 @@
 #include <array>
 #include <charconv>
 #include <chrono>
-#include <iostream>
 #include <optional>
 #include <string_view>
 #include <thread>
 
 #include "cli/browser_lookup.h"
-#include "cli/catalogue_entries.h"
 #include "cli/child_process.h"
 #include "cli/command_line.h"
 #include "cli/command_start.h"
@@ -200,11 +198,11 @@ int run_export(std::span<const std::string> arguments) {
     const auto plan = plan_export(source->root(), workspace->path(), options->browser.has_value(),
                                   identity_of(output->path()), error);
     if (!plan) {
-        report_error("export", "cannot read the XML files: " + error);
+        report_error("export", std::string(cannot_read_xml_files) + error);
         return exit_code::error;
     }
     if (plan->catalogued == 0) {
-        std::cerr << no_xml_files_warning << '\n' << std::flush;
+        report_error("export", no_xml_files_found);
         return exit_code::failure;
     }
     if (interrupted()) {

@@ -11,6 +11,7 @@
 
 #include "catalogue/file_suffix.h"
 #include "catalogue/xml_catalogue.h"
+#include "catalogue/xml_walk.h"
 #include "cli/path_text.h"
 #include "sources/extraction_dir.h"
 #include "sources/zip_extraction.h"

@@ -1,8 +1,9 @@
 #include <array>
-#include <iostream>
+#include <string>
 #include <string_view>
+#include <vector>
 
-#include "cli/catalogue_entries.h"
+#include "catalogue/xml_catalogue.h"
 #include "cli/command_line.h"
 #include "cli/command_start.h"
 #include "cli/commands.h"
@@ -36,6 +37,10 @@ constexpr std::array list_options{
     OptionRule{"json", '\0', false},
 };
 
+std::string listed_path(const std::string& root, const CatalogueEntry& entry) {
+    return relative_below(root, entry.path).value_or(entry.path);
+}
+
 std::string listed_stylesheet(const std::string& root, const CatalogueEntry& entry) {
     return entry.stylesheet ? stylesheet_as_listed(root, *entry.stylesheet) : std::string();
 }
@@ -44,7 +49,7 @@ std::string tab_separated_listing(const std::string& root, const std::vector<Cat
     std::string out;
     for (const CatalogueEntry& entry : entries) {
         out.append(tab_separated_field(entry.display)).push_back('\t');
-        out.append(tab_separated_field(entry.relative_path)).push_back('\t');
+        out.append(tab_separated_field(listed_path(root, entry))).push_back('\t');
         out.append(tab_separated_field(listed_stylesheet(root, entry))).push_back('\n');
     }
     return out;
@@ -56,7 +61,7 @@ std::string json_listing(const std::string& root, const std::vector<CatalogueEnt
         const CatalogueEntry& entry = entries[i];
         out.append(i == 0 ? "\n  " : ",\n  ");
         out.append("{\"display\": ").append(json_string(entry.display));
-        out.append(", \"path\": ").append(json_string(entry.relative_path));
+        out.append(", \"path\": ").append(json_string(listed_path(root, entry)));
         out.append(", \"stylesheet\": ");
         out.append(entry.stylesheet ? json_string(listed_stylesheet(root, entry)) : "null");
         out.push_back('}');
@@ -79,17 +84,17 @@ int run_list(std::span<const std::string> arguments) {
         report_error("list", error);
         return exit_code::error;
     }
-    const auto entries = load_catalogue(source->root(), error);
-    if (!entries) {
-        report_error("list", "cannot read the XML files: " + error);
+    std::vector<CatalogueEntry> entries;
+    if (const auto failure = build_catalogue(source->root(), entries)) {
+        report_error("list", std::string(cannot_read_xml_files) + *failure);
         return exit_code::error;
     }
-    if (entries->empty()) {
-        std::cerr << no_xml_files_warning << '\n' << std::flush;
+    if (entries.empty()) {
+        report_error("list", no_xml_files_found);
         return exit_code::failure;
     }
-    const std::string listing = parsed->has("json") ? json_listing(source->root(), *entries)
-                                                    : tab_separated_listing(source->root(), *entries);
+    const std::string listing = parsed->has("json") ? json_listing(source->root(), entries)
+                                                    : tab_separated_listing(source->root(), entries);
     if (!write_standard_output(listing, error)) {
         report_error("list", "cannot write the listing: " + error);
         return exit_code::error;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "catalogue/xml_catalogue.h"
+#include "catalogue/xml_walk.h"
 #include "tree_fixture.h"
 
 namespace {
@@ -61,6 +62,8 @@ private slots:
     void keeps_equal_names_in_walk_order();
     void shows_the_name_and_the_marker_data();
     void shows_the_name_and_the_marker();
+    void builds_the_catalogue_sorted_and_detected();
+    void keeps_the_walk_order_when_the_walk_ends();
 };
 
 void XmlCatalogueTest::keeps_regular_xml_files_only() {
@@ -230,6 +233,47 @@ void XmlCatalogueTest::shows_the_name_and_the_marker() {
     QFETCH(bool, has_stylesheet);
     QFETCH(QString, text);
     QCOMPARE(QString::fromStdString(display_text(path.toStdString(), has_stylesheet)), text);
+}
+
+// One pipeline for the window and orvane-cli: the walk's files in name order, each with its
+// stylesheet and its list text.
+void XmlCatalogueTest::builds_the_catalogue_sorted_and_detected() {
+    Tree tree;
+    tree.add(QStringLiteral("sub/b.xml"), "<?xml-stylesheet type=\"text/xsl\" href=\"../s.xsl\"?><b/>");
+    tree.add(QStringLiteral("s.xsl"), "<xsl:stylesheet/>");
+    tree.add(QStringLiteral("c.xml"), "<?xml-stylesheet type=\"text/xsl\" href=\"gone.xsl\"?><c/>");
+    tree.add(QStringLiteral("A.xml"), "<a/>");
+    tree.add(QStringLiteral("notes.txt"), "not listed");
+    std::vector<CatalogueEntry> entries = {{"held before", "", std::nullopt}};
+    QCOMPARE(build_catalogue(tree.native(QString()), entries), std::nullopt);
+    QCOMPARE(entries.size(), std::size_t{3});
+    const std::vector<std::string> paths = {entries[0].path, entries[1].path, entries[2].path};
+    QCOMPARE(paths, std::vector<std::string>({tree.native(QStringLiteral("A.xml")), tree.native(QStringLiteral("sub/b.xml")),
+                                              tree.native(QStringLiteral("c.xml"))}));
+    const std::vector<std::string> displays = {entries[0].display, entries[1].display, entries[2].display};
+    QCOMPARE(displays, std::vector<std::string>({"A.xml （スタイルシートがありません）", "b.xml",
+                                                 "c.xml （スタイルシートがありません）"}));
+    QCOMPARE(entries[0].stylesheet, std::nullopt);
+    QVERIFY(entries[1].stylesheet.has_value());
+    QCOMPARE(QFileInfo(QFile::decodeName(QByteArray::fromStdString(*entries[1].stylesheet))).canonicalFilePath(),
+             QFileInfo(tree.path(QStringLiteral("s.xsl"))).canonicalFilePath());
+    QCOMPARE(entries[2].stylesheet, std::nullopt);
+}
+
+// When the walk ends early the catalogue holds what it collected, unsorted and undetected,
+// so the window can keep exactly those paths.
+void XmlCatalogueTest::keeps_the_walk_order_when_the_walk_ends() {
+    Tree tree;
+    tree.add_all({"source/z.xml", "source/deep/b.xml"});
+    tree.add_too_long_chain(QStringLiteral("source/deep"));
+    std::vector<CatalogueEntry> entries;
+    const auto failure = build_catalogue(tree.native(QStringLiteral("source")), entries);
+    QVERIFY(failure.has_value());
+    QVERIFY2(failure->find(std::strerror(ENAMETOOLONG)) != std::string::npos, failure->c_str());
+    QCOMPARE(entries.size(), std::size_t{2});
+    QCOMPARE(entries[0].path, tree.native(QStringLiteral("source/z.xml")));
+    QCOMPARE(entries[1].path, tree.native(QStringLiteral("source/deep/b.xml")));
+    QCOMPARE(entries[0].display, std::string());
 }
 
 QTEST_APPLESS_MAIN(XmlCatalogueTest)

@@ -13,8 +13,7 @@ namespace {
 
 constexpr std::uint16_t utf8_name_flag = 0x0800;  // general-purpose bit 11
 
-const QByteArray no_files_warning =
-    "選択したフォルダにXMLファイルが見つかりませんでした。\n\n別のフォルダを選択してください。\n";
+const QByteArray no_files_warning = "orvane-cli: list: no XML files found\n";
 
 const QByteArray notice_stylesheet = R"(<?xml version="1.0" encoding="UTF-8"?>
 <xsl:stylesheet version="1.0" xmlns:xsl="http://www.w3.org/1999/XSL/Transform">

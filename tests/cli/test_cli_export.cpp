@@ -391,7 +391,7 @@ private slots:
         QTest::addColumn<QByteArray>("message");
         QTest::newRow("missing source") << "missing.zip" << 2 << QByteArray("missing.zip");
         QTest::newRow("damaged archive") << "damaged.zip" << 2 << QByteArray("damaged.zip");
-        QTest::newRow("no XML file") << "empty.zip" << 1 << QByteArray("XMLファイルが見つかりませんでした");
+        QTest::newRow("no XML file") << "empty.zip" << 1 << QByteArray("orvane-cli: export: no XML files found\n");
     }
     void refusals_before_anything_is_written() {
         QFETCH(QString, source);

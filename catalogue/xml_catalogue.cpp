@@ -1,0 +1,53 @@
+#include "catalogue/xml_catalogue.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "catalogue/path_components.h"
+#include "catalogue/stylesheet_reference.h"
+#include "catalogue/xml_walk.h"
+
+std::optional<std::string> build_catalogue(const std::string& root, std::vector<CatalogueEntry>& entries) {
+    std::vector<std::string> paths;
+    const auto failure = collect_xml_files(root, paths);
+    if (!failure) {
+        sort_by_file_name(paths);
+    }
+    entries.clear();
+    entries.reserve(paths.size());
+    for (std::string& path : paths) {
+        CatalogueEntry entry{std::move(path), {}, {}};
+        if (!failure) {
+            entry.stylesheet = detect_xml_stylesheet(entry.path);
+            entry.display = display_text(entry.path, entry.stylesheet.has_value());
+        }
+        entries.push_back(std::move(entry));
+    }
+    return failure;
+}
+
+void sort_by_file_name(std::vector<std::string>& paths) {
+    // Byte order of UTF-8 is code point order (std::string_view compares bytes as unsigned),
+    // which UTF-16 order is not beyond U+FFFF.
+    std::vector<std::pair<std::string_view, std::size_t>> keys;
+    keys.reserve(paths.size());
+    for (std::size_t i = 0; i < paths.size(); ++i) {
+        keys.emplace_back(last_component(paths[i], native_path_rules()), i);
+    }
+    std::stable_sort(keys.begin(), keys.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::vector<std::string> sorted;
+    sorted.reserve(paths.size());
+    for (const auto& key : keys) {
+        sorted.push_back(std::move(paths[key.second]));
+    }
+    paths = std::move(sorted);
+}
+
+std::string display_text(const std::string& path, bool has_stylesheet) {
+    std::string text(last_component(path, native_path_rules()));
+    if (!has_stylesheet) {
+        text += no_stylesheet_marker;
+    }
+    return text;
+}
