@@ -4,16 +4,9 @@
 #include <array>
 #include <new>
 
+#include "base/text.h"
+
 namespace {
-
-char ascii_lower(char c) {
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-bool equals_ignoring_case(std::string_view a, std::string_view b) {
-    return a.size() == b.size() &&
-           std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return ascii_lower(x) == ascii_lower(y); });
-}
 
 constexpr std::array<std::string_view, 10> windows_932_labels{
     "Shift_JIS", "MS_Kanji", "csShiftJIS", "SJIS",  "Shift-JIS",
@@ -33,7 +26,7 @@ std::span<const std::string_view> code_page_labels(CodePage code_page) {
 std::optional<CodePage> code_page_for_label(std::string_view label) {
     for (const CodePage code_page : {CodePage::Windows932, CodePage::EucJp}) {
         for (const std::string_view known : code_page_labels(code_page)) {
-            if (equals_ignoring_case(label, known)) {
+            if (equals_ignoring_ascii_case(label, known)) {
                 return code_page;
             }
         }

@@ -1,7 +1,7 @@
 #include "catalogue/stylesheet_pattern.h"
 
-#include "catalogue/utf8.h"
-#include "catalogue/white_space.h"
+#include "base/text.h"
+#include "base/utf8.h"
 
 // A backtracking engine is quadratic on this pattern (one instruction followed by a megabyte
 // of href='a' and no "?"), so the search is done by hand. What makes it linear:
@@ -16,10 +16,6 @@ namespace {
 constexpr std::string_view target_name = "xml-stylesheet";
 constexpr std::string_view pseudo_attribute = "href";
 constexpr std::size_t none = std::string_view::npos;
-
-char ascii_lower(char c) {
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
 
 bool is_quote(char c) {
     return c == '"' || c == '\'';

@@ -5,10 +5,10 @@
 #include <cerrno>
 #include <exception>
 
+#include "base/paths.h"
+#include "base/utf8.h"
 #include "catalogue/missing_path.h"
-#include "catalogue/path_components.h"
 #include "catalogue/stylesheet_pattern.h"
-#include "catalogue/utf8.h"
 #include "catalogue/whole_file_buffer.h"
 #include "catalogue/xml_text_decoding.h"
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "catalogue/path_rules.h"
+#include "base/paths.h"
 
 // The stylesheet file an XML file names in its xml-stylesheet instruction, or nullopt.
 // `xml_path` is a native path (bytes). Never fails towards the caller.

@@ -11,32 +11,12 @@
 
 namespace {
 
-class FileDescriptor {
-public:
-    explicit FileDescriptor(int fd) : fd_(fd) {}
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    ~FileDescriptor() {
-        if (fd_ >= 0) {
-            ::close(fd_);
-        }
-    }
-    int get() const { return fd_; }
-
-private:
-    int fd_;
-};
-
 // Large buffers are placed on huge pages where the system offers them: a fresh buffer for a
 // file of many megabytes otherwise costs a page fault per 4 KiB while read() fills it.
 // They are also aligned to huge pages, which madvise needs.
 constexpr std::size_t huge_page = std::size_t{2} << 20;
 
 }  // namespace
-
-void WholeFileBuffer::Release::operator()(char* data) const {
-    std::free(data);
-}
 
 WholeFileBuffer::Storage WholeFileBuffer::allocate(std::size_t bytes) {
     if (bytes < huge_page) {
@@ -51,9 +31,9 @@ WholeFileBuffer::Storage WholeFileBuffer::allocate(std::size_t bytes) {
 }
 
 std::optional<std::string_view> WholeFileBuffer::read(const std::string& path) {
-    const FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    const Handle<::close> file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     struct stat status {};
-    if (file.get() < 0 || ::fstat(file.get(), &status) != 0) {
+    if (!file || ::fstat(file.get(), &status) != 0) {
         return std::nullopt;
     }
     // One byte more than the size, so that a file read whole usually takes one read() and the

@@ -1,10 +1,12 @@
 #pragma once
 
 #include <cstddef>
-#include <memory>
+#include <cstdlib>
 #include <optional>
 #include <string>
 #include <string_view>
+
+#include "base/handle.h"
 
 // Holds one file's whole content at a time. Reused from file to file, so that reading many
 // files neither allocates nor clears memory for each of them.
@@ -23,10 +25,7 @@ private:
     // Makes room for `needed` bytes, keeping the first `kept` bytes of the content.
     bool grow(std::size_t needed, std::size_t kept);
 
-    struct Release {
-        void operator()(char* data) const;
-    };
-    using Storage = std::unique_ptr<char, Release>;
+    using Storage = Handle<std::free, char>;
     static Storage allocate(std::size_t bytes);
 
     Storage data_;

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <utility>
 
-#include "catalogue/path_components.h"
+#include "base/paths.h"
 #include "catalogue/stylesheet_reference.h"
 #include "catalogue/xml_walk.h"
 

@@ -3,25 +3,16 @@
 #include <algorithm>
 #include <new>
 
+#include "base/text.h"
+#include "base/utf8.h"
 #include "catalogue/code_page.h"
-#include "catalogue/utf8.h"
 
 namespace {
 
-char ascii_lower(char c) {
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
 bool is_label(std::string_view label, std::initializer_list<std::string_view> names) {
     return std::any_of(names.begin(), names.end(), [label](std::string_view name) {
-        return label.size() == name.size() &&
-               std::equal(label.begin(), label.end(), name.begin(),
-                          [](char x, char y) { return ascii_lower(x) == ascii_lower(y); });
+        return equals_ignoring_ascii_case(label, name);
     });
-}
-
-bool is_xml_space(char c) {
-    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
 }
 
 std::size_t skip_space(std::string_view text, std::size_t pos) {

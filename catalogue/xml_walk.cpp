@@ -11,7 +11,8 @@
 #include <string_view>
 #include <system_error>
 
-#include "catalogue/file_suffix.h"
+#include "base/handle.h"
+#include "base/paths.h"
 #include "catalogue/missing_path.h"
 
 // Directories are visited from an explicit stack, so no depth of tree can exhaust the call
@@ -35,22 +36,6 @@ std::string child_path(const std::string& directory, std::string_view name) {
 bool lacks_permission(int error) {
     return error == EACCES || error == EPERM;
 }
-
-class Directory {
-public:
-    explicit Directory(DIR* handle) : handle_(handle) {}
-    Directory(const Directory&) = delete;
-    Directory& operator=(const Directory&) = delete;
-    ~Directory() {
-        if (handle_ != nullptr) {
-            ::closedir(handle_);
-        }
-    }
-    DIR* get() const { return handle_; }
-
-private:
-    DIR* handle_;
-};
 
 // Opens a directory for listing: a null handle and the error when it cannot be opened.
 // `follow` is set for the source folder only: symbolic links to subdirectories are never entered.
@@ -137,8 +122,8 @@ std::optional<std::string> collect_xml_files(const std::string& root, std::vecto
         const std::string path = std::move(pending.back());
         pending.pop_back();
         int error = 0;
-        const Directory directory(open_directory(path, at_root, error));
-        if (directory.get() == nullptr) {
+        const Handle<::closedir> directory(open_directory(path, at_root, error));
+        if (!directory) {
             // Unlistable folders are passed over silently; a source folder that is not a
             // directory holds nothing.
             const bool passed_over = lacks_permission(error) || (at_root && means_nothing_at_path(error));

@@ -9,7 +9,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
-#include "catalogue/file_suffix.h"
+#include "base/paths.h"
 #include "catalogue/xml_catalogue.h"
 #include "catalogue/xml_walk.h"
 #include "cli/path_text.h"
@@ -29,7 +29,7 @@ struct Layer {
 
 // The name without its suffix: "doc" for "doc.XML", "a" for "a.zip".
 std::string without_suffix(std::string_view relative) {
-    const std::string_view name = final_component(relative);
+    const std::string_view name = last_component(relative);
     return join_path(parent_part(relative), name.substr(0, name.rfind('.')));
 }
 
@@ -84,7 +84,7 @@ private:
             case EntryKind::File:
                 claimed_.insert(output);
                 plan_.copies.push_back({join_path(layer.root, entry.relative), output});
-                if (has_suffix(final_component(entry.relative), ".zip")) {
+                if (has_suffix(last_component(entry.relative), ".zip")) {
                     archives.push_back(entry.relative);
                 }
                 break;

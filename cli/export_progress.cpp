@@ -5,8 +5,8 @@
 
 #include <iostream>
 
+#include "base/paths.h"
 #include "cli/listing_formats.h"
-#include "cli/path_text.h"
 #include "cli/utf8_pieces.h"
 
 namespace {
@@ -68,7 +68,7 @@ void ExportProgress::document_done(std::string_view exported) {
         return;
     }
     const std::size_t width = terminal_width();
-    current_ = counter + fitted(with_controls_escaped(final_component(exported)), width > counter.size() + 1 ? width - counter.size() - 1 : 0);
+    current_ = counter + fitted(with_controls_escaped(last_component(exported)), width > counter.size() + 1 ? width - counter.size() - 1 : 0);
     redraw();
 }
 

@@ -1,6 +1,6 @@
 #include "cli/index_page.h"
 
-#include "cli/url_path.h"
+#include "base/paths.h"
 #include "cli/utf8_pieces.h"
 #include "preview/html_escape.h"
 

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "base/paths.h"
 #include "cli/path_text.h"
 #include "sources/zip_extraction.h"
 
@@ -32,6 +33,6 @@ std::optional<OpenedSource> OpenedSource::open(const std::string& operand, std::
         return std::nullopt;
     }
     std::string root = extraction->path();
-    return OpenedSource(std::move(root), "ZIP: " + std::string(final_component(absolute)),
+    return OpenedSource(std::move(root), "ZIP: " + std::string(last_component(absolute)),
                         std::move(extraction));
 }

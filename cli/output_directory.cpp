@@ -5,9 +5,9 @@
 
 #include <cerrno>
 #include <cstring>
-#include <memory>
 #include <vector>
 
+#include "base/handle.h"
 #include "cli/path_text.h"
 #include "sources/extraction_dir.h"
 
@@ -15,7 +15,7 @@ namespace {
 
 // The names in a directory, without "." and ".."; nullopt with `error` set if unreadable.
 std::optional<std::vector<std::string>> directory_names(const std::string& path, std::string& error) {
-    const std::unique_ptr<DIR, int (*)(DIR*)> directory(::opendir(path.c_str()), ::closedir);
+    const Handle<::closedir> directory(::opendir(path.c_str()));
     if (!directory) {
         error = std::strerror(errno);
         return std::nullopt;

@@ -54,11 +54,6 @@ std::string join_path(std::string_view base, std::string_view relative) {
     return joined.append(relative);
 }
 
-std::string_view final_component(std::string_view path) {
-    const auto slash = path.rfind('/');
-    return slash == std::string_view::npos ? path : path.substr(slash + 1);
-}
-
 std::string_view parent_part(std::string_view path) {
     const auto slash = path.rfind('/');
     return slash == std::string_view::npos ? std::string_view() : path.substr(0, slash);

@@ -14,9 +14,6 @@ std::string absolute_path(std::string_view path);
 // `base` and `relative` joined by one "/"; an empty side gives the other.
 std::string join_path(std::string_view base, std::string_view relative);
 
-// The final component ("doc.xml" of "a/b/doc.xml").
-std::string_view final_component(std::string_view path);
-
 // Everything before the final component, without the separator ("a/b"; "" for "doc.xml").
 std::string_view parent_part(std::string_view path);
 

@@ -6,15 +6,15 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <memory>
 #include <ranges>
 
+#include "base/handle.h"
 #include "cli/path_text.h"
 
 namespace {
 
 std::string real_path(const std::string& path) {
-    const std::unique_ptr<char, decltype(&std::free)> resolved(::realpath(path.c_str(), nullptr), std::free);
+    const Handle<std::free, char> resolved(::realpath(path.c_str(), nullptr));
     return resolved ? std::string(resolved.get()) : std::string();
 }
 
@@ -51,8 +51,7 @@ std::vector<TreeEntry> list_tree(const std::string& root, std::optional<Director
     while (!pending.empty()) {
         const std::string directory = std::move(pending.back());
         pending.pop_back();
-        const std::unique_ptr<DIR, int (*)(DIR*)> stream(::opendir(join_path(root, directory).c_str()),
-                                                         ::closedir);
+        const Handle<::closedir> stream(::opendir(join_path(root, directory).c_str()));
         if (!stream) {
             problems.push_back({directory, std::string("cannot list the folder: ") + std::strerror(errno)});
             continue;

@@ -1,6 +1,6 @@
 #include "cli/utf8_pieces.h"
 
-#include "catalogue/utf8.h"
+#include "base/utf8.h"
 
 std::size_t utf8_sequence_length(std::string_view bytes) {
     if (bytes.empty()) {

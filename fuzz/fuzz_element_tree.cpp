@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "catalogue/utf8.h"
+#include "base/utf8.h"
 #include "preview/element_tree.h"
 #include "preview/format_xml.h"
 

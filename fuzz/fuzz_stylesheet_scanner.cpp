@@ -4,8 +4,8 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "base/utf8.h"
 #include "catalogue/stylesheet_pattern.h"
-#include "catalogue/utf8.h"
 #include "tests/catalogue/stylesheet_pattern_reference.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

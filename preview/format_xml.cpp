@@ -4,8 +4,8 @@
 #include <cstring>
 #include <vector>
 
-#include "catalogue/utf8.h"
-#include "catalogue/white_space.h"
+#include "base/text.h"
+#include "base/utf8.h"
 #include "preview/html_escape.h"
 
 namespace {

@@ -8,8 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "base/utf8.h"
 #include "catalogue/code_page.h"
-#include "catalogue/utf8.h"
 
 namespace {
 

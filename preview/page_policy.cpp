@@ -1,25 +1,6 @@
 #include "preview/page_policy.h"
 
-namespace {
-
-bool is_html_space(char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f';
-}
-
-bool starts_with_ignoring_case(std::string_view text, std::string_view prefix) {
-    if (text.size() < prefix.size()) {
-        return false;
-    }
-    for (std::size_t i = 0; i < prefix.size(); ++i) {
-        const char c = text[i] >= 'A' && text[i] <= 'Z' ? static_cast<char>(text[i] - 'A' + 'a') : text[i];
-        if (c != prefix[i]) {
-            return false;
-        }
-    }
-    return true;
-}
-
-}  // namespace
+#include "base/text.h"
 
 // The hash is that of the button's handler text "window.print()"; 'unsafe-hashes' lets a
 // hash allow an inline event handler, and nothing else the page holds matches it.
@@ -39,7 +20,7 @@ void insert_page_policy(std::string& page) {
         const std::string_view rest = text.substr(pos);
         // A browser ends both at the first ">", whatever quotes stand before it, so the policy
         // never lands inside one.
-        if (!rest.starts_with("<?") && !starts_with_ignoring_case(rest, "<!doctype")) {
+        if (!rest.starts_with("<?") && !starts_with_ignoring_ascii_case(rest, "<!doctype")) {
             break;
         }
         const std::size_t close = rest.find('>');

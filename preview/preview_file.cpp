@@ -6,7 +6,7 @@
 #include <QTemporaryFile>
 #include <QUrl>
 
-#include "catalogue/utf8.h"
+#include "base/utf8.h"
 
 namespace {
 

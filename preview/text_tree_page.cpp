@@ -2,12 +2,12 @@
 
 #include <new>
 
-#include "catalogue/path_rules.h"
+#include "base/paths.h"
 #include "preview/element_tree.h"
 #include "preview/format_xml.h"
-#include "preview/print_button.h"
 #include "preview/html_escape.h"
 #include "preview/page_policy.h"
+#include "preview/print_button.h"
 
 namespace {
 
@@ -51,14 +51,6 @@ constexpr std::string_view error_page_before =
     "<html><body><h1>エラー</h1><p>XMLの解析に失敗しました: ";
 constexpr std::string_view error_page_after = "</p></body></html>";
 
-std::string_view file_name(std::string_view path) {
-    std::size_t start = path.size();
-    while (start > 0 && !is_path_separator(path[start - 1], native_path_rules())) {
-        --start;
-    }
-    return path.substr(start);
-}
-
 }  // namespace
 
 std::optional<std::string> text_tree_page(const std::string& file_path, std::string& error) {
@@ -70,7 +62,7 @@ std::optional<std::string> text_tree_page(const std::string& file_path, std::str
     if (!text_size) {
         return std::nullopt;
     }
-    const std::string_view title = file_name(file_path);
+    const std::string_view title = last_component(file_path);
     try {
         std::string page;
         // Room for the print button too, so that a page of hundreds of megabytes takes it

@@ -6,8 +6,7 @@
 #include <libxslt/xslt.h>
 #include <libxslt/xsltutils.h>
 
-#include <memory>
-
+#include "base/handle.h"
 #include "preview/page_policy.h"
 #include "preview/xslt_route_decoding.h"
 #include "preview/xslt_route_libraries.h"
@@ -15,22 +14,15 @@
 
 namespace {
 
-struct DocFree {
-    void operator()(xmlDocPtr doc) const { xmlFreeDoc(doc); }
-};
-struct StylesheetFree {
-    void operator()(xsltStylesheetPtr style) const { xsltFreeStylesheet(style); }
-};
-struct TransformContextFree {
-    void operator()(xsltTransformContextPtr ctxt) const { xsltFreeTransformContext(ctxt); }
-};
-struct XmlFree {
-    void operator()(xmlChar* text) const { xmlFree(text); }
-};
-using Doc = std::unique_ptr<xmlDoc, DocFree>;
-using Stylesheet = std::unique_ptr<xsltStylesheet, StylesheetFree>;
-using TransformContext = std::unique_ptr<xsltTransformContext, TransformContextFree>;
-using XmlText = std::unique_ptr<xmlChar, XmlFree>;
+// libxml2's xmlFree is a variable holding the allocator's function, not a function.
+void free_xml_text(xmlChar* text) {
+    xmlFree(text);
+}
+
+using Doc = Handle<xmlFreeDoc>;
+using Stylesheet = Handle<xsltFreeStylesheet>;
+using TransformContext = Handle<xsltFreeTransformContext>;
+using XmlText = Handle<free_xml_text>;
 
 // The document as libxslt's own tools read it: entities substituted, attribute defaults of
 // the internal subset added, CDATA as text.

@@ -4,22 +4,15 @@
 #include <libxml/tree.h>
 
 #include <climits>
-#include <memory>
 
-#include "catalogue/utf8.h"
+#include "base/handle.h"
+#include "base/utf8.h"
 
 namespace {
 
-struct BufferFree {
-    void operator()(xmlBufferPtr buffer) const { xmlBufferFree(buffer); }
-};
-using Buffer = std::unique_ptr<xmlBuffer, BufferFree>;
-
-struct HandlerClose {
-    // Converters backed by iconv are allocated per lookup and must be closed.
-    void operator()(xmlCharEncodingHandlerPtr handler) const { xmlCharEncCloseFunc(handler); }
-};
-using Handler = std::unique_ptr<xmlCharEncodingHandler, HandlerClose>;
+using Buffer = Handle<xmlBufferFree>;
+// Converters backed by iconv are allocated per lookup and must be closed.
+using Handler = Handle<xmlCharEncCloseFunc>;
 
 // No libxml2 encoding takes more than three UTF-8 bytes per input byte, so one pass fits.
 constexpr std::size_t max_expansion = 3;

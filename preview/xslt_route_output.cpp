@@ -6,29 +6,15 @@
 #include <string_view>
 #include <vector>
 
+#include "base/text.h"
+
 namespace {
 
 constexpr std::string_view utf8_name = "UTF-8";
 
-bool is_xml_space(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
-
-// HTML's white space inside tags.
-bool is_html_space(char c) { return is_xml_space(c) || c == '\f'; }
-
-char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool equals_ignoring_case(std::string_view a, std::string_view b) {
-    return a.size() == b.size() &&
-           std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return ascii_lower(x) == ascii_lower(y); });
-}
-
-bool starts_with_ignoring_case(std::string_view text, std::string_view prefix) {
-    return text.size() >= prefix.size() && equals_ignoring_case(text.substr(0, prefix.size()), prefix);
-}
-
 std::size_t find_ignoring_case(std::string_view text, std::string_view needle) {
     for (std::size_t i = 0; i + needle.size() <= text.size(); ++i) {
-        if (starts_with_ignoring_case(text.substr(i), needle)) {
+        if (starts_with_ignoring_ascii_case(text.substr(i), needle)) {
             return i;
         }
     }
@@ -102,7 +88,7 @@ Tag read_tag_attributes(std::string_view text, std::size_t pos) {
 
 const Attribute* find_attribute(const Tag& tag, std::string_view name) {
     for (const Attribute& attribute : tag.attributes) {
-        if (equals_ignoring_case(attribute.name, name)) {
+        if (equals_ignoring_ascii_case(attribute.name, name)) {
             return &attribute;
         }
     }
@@ -142,7 +128,7 @@ void collect_charset_declarations(std::string_view text, std::vector<Replacement
     // Pages run to many megabytes: tags are found at memchr speed, then compared.
     for (std::size_t pos = text.find('<'); pos != std::string_view::npos; pos = text.find('<', pos + 1)) {
         const std::size_t name_end = pos + meta.size();
-        if (!starts_with_ignoring_case(text.substr(pos), meta) ||
+        if (!starts_with_ignoring_ascii_case(text.substr(pos), meta) ||
             (name_end < text.size() && !is_html_space(text[name_end]) && text[name_end] != '/' &&
              text[name_end] != '>')) {
             continue;
@@ -156,14 +142,14 @@ void collect_charset_declarations(std::string_view text, std::vector<Replacement
             charset = Replacement{attribute->value_begin, attribute->value_end};
         } else if (const Attribute* http_equiv = find_attribute(tag, "http-equiv");
                    http_equiv != nullptr &&
-                   equals_ignoring_case(text.substr(http_equiv->value_begin,
+                   equals_ignoring_ascii_case(text.substr(http_equiv->value_begin,
                                                     http_equiv->value_end - http_equiv->value_begin),
                                         "content-type")) {
             if (const Attribute* content = find_attribute(tag, "content")) {
                 charset = charset_in_content(text, *content);
             }
         }
-        if (charset && !equals_ignoring_case(text.substr(charset->begin, charset->end - charset->begin), utf8_name)) {
+        if (charset && !equals_ignoring_ascii_case(text.substr(charset->begin, charset->end - charset->begin), utf8_name)) {
             found.push_back(*charset);
         }
         pos = tag.end - 1;
@@ -198,7 +184,7 @@ std::string keyword_value(std::string_view value) {
                 continue;
             }
         }
-        if (starts_with_ignoring_case(value.substr(pos), "&tab;") || starts_with_ignoring_case(value.substr(pos), "&newline;")) {
+        if (starts_with_ignoring_ascii_case(value.substr(pos), "&tab;") || starts_with_ignoring_ascii_case(value.substr(pos), "&newline;")) {
             out.push_back(' ');
             pos = value.find(';', pos) + 1;
             continue;
@@ -265,7 +251,7 @@ void disarm_network_orders(std::string& text) {
             continue;
         }
         for (const NetworkOrder& order : network_orders) {
-            if (!equals_ignoring_case(name, order.element)) {
+            if (!equals_ignoring_ascii_case(name, order.element)) {
                 continue;
             }
             const Tag tag = read_tag_attributes(view, name_end);

@@ -2,7 +2,7 @@
 
 #include <QFileInfo>
 
-#include "catalogue/file_suffix.h"
+#include "base/paths.h"
 
 DropTarget classify_drop_path(const QString& local_path) {
     if (local_path.isEmpty()) {

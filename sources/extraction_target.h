@@ -4,7 +4,11 @@
 #include <string>
 #include <vector>
 
-#include "sources/unique_fd.h"
+#include <unistd.h>
+
+#include "base/handle.h"
+
+using UniqueFd = Handle<::close>;
 
 // The directory that an archive's members are written into. Each component below it is
 // created and opened relative to its parent's descriptor and never through a symbolic

@@ -2,7 +2,7 @@
 
 #include <QString>
 
-#include "catalogue/path_rules.h"
+#include "base/paths.h"
 
 // A folder's path as the folder label shows it: in the notation of `rules` (on Windows
 // with backslashes, also when it arrived with forward slashes) and without a trailing

@@ -4,7 +4,7 @@
 #include <string_view>
 #include <vector>
 
-#include "catalogue/path_rules.h"
+#include "base/paths.h"
 
 // Where a member lands below the extraction directory: its path components, none of them
 // empty, "." or "..", so that no member can name anything outside that directory.

@@ -9,7 +9,6 @@
 
 #include "sources/extraction_target.h"
 #include "sources/member_path.h"
-#include "sources/unique_fd.h"
 #include "sources/zip_reader.h"
 
 namespace {
@@ -85,9 +84,9 @@ std::optional<std::string> extract_member(zip_t* archive, zip_uint64_t index, co
     auto failure = path.is_directory ? target.make_directory(path.components)
                                      : target.create_file(path.components, file);
     if (!failure) {
-        failure = copy_member_data(archive, index, entry, file ? file.get() : -1, buffer);
+        failure = copy_member_data(archive, index, entry, file.get(), buffer);
     }
-    if (!failure && file && !file.close()) {
+    if (!failure && file && ::close(file.release()) != 0) {
         failure = std::string("書き込めません: ") + std::strerror(errno);
     }
     if (failure) {

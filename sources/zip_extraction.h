@@ -3,7 +3,7 @@
 #include <optional>
 #include <string>
 
-#include "catalogue/path_rules.h"
+#include "base/paths.h"
 
 // Extracts every member of the ZIP archive at `zip_path` into the existing directory
 // `directory` (native paths). Returns nullopt on success, or a description a user can act

@@ -11,7 +11,7 @@
 #include <cstdlib>
 #include <utility>
 
-#include "catalogue/utf8.h"
+#include "base/utf8.h"
 #include "sources/extraction_target.h"
 
 // Opening.
@@ -378,10 +378,7 @@ constexpr std::uint16_t zip_method_deflate = 8;
 constexpr std::uint16_t zip_method_bzip2 = 12;
 constexpr std::uint16_t zip_method_lzma = 14;
 
-struct ZipFileCloser {
-    void operator()(zip_file_t* file) const { zip_fclose(file); }
-};
-using ZipFile = std::unique_ptr<zip_file_t, ZipFileCloser>;
+using ZipFile = Handle<zip_fclose>;
 
 const std::string crc_mismatch = "CRC-32が一致しません（データが壊れています）";
 const std::string size_mismatch = "展開したサイズが記録と一致しません（データが壊れています）";
@@ -479,10 +476,6 @@ private:
     std::vector<std::uint8_t> chunk_;
 };
 
-struct LzmaStreamEnder {
-    void operator()(lzma_stream* stream) const { lzma_end(stream); }
-};
-
 // A ZIP LZMA member: a 2-byte version, the 2-byte size of the properties (5), the LZMA1
 // properties, then a raw LZMA1 stream with or without an end marker (bit 1 of the flags
 // says which). libzip cannot decode it, so it is read raw and decoded with liblzma; the
@@ -506,8 +499,7 @@ std::optional<std::string> copy_lzma(zip_t* archive, zip_uint64_t index, const C
     if (lzma_properties_decode(&filters[0], nullptr, header + 4, 5) != LZMA_OK) {
         return "LZMAデータの設定が壊れています";
     }
-    std::unique_ptr<lzma_options_lzma, decltype(&std::free)> options(
-        static_cast<lzma_options_lzma*>(filters[0].options), &std::free);
+    const Handle<std::free, lzma_options_lzma> options(static_cast<lzma_options_lzma*>(filters[0].options));
     options->ext_flags = LZMA_LZMA1EXT_ALLOW_EOPM;
     lzma_set_ext_size(*options, entry.size);
     // No match reaches further back than the data decoded so far, so a dictionary larger
@@ -521,7 +513,7 @@ std::optional<std::string> copy_lzma(zip_t* archive, zip_uint64_t index, const C
     if (lzma_raw_decoder(&stream, filters) != LZMA_OK) {
         return "LZMAデータを展開できません";
     }
-    std::unique_ptr<lzma_stream, LzmaStreamEnder> stream_owner(&stream);
+    const Handle<lzma_end> stream_owner(&stream);
 
     auto* output = reinterpret_cast<std::uint8_t*>(buffer.data());
     std::uint64_t total = 0;

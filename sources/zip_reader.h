@@ -7,16 +7,14 @@
 
 #include <cstdint>
 #include <functional>
-#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
-struct ZipArchiveDiscarder {
-    void operator()(zip_t* archive) const { zip_discard(archive); }
-};
-using ZipArchive = std::unique_ptr<zip_t, ZipArchiveDiscarder>;
+#include "base/handle.h"
+
+using ZipArchive = Handle<zip_discard>;
 
 // Opens the ZIP archive in the open regular file `fd` read-only, with libzip's stricter
 // consistency checks, so that a damaged archive fails here. `fd` stays open and usable.

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "catalogue/white_space.h"
+#include "base/text.h"
 
 // A plain transcription of how a backtracking engine runs
 //     <\?xml-stylesheet\s+[^?]*href=["']([^"']+)["'][^?]*\?>

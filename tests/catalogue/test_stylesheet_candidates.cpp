@@ -1,6 +1,6 @@
 #include <QTest>
 
-#include "catalogue/path_components.h"
+#include "base/paths.h"
 #include "catalogue/stylesheet_reference.h"
 
 Q_DECLARE_METATYPE(PathRules)

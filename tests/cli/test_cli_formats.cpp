@@ -1,4 +1,4 @@
-// The text forms orvane-cli writes: listing fields, JSON strings, links, the index page, the
+// The text forms orvane-cli writes: listing fields, JSON strings, the index page, the
 // print copy, and how it reads its arguments.
 #include <QtTest>
 
@@ -10,7 +10,6 @@
 #include "cli/listing_formats.h"
 #include "cli/path_text.h"
 #include "cli/pdf_printer.h"
-#include "cli/url_path.h"
 
 namespace {
 
@@ -93,24 +92,6 @@ private slots:
         QFETCH(QByteArray, message);
         QFETCH(QByteArray, escaped);
         QCOMPARE(bytes(::with_controls_escaped(text(message))), escaped);
-    }
-
-    void url_path_data() {
-        QTest::addColumn<QByteArray>("path");
-        QTest::addColumn<QByteArray>("url");
-        QTest::newRow("plain") << QByteArray("sub/doc-1_a.~html") << QByteArray("sub/doc-1_a.~html");
-        QTest::newRow("space") << QByteArray("my docs/a.html") << QByteArray("my%20docs/a.html");
-        QTest::newRow("Japanese") << QByteArray("通知.html") << QByteArray("%E9%80%9A%E7%9F%A5.html");
-        QTest::newRow("fragment and query marks") << QByteArray("a#b?c.html") << QByteArray("a%23b%3Fc.html");
-        QTest::newRow("percent itself") << QByteArray("100%.html") << QByteArray("100%25.html");
-        QTest::newRow("colon cannot start a scheme") << QByteArray("c:x.html") << QByteArray("c%3Ax.html");
-        QTest::newRow("quote and ampersand") << QByteArray("a\"&'.html") << QByteArray("a%22%26%27.html");
-        QTest::newRow("invalid UTF-8 byte") << QByteArray("\xff.html") << QByteArray("%FF.html");
-    }
-    void url_path() {
-        QFETCH(QByteArray, path);
-        QFETCH(QByteArray, url);
-        QCOMPARE(bytes(::url_path(text(path))), url);
     }
 
     void stylesheet_as_listed_data() {

@@ -1,6 +1,9 @@
-#include "catalogue/path_components.h"
+#include "base/paths.h"
 
+#include <QByteArray>
 #include <algorithm>
+
+#include "base/text.h"
 
 namespace {
 
@@ -95,4 +98,16 @@ bool is_absolute_path(std::string_view path, PathRules rules) {
     }
     return path[0] == '/' || (rules == PathRules::Windows && path[0] == '\\') ||
            drive_prefix_length(path, rules) > 0;
+}
+
+bool has_suffix(std::string_view file_name, std::string_view suffix) {
+    const auto dot = file_name.rfind('.');
+    if (dot == std::string_view::npos || dot == 0 || dot + 1 == file_name.size()) {
+        return false;
+    }
+    return equals_ignoring_ascii_case(file_name.substr(dot), suffix);
+}
+
+std::string url_path(std::string_view path) {
+    return QByteArray(path.data(), static_cast<qsizetype>(path.size())).toPercentEncoding("/").toStdString();
 }

@@ -3,7 +3,7 @@
 #include <string>
 #include <string_view>
 
-#include "catalogue/utf8.h"
+#include "base/utf8.h"
 
 Q_DECLARE_METATYPE(std::string)
 
@@ -146,4 +146,4 @@ void Utf8Test::agrees_with_the_rfc_on_damaged_documents() {
 }
 
 QTEST_APPLESS_MAIN(Utf8Test)
-#include "utf8_test.moc"
+#include "test_utf8.moc"
