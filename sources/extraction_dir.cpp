@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <QDir>
@@ -101,4 +102,12 @@ void remove_tree_stopping_at_first_error(const std::string& path) {
 
 void remove_tree_ignoring_errors(const std::string& path) {
     remove_tree(path, OnFailure::Continue);
+}
+
+std::optional<FreeSpace> free_space(const std::string& path) {
+    struct statvfs info {};
+    if (::statvfs(path.c_str(), &info) != 0 || info.f_frsize == 0) {
+        return std::nullopt;
+    }
+    return FreeSpace{static_cast<std::uint64_t>(info.f_bavail) * info.f_frsize, info.f_frsize};
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -21,3 +22,11 @@ void remove_tree_stopping_at_first_error(const std::string& path);
 
 // Removes a tree, going on past entries that cannot be removed.
 void remove_tree_ignoring_errors(const std::string& path);
+
+struct FreeSpace {
+    std::uint64_t available = 0;   // bytes an unprivileged user may still write
+    std::uint64_t block_size = 0;  // the unit in which files take space
+};
+
+// The free space of the file system that holds `path`; nullopt when the system cannot tell.
+std::optional<FreeSpace> free_space(const std::string& path);

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "sources/extraction_dir.h"
 #include "sources/extraction_target.h"
 #include "sources/member_path.h"
 #include "sources/zip_reader.h"
@@ -19,7 +20,8 @@ constexpr std::uint16_t zip_flag_encrypted = 0x0001;
 // libzip reads the data; our own reading supplies the flags and the names exactly as
 // stored (libzip puts an Info-ZIP Unicode path in place of the stored name, and spaces in
 // place of NUL bytes). Both must describe the same entries.
-bool agrees_with_libzip(zip_t* archive, const CentralDirectory& entries) {
+bool agrees_with_libzip(zip_t* archive, const CentralDirectory& directory) {
+    const std::vector<CentralEntry>& entries = directory.entries;
     const zip_int64_t count = zip_get_num_entries(archive, 0);
     if (count < 0 || static_cast<std::uint64_t>(count) != entries.size()) {
         return false;
@@ -48,6 +50,45 @@ bool agrees_with_libzip(zip_t* archive, const CentralDirectory& entries) {
 
 std::string ordinal(zip_uint64_t index) {
     return std::to_string(index + 1) + "番目のメンバー";
+}
+
+// The member's name for a message, or its place when the name cannot be shown.
+std::string member_label(std::size_t index, const CentralEntry& entry) {
+    const auto name = decode_member_name(entry.raw_name, entry.flags, entry.unicode_path);
+    return name && name->find('\0') == std::string::npos ? "「" + *name + "」" : ordinal(index);
+}
+
+// The share of the free space that one extraction may take, so that an archive of
+// members that inflate far beyond their size cannot fill the temporary directory.
+constexpr std::uint64_t free_space_share_divisor = 2;
+
+// What the members take on disk at most: each file's size in whole blocks, plus a block
+// for its directory entry. Extraction never writes more than a member's recorded size.
+std::uint64_t space_needed(const CentralDirectory& directory, std::uint64_t block_size) {
+    std::uint64_t needed = 0;
+    for (const CentralEntry& entry : directory.entries) {
+        const std::uint64_t blocks = entry.size / block_size + (entry.size % block_size != 0) + 1;
+        const std::uint64_t bytes = blocks > UINT64_MAX / block_size ? UINT64_MAX : blocks * block_size;
+        needed = bytes > UINT64_MAX - needed ? UINT64_MAX : needed + bytes;
+    }
+    return needed;
+}
+
+std::string megabytes(std::uint64_t bytes) {
+    return std::to_string(bytes / 1000000 + (bytes % 1000000 != 0)) + " MB";
+}
+
+std::optional<std::string> check_free_space(const CentralDirectory& directory, const std::string& target) {
+    const auto space = free_space(target);
+    if (!space) {
+        return std::nullopt;
+    }
+    const std::uint64_t needed = space_needed(directory, space->block_size);
+    if (needed <= space->available / free_space_share_divisor) {
+        return std::nullopt;
+    }
+    return "展開すると約 " + megabytes(needed) + " になり、展開先の空き容量 " + megabytes(space->available) +
+           " の半分を超えるため展開しません";
 }
 
 bool is_encrypted(zip_t* archive, zip_uint64_t index, const CentralEntry& entry) {
@@ -113,19 +154,25 @@ std::optional<std::string> extract_zip_archive(const std::string& zip_path, cons
     if (!archive) {
         return failure;
     }
-    const auto entries = find_central_directory(
+    const auto central = find_central_directory(
         fd.get(), static_cast<std::uint64_t>(info.st_size),
         [&archive](const CentralDirectory& candidate) { return agrees_with_libzip(archive.get(), candidate); });
-    if (!entries) {
+    if (!central) {
         return "ZIPファイルが壊れています（中央ディレクトリを読み取れません）";
+    }
+    if (const auto fault = check_member_layout(fd.get(), *central)) {
+        return member_label(fault->index, central->entries[fault->index]) + ": " + fault->reason;
+    }
+    if (auto space_failure = check_free_space(*central, directory)) {
+        return space_failure;
     }
     auto target = ExtractionTarget::open(directory, failure);
     if (!target) {
         return failure;
     }
     std::vector<char> buffer(copy_buffer_size);
-    for (std::size_t i = 0; i < entries->size(); ++i) {
-        if (auto member_failure = extract_member(archive.get(), i, (*entries)[i], *target, rules, buffer)) {
+    for (std::size_t i = 0; i < central->entries.size(); ++i) {
+        if (auto member_failure = extract_member(archive.get(), i, central->entries[i], *target, rules, buffer)) {
             return member_failure;
         }
     }

@@ -55,12 +55,7 @@ ZipArchive open_copy(int fd, int flags, int& code) {
 
 ZipArchive open_zip_archive(int fd, std::string& failure) {
     int code = ZIP_ER_OK;
-    ZipArchive archive = open_copy(fd, ZIP_RDONLY | ZIP_CHECKCONS, code);
-    if (!archive && code == ZIP_ER_EXISTS) {
-        // The strict checks refuse two members of the same name only after every other
-        // check has passed; such an archive is sound, and the later member wins.
-        archive = open_copy(fd, ZIP_RDONLY, code);
-    }
+    ZipArchive archive = open_copy(fd, ZIP_RDONLY, code);
     if (!archive) {
         failure = describe_open_failure(code);
     }
@@ -151,6 +146,10 @@ void read_extra_fields(std::string_view extra, CentralEntry& entry) {
             }
             if (entry.compressed_size == size_in_zip64_field && field + 8 <= data.size()) {
                 entry.compressed_size = u64(data, field);
+                field += 8;
+            }
+            if (entry.local_header_offset == size_in_zip64_field && field + 8 <= data.size()) {
+                entry.local_header_offset = u64(data, field);
             }
         }
     }
@@ -187,7 +186,7 @@ private:
 
 std::optional<CentralDirectory> parse_entries(int fd, std::uint64_t begin, std::uint64_t end) {
     RegionReader reader(fd, begin, end);
-    CentralDirectory entries;
+    std::vector<CentralEntry> entries;
     std::uint64_t pos = begin;
     while (pos < end) {
         const auto header = reader.get(pos, central_entry_size);
@@ -200,6 +199,7 @@ std::optional<CentralDirectory> parse_entries(int fd, std::uint64_t begin, std::
         entry.crc = u32(*header, 16);
         entry.compressed_size = u32(*header, 20);
         entry.size = u32(*header, 24);
+        entry.local_header_offset = u32(*header, 42);
         const std::size_t name_length = u16(*header, 28);
         const std::size_t extra_length = u16(*header, 30);
         const std::size_t comment_length = u16(*header, 32);
@@ -217,7 +217,7 @@ std::optional<CentralDirectory> parse_entries(int fd, std::uint64_t begin, std::
         pos += comment_length;
         entries.push_back(std::move(entry));
     }
-    return entries;
+    return CentralDirectory{std::move(entries), begin, end - begin};
 }
 
 struct DirectoryLocation {
@@ -273,6 +273,105 @@ std::optional<CentralDirectory> find_central_directory(
         auto entries = parse_entries(fd, location->offset, location->offset + location->size);
         if (entries && accept(*entries)) {
             return entries;
+        }
+    }
+    return std::nullopt;
+}
+
+// The layout of the members.
+
+namespace {
+
+constexpr std::uint32_t local_header_signature = 0x04034b50;
+constexpr std::size_t local_header_size = 30;
+constexpr std::uint16_t zip_flag_data_descriptor = 0x0008;
+
+// The extra fields of a local header, checked to be a sound sequence of fields; the sizes
+// of the first Zip64 field replace those that the header leaves to it.
+bool read_local_extra(std::string_view extra, std::uint64_t& size, std::uint64_t& compressed_size) {
+    bool zip64_seen = false;
+    std::size_t pos = 0;
+    while (pos < extra.size()) {
+        if (pos + 4 > extra.size()) {
+            // Android's zipalign pads the extra fields with up to three zero bytes.
+            return extra.substr(pos).find_first_not_of('\0') == std::string_view::npos;
+        }
+        const std::uint16_t id = u16(extra, pos);
+        const std::size_t length = u16(extra, pos + 2);
+        pos += 4;
+        if (length > extra.size() - pos) {
+            return false;
+        }
+        if (id == zip64_field_id && !zip64_seen) {
+            zip64_seen = true;
+            // The local form holds both sizes, or only those left out above.
+            std::size_t field = pos;
+            if (size == size_in_zip64_field && field + 8 <= pos + length) {
+                size = u64(extra, field);
+                field += 8;
+            }
+            if (compressed_size == size_in_zip64_field && field + 8 <= pos + length) {
+                compressed_size = u64(extra, field);
+            }
+        }
+        pos += length;
+    }
+    return true;
+}
+
+// With a data descriptor the local header may leave a value zero; otherwise it must match.
+bool agrees(std::uint64_t local, std::uint64_t central, bool has_descriptor) {
+    return local == central || (has_descriptor && local == 0);
+}
+
+struct Extent {
+    std::uint64_t begin;
+    std::uint64_t end;
+    std::size_t index;
+};
+
+}  // namespace
+
+std::optional<MemberFault> check_member_layout(int fd, const CentralDirectory& directory) {
+    std::vector<Extent> extents;
+    extents.reserve(directory.entries.size());
+    std::string header;
+    std::string variable;
+    for (std::size_t i = 0; i < directory.entries.size(); ++i) {
+        const CentralEntry& entry = directory.entries[i];
+        const std::uint64_t begin = entry.local_header_offset;
+        if (begin > directory.offset || directory.offset - begin < local_header_size ||
+            !read_at(fd, begin, local_header_size, header) || u32(header, 0) != local_header_signature) {
+            return MemberFault{i, "ローカルヘッダーがありません（ZIPファイルが壊れています）"};
+        }
+        const std::size_t name_length = u16(header, 26);
+        const std::size_t extra_length = u16(header, 28);
+        const std::uint64_t data_begin = begin + local_header_size + name_length + extra_length;
+        if (data_begin > directory.offset || !read_at(fd, begin + local_header_size, name_length + extra_length, variable)) {
+            return MemberFault{i, "ローカルヘッダーが中央ディレクトリに重なっています（ZIPファイルが壊れています）"};
+        }
+        std::uint64_t size = u32(header, 22);
+        std::uint64_t compressed_size = u32(header, 18);
+        if (!read_local_extra(std::string_view(variable).substr(name_length), size, compressed_size)) {
+            return MemberFault{i, "ローカルヘッダーの拡張フィールドが壊れています（ZIPファイルが壊れています）"};
+        }
+        const bool has_descriptor = (u16(header, 6) & zip_flag_data_descriptor) != 0;
+        if (std::string_view(variable).substr(0, name_length) != entry.raw_name || u16(header, 8) != entry.method ||
+            !agrees(u32(header, 14), entry.crc, has_descriptor) || !agrees(size, entry.size, has_descriptor) ||
+            !agrees(compressed_size, entry.compressed_size, has_descriptor)) {
+            return MemberFault{i, "ローカルヘッダーが中央ディレクトリと一致しません（ZIPファイルが壊れています）"};
+        }
+        if (entry.compressed_size > directory.offset - data_begin) {
+            return MemberFault{i, "データが中央ディレクトリに重なっています（ZIPファイルが壊れているか、ZIP爆弾の疑いがあります）"};
+        }
+        extents.push_back({begin, data_begin + entry.compressed_size, i});
+    }
+    std::sort(extents.begin(), extents.end(),
+              [](const Extent& a, const Extent& b) { return a.begin < b.begin; });
+    for (std::size_t i = 1; i < extents.size(); ++i) {
+        if (extents[i].begin < extents[i - 1].end) {
+            return MemberFault{std::max(extents[i].index, extents[i - 1].index),
+                               "データが他のメンバーのデータと重なっています（ZIPファイルが壊れているか、ZIP爆弾の疑いがあります）"};
         }
     }
     return std::nullopt;

@@ -16,9 +16,11 @@
 
 using ZipArchive = Handle<zip_discard>;
 
-// Opens the ZIP archive in the open regular file `fd` read-only, with libzip's stricter
-// consistency checks, so that a damaged archive fails here. `fd` stays open and usable.
-// Returns null with `failure` set to a description.
+// Opens the ZIP archive in the open regular file `fd` read-only. libzip's stricter
+// consistency checks are not asked for: they also refuse what other readers open (bytes
+// after the end record, a date that differs between the headers); `check_member_layout`
+// makes the checks that matter. `fd` stays open and usable. Returns null with `failure`
+// set to a description.
 ZipArchive open_zip_archive(int fd, std::string& failure);
 
 // One entry of a ZIP archive's central directory, as its bytes say.
@@ -28,13 +30,18 @@ struct CentralEntry {
     std::uint32_t crc = 0;
     std::uint64_t compressed_size = 0;
     std::uint64_t size = 0;
+    std::uint64_t local_header_offset = 0;
     std::string raw_name;
     bool has_unicode_path_field = false;  // Info-ZIP extra field 0x7075
     // The UTF-8 name of the first such field whose CRC-32 matches `raw_name`.
     std::optional<std::string> unicode_path;
 };
 
-using CentralDirectory = std::vector<CentralEntry>;
+struct CentralDirectory {
+    std::vector<CentralEntry> entries;
+    std::uint64_t offset = 0;  // where the directory lies in the file
+    std::uint64_t size = 0;
+};
 
 // Reads the central directory that an end-of-central-directory record near the end of the
 // open file `fd` points to, trying the records nearest the end first, and returns the
@@ -42,6 +49,19 @@ using CentralDirectory = std::vector<CentralEntry>;
 // file; nullopt when no record leads to a directory that `accept` takes.
 std::optional<CentralDirectory> find_central_directory(
     int fd, std::uint64_t file_size, const std::function<bool(const CentralDirectory&)>& accept);
+
+// A member that cannot be read safely, and why.
+struct MemberFault {
+    std::size_t index;
+    std::string reason;
+};
+
+// Reads each member's local header and checks that it agrees with the directory entry
+// (signature, name, method, CRC-32 and sizes; a member with a data descriptor may leave
+// them zero), that its extra fields are well formed, and that the headers and data of all
+// members lie before the central directory without overlapping one another. Overlapping
+// members are how a small ZIP bomb makes many entries of one stretch of data.
+std::optional<MemberFault> check_member_layout(int fd, const CentralDirectory& directory);
 
 // General-purpose flag bit 11: the member's name is UTF-8.
 inline constexpr std::uint16_t zip_flag_utf8_name = 0x0800;

@@ -12,6 +12,7 @@
 #include <QMimeData>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QStorageInfo>
 #include <QtTest>
 
 #include "app/startup.h"
@@ -449,6 +450,39 @@ private slots:
         verify_failure_message(answerer, window);
         QVERIFY(extraction_dirs().isEmpty());
         QVERIFY(!QFileInfo::exists(previous));
+    }
+
+    // A ZIP bomb ends in the usual failure, before its members fill the temporary directory.
+    void zip_bomb_is_refused_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("description");
+        QTest::newRow("overlapping entries") << "overlap" << "「zeros.bin」: データが他のメンバーのデータと重なっています";
+        QTest::newRow("more than half the free space") << "space" << "展開すると約";
+    }
+
+    void zip_bomb_is_refused() {
+        QFETCH(QString, kind);
+        QFETCH(QString, description);
+        const QString bomb = fixture(QStringLiteral("bomb.zip"));
+        if (kind == QLatin1String("overlap")) {
+            write_bytes(bomb, build_zip({{"zeros.bin", std::string(1 << 20, '\0'), 8}}, {0, 0, 0, 0}));
+        } else {
+            std::vector<BuiltMember> members;
+            const auto available = static_cast<std::uint64_t>(QStorageInfo(tmp_->path()).bytesAvailable());
+            // A whole member more than half, so that free space coming and going cannot matter.
+            for (std::uint64_t recorded = 0; recorded <= available / 2 + 0xF0000000u; recorded += 0xF0000000u) {
+                members.push_back(BuiltMember("m" + std::to_string(members.size()), "", 8).with_recorded_size(0xF0000000u));
+            }
+            write_bytes(bomb, build_zip(members));
+        }
+        Orvane window;
+        answerer_->queue_dialog_answer(bomb);
+        window.select_zip();
+        verify_failure_message(*answerer_, window);
+        QVERIFY2(answerer_->messages.first().text.startsWith(QStringLiteral("ZIPファイルの展開に失敗しました:\n") + description),
+                 qPrintable(answerer_->messages.first().text));
+        QVERIFY(extraction_dirs().isEmpty());
+        QCOMPARE(window.temp_extract_dir, std::nullopt);
     }
 
     void extraction_dir_that_cannot_be_created() {

@@ -1,6 +1,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <QStorageInfo>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -10,6 +11,7 @@
 
 Q_DECLARE_METATYPE(PathRules)
 Q_DECLARE_METATYPE(std::vector<BuiltMember>)
+Q_DECLARE_METATYPE(std::vector<std::size_t>)
 
 namespace {
 
@@ -79,10 +81,16 @@ private slots:
     }
 
     // The peer's regression archives. Our own rules decide; where another reader differs:
-    // - strict checks refuse headers that contradict each other or the file (local and
-    //   central headers, comment and entry counts, extra fields that overrun, bytes after
-    //   the end record, a prefix before the archive, split archives): such an archive is
-    //   damaged, so it fails as a whole, even where that reader still got the data out;
+    // - headers that contradict each other or the file (a local header that differs from
+    //   its directory entry in name, method, CRC-32 or a size; entry counts; extra fields
+    //   that overrun; a comment running past the end; a prefix before the archive; split
+    //   archives) make an archive damaged, so it fails as a whole, even where that reader
+    //   still got the data out;
+    // - what does not touch the data is read as that reader reads it: bytes after the end
+    //   record or after its comment (junk-at-end, testextrabytes,
+    //   incons-archive-comment-shorter), a date that differs between the two headers
+    //   (incons-central-date), a local Unicode Path field that differs from the name
+    //   (incons-ef-local-dupe-utf8name, incons-ef-local-utf8name-ascii);
     // - incons-gap-before-eocd is extracted although that reader cannot find its
     //   directory: the gap lies between a complete directory and its end record, every
     //   header agrees and every CRC-32 holds, so nothing of it is damaged;
@@ -123,7 +131,11 @@ private slots:
         ok("firstsecond-split-stored.zip", {"first", "second"});
         ok("firstsecond.zip", {"firstsecond", "firstsecondstored"});
         ok("foo-stored.zip", {"foo"});
+        ok("incons-archive-comment-shorter.zip", {"a"});
+        ok("incons-central-date.zip", {"a"});
         ok("incons-central-file-comment-utf8-ascii.zip", {"test"});
+        ok("incons-ef-local-dupe-utf8name.zip", {"test"});
+        ok("incons-ef-local-utf8name-ascii.zip", {"test"});
         ok("incons-ef-local-dupe-utf8comment.zip", {"test"});
         ok("incons-ef-local-dupe-zip64-v2.zip", {"-"});
         ok("incons-ef-local-id.zip", {"a"});
@@ -135,6 +147,7 @@ private slots:
         ok("incons-streamed-2.zip", {"-"});
         ok("incons-streamed.zip", {"-"});
         ok("incons-trailing-garbage.zip", {"test"});
+        ok("junk-at-end.zip", {"test", "testdir/", "testdir/test2"});
         ok("lzma-no-eos.zip", {"testfile-with-eos.data"});
         ok("manyfiles-zip.zip", {"manyfiles-133000.zip", "manyfiles-65536.zip", "manyfiles-fewer.zip",
                                  "manyfiles-more.zip", "manyfiles-zip64-modulo.zip", "manyfiles-zip64.zip",
@@ -190,6 +203,7 @@ private slots:
         ok("testdeflated2.zip", {"abac-repeat.txt", "abac-repeat2.txt"});
         ok("testdir.zip", {"testdir-noslash/", "testdir/"});
         ok("testempty.zip", {});
+        ok("testextrabytes.zip", {"testfile.txt"});
         ok("testfile-UTF8.zip", {QString::fromUtf8("ÄÖÜßäöü")});
         ok("testfile-cp437.zip", {QString::fromUtf8("üéâäàåçêëèïîìÄÅÉ")});
         ok("testfile-ef.zip", {"testfile.txt"});
@@ -218,27 +232,27 @@ private slots:
         fails("incons-eocd-magic-bad.zip", "ZIPファイルではないか");
         fails("incons-central-magic-bad.zip", "ZIPファイルではないか");
         fails("incons-central-magic-bad2.zip", "ZIPファイルではないか");
-        fails("incons-local-magic-bad.zip", "ZIPファイルではないか");
-        fails("incons-central-compsize-larger-toolarge.zip", "ZIPファイルではないか");
         fails("junk-at-start.zip", "ZIPファイルではないか");
-        fails("incons-local-filename-long.zip", "途中で終わっています");
         fails("multidisk.zip", "分割されたZIPファイル");
         // Headers that contradict each other or the file.
+        fails("incons-local-magic-bad.zip", "「a」: ローカルヘッダーがありません");
+        fails("incons-local-filename-long.zip", "「a」: ローカルヘッダーが中央ディレクトリに重なっています");
+        fails("incons-central-compsize-larger-toolarge.zip", "「a」: ローカルヘッダーが中央ディレクトリと一致しません");
+        fails("incons-zip64-checkcons-overflow.zip", "「A」: データが中央ディレクトリに重なっています");
         for (const char* archive :
              {"extra_field_align_1-ef_ff.zip", "extra_field_align_1-ff.zip", "extra_field_align_2-ef_ff.zip",
               "extra_field_align_2-ff.zip", "extra_field_align_3-ef_ff.zip", "extra_field_align_3-ff.zip",
-              "incons-archive-comment-longer.zip", "incons-archive-comment-shorter.zip", "incons-cdoffset.zip",
+              "incons-archive-comment-longer.zip", "incons-cdoffset.zip",
               "incons-cdsize-large.zip", "incons-cdsize-small.zip", "incons-central-compression-method.zip",
               "incons-central-compsize-larger.zip", "incons-central-compsize-smaller.zip", "incons-central-crc.zip",
-              "incons-central-date.zip", "incons-central-file-comment-longer.zip",
+              "incons-central-file-comment-longer.zip",
               "incons-central-file-comment-shorter.zip", "incons-central-size-larger.zip",
-              "incons-ef-central-size-wrong.zip", "incons-ef-local-dupe-utf8name.zip",
-              "incons-ef-local-dupe-zip64-v1.zip", "incons-ef-local-id-size.zip", "incons-ef-local-size.zip",
-              "incons-ef-local-utf8name-ascii.zip", "incons-file-count-high.zip", "incons-file-count-low.zip",
+              "incons-ef-central-size-wrong.zip", "incons-ef-local-dupe-zip64-v1.zip", "incons-ef-local-id-size.zip", "incons-ef-local-size.zip",
+              "incons-file-count-high.zip", "incons-file-count-low.zip",
               "incons-file-count-overflow.zip", "incons-local-compression-method.zip",
               "incons-local-compsize-larger.zip", "incons-local-compsize-smaller.zip", "incons-local-crc.zip",
               "incons-local-filename-missing.zip", "incons-local-filename-short.zip", "incons-local-filename.zip",
-              "incons-local-size-larger.zip", "junk-at-end.zip", "testextrabytes.zip"}) {
+              "incons-local-size-larger.zip"}) {
             fails(archive, "ZIPファイルが壊れています");
         }
         // Damaged data.
@@ -249,7 +263,6 @@ private slots:
         fails("gap-replace.zip", "「gap」: CRC-32が一致しません");
         fails("incons-data.zip", "「a」: CRC-32が一致しません");
         fails("incons-stored-size.zip", "「test」: 展開したサイズが記録と一致しません");
-        fails("incons-zip64-checkcons-overflow.zip", "「A」: データが壊れています");
         fails("testbzip2broken.zip", "「abac-repeat.txt」: データが壊れています");
         // Encrypted members, PKWARE and AES.
         fails("empty-pkware.zip", "「0」: 暗号化されています");
@@ -417,6 +430,66 @@ private slots:
     void directory_order_decides() {
         QVERIFY(!extract({{"x", "stored first"}, {"x", "stored second"}}, PathRules::Posix, {1, 0}));
         QCOMPARE(content_of(out(QStringLiteral("x"))), QByteArray("stored first"));
+    }
+
+    // A ZIP bomb makes many entries of one stretch of data; nothing of it is extracted.
+    void overlapping_members_are_refused_data() {
+        QTest::addColumn<std::vector<BuiltMember>>("members");
+        QTest::addColumn<std::vector<std::size_t>>("directory_order");
+        QTest::addColumn<QString>("failure");
+        const std::string zeros(1 << 20, '\0');
+        QTest::newRow("one member's data under three entries of the same name")
+            << std::vector<BuiltMember>{{"zeros.bin", zeros, 8}} << std::vector<std::size_t>{0, 0, 0}
+            << "「zeros.bin」: データが他のメンバーのデータと重なっています";
+        QTest::newRow("the first entry's data spans the second entry")
+            << std::vector<BuiltMember>{BuiltMember("a.xml", "aaaa").with_recorded_compressed_size(40), {"b.xml", "b"}}
+            << std::vector<std::size_t>{} << "「b.xml」: データが他のメンバーのデータと重なっています";
+        QTest::newRow("data running into the central directory")
+            << std::vector<BuiltMember>{{"a.xml", "<a/>"}, BuiltMember("b.xml", "bbbb").with_recorded_compressed_size(20)}
+            << std::vector<std::size_t>{} << "「b.xml」: データが中央ディレクトリに重なっています";
+    }
+
+    void overlapping_members_are_refused() {
+        QFETCH(std::vector<BuiltMember>, members);
+        QFETCH(std::vector<std::size_t>, directory_order);
+        QFETCH(QString, failure);
+        verify_failure(extract(members, PathRules::Posix, directory_order), failure);
+        QCOMPARE(tree_of(out_dir()), QStringList());
+    }
+
+    // Members that would take more than half the free space of the target's file system are
+    // refused before anything is written. The members here record far more than their data
+    // holds, so one that passes the check fails on its size instead.
+    void free_space_share_data() {
+        QTest::addColumn<double>("share");
+        QTest::addColumn<bool>("refused");
+        QTest::newRow("over half") << 0.55 << true;
+        QTest::newRow("under half") << 0.45 << false;
+    }
+
+    void free_space_share() {
+        QFETCH(double, share);
+        QFETCH(bool, refused);
+        const auto available = static_cast<double>(QStorageInfo(out_dir()).bytesAvailable());
+        QVERIFY(available > 0);
+        auto wanted = static_cast<std::uint64_t>(available * share);
+        std::vector<BuiltMember> members;
+        while (wanted > 0) {
+            const std::uint64_t size = std::min<std::uint64_t>(wanted, 0xF0000000u);
+            members.push_back(BuiltMember("m" + std::to_string(members.size()), "", 8)
+                                  .with_recorded_size(static_cast<std::uint32_t>(size)));
+            wanted -= size;
+        }
+        const auto failure = extract(members);
+        QVERIFY(failure.has_value());
+        const QString text = QString::fromStdString(*failure);
+        QVERIFY2(text.contains(QStringLiteral("展開先の空き容量")) == refused, qPrintable(text));
+        if (refused) {
+            QVERIFY2(text.contains(QStringLiteral("の半分を超えるため展開しません")), qPrintable(text));
+            QCOMPARE(tree_of(out_dir()), QStringList());
+        } else {
+            QVERIFY2(text.contains(QStringLiteral("「m0」: 展開したサイズが記録と一致しません")), qPrintable(text));
+        }
     }
 
     void directory_members() {

@@ -100,6 +100,8 @@ std::string build_zip(const std::vector<BuiltMember>& members,
         const auto crc = member.recorded_crc.value_or(static_cast<std::uint32_t>(
             crc32(0, reinterpret_cast<const Bytef*>(member.data.data()), static_cast<uInt>(member.data.size()))));
         const auto size = member.recorded_size.value_or(static_cast<std::uint32_t>(member.data.size()));
+        const auto compressed_size =
+            member.recorded_compressed_size.value_or(static_cast<std::uint32_t>(payload.size()));
         const std::uint16_t flags =
             member.flags | ((member.method == 14 && member.lzma_end_marker) ? 0x0002 : 0);
         const std::uint16_t needed = member.method == 14 ? 63 : 20;
@@ -112,7 +114,7 @@ std::string build_zip(const std::vector<BuiltMember>& members,
         put16(archive, 0);       // time
         put16(archive, 0x5821);  // date: 2024-01-01
         put32(archive, crc);
-        put32(archive, static_cast<std::uint32_t>(payload.size()));
+        put32(archive, compressed_size);
         put32(archive, size);
         put16(archive, static_cast<std::uint32_t>(member.name.size()));
         put16(archive, static_cast<std::uint32_t>(member.extra.size()));
@@ -129,7 +131,7 @@ std::string build_zip(const std::vector<BuiltMember>& members,
         put16(directory, 0);
         put16(directory, 0x5821);
         put32(directory, crc);
-        put32(directory, static_cast<std::uint32_t>(payload.size()));
+        put32(directory, compressed_size);
         put32(directory, size);
         put16(directory, static_cast<std::uint32_t>(member.name.size()));
         put16(directory, static_cast<std::uint32_t>(member.extra.size()));

@@ -16,6 +16,7 @@ struct BuiltMember {
     BuiltMember& without_end_marker() { lzma_end_marker = false; return *this; }
     BuiltMember& with_recorded_crc(std::uint32_t value) { recorded_crc = value; return *this; }
     BuiltMember& with_recorded_size(std::uint32_t value) { recorded_size = value; return *this; }
+    BuiltMember& with_recorded_compressed_size(std::uint32_t value) { recorded_compressed_size = value; return *this; }
     BuiltMember& as_symlink() { unix_mode = 0120777; return *this; }
     BuiltMember& with_extra(std::string value) { extra = std::move(value); return *this; }
     BuiltMember& with_payload(std::string value) { payload = std::move(value); return *this; }
@@ -27,6 +28,7 @@ struct BuiltMember {
     bool lzma_end_marker = true;
     std::optional<std::uint32_t> recorded_crc;   // instead of the true CRC-32
     std::optional<std::uint32_t> recorded_size;  // instead of the true size
+    std::optional<std::uint32_t> recorded_compressed_size;  // instead of the payload's size
     std::uint32_t unix_mode = 0100644;           // external attributes of a Unix file
     std::string extra;                           // extra fields of both headers
     std::optional<std::string> payload;          // the stored bytes, instead of compressing `data`
@@ -36,7 +38,8 @@ struct BuiltMember {
 std::string compressed_payload(const BuiltMember& member);
 
 // The members' data in the order given; their directory entries in `directory_order`
-// (indexes into `members`) when one is given.
+// (indexes into `members`, an index given twice makes two entries of one member's data)
+// when one is given.
 std::string build_zip(const std::vector<BuiltMember>& members,
                       const std::vector<std::size_t>& directory_order = {});
 
