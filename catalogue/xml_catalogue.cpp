@@ -7,9 +7,10 @@
 #include "catalogue/stylesheet_reference.h"
 #include "catalogue/xml_walk.h"
 
-std::optional<std::string> build_catalogue(const std::string& root, std::vector<CatalogueEntry>& entries) {
+std::optional<std::string> build_catalogue(const std::string& root, std::vector<CatalogueEntry>& entries,
+                                           const WalkProgress& progress) {
     std::vector<std::string> paths;
-    const auto failure = collect_xml_files(root, paths);
+    const auto failure = collect_xml_files(root, paths, progress);
     if (!failure) {
         sort_by_file_name(paths);
     }

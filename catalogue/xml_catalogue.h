@@ -5,6 +5,8 @@
 #include <string_view>
 #include <vector>
 
+#include "catalogue/xml_walk.h"
+
 // The catalogue of a source folder: its XML files, walked, sorted by file name and each
 // with its stylesheet. The window's list and orvane-cli present it as it comes.
 
@@ -20,7 +22,9 @@ struct CatalogueEntry {
 
 // The catalogue of the folder `root` (native path). Returns an error description when the
 // walk has to end; `entries` then holds only the paths collected before it, in walk order.
-std::optional<std::string> build_catalogue(const std::string& root, std::vector<CatalogueEntry>& entries);
+// `progress` hears the walk's count (see collect_xml_files).
+std::optional<std::string> build_catalogue(const std::string& root, std::vector<CatalogueEntry>& entries,
+                                           const WalkProgress& progress = {});
 
 // Stable sort by file name, comparing Unicode code points.
 void sort_by_file_name(std::vector<std::string>& paths);

@@ -88,7 +88,9 @@ std::optional<int> classify(int directory_fd, const dirent& entry, EntryKind& ki
 // listing order.
 std::optional<std::string> list_directory(const std::string& path, DIR* handle,
                                           std::vector<std::string>& out,
-                                          std::vector<std::string>& subdirectories) {
+                                          std::vector<std::string>& subdirectories,
+                                          const WalkProgress& progress) {
+    constexpr std::size_t files_between_reports = 512;
     const int fd = ::dirfd(handle);
     while (true) {
         errno = 0;
@@ -106,6 +108,9 @@ std::optional<std::string> list_directory(const std::string& path, DIR* handle,
         }
         if (kind.regular_file && has_suffix(name, ".xml")) {
             out.push_back(child_path(path, name));
+            if (progress && out.size() % files_between_reports == 0 && !progress(out.size())) {
+                return std::string(walk_stopped_text);
+            }
         } else if (kind.subdirectory) {
             subdirectories.push_back(child_path(path, name));
         }
@@ -114,7 +119,8 @@ std::optional<std::string> list_directory(const std::string& path, DIR* handle,
 
 }  // namespace
 
-std::optional<std::string> collect_xml_files(const std::string& root, std::vector<std::string>& out) {
+std::optional<std::string> collect_xml_files(const std::string& root, std::vector<std::string>& out,
+                                             const WalkProgress& progress) {
     std::vector<std::string> pending{root};  // directories still to visit, the next one last
     std::vector<std::string> subdirectories;
     bool at_root = true;
@@ -132,12 +138,15 @@ std::optional<std::string> collect_xml_files(const std::string& root, std::vecto
             }
         } else {
             subdirectories.clear();
-            if (auto failure = list_directory(path, directory.get(), out, subdirectories)) {
+            if (auto failure = list_directory(path, directory.get(), out, subdirectories, progress)) {
                 return failure;
             }
             std::move(subdirectories.rbegin(), subdirectories.rend(), std::back_inserter(pending));
         }
         at_root = false;
+        if (progress && !progress(out.size())) {
+            return std::string(walk_stopped_text);
+        }
     }
     return std::nullopt;
 }

@@ -157,6 +157,10 @@ void install_interrupt_handling() {
     }
 }
 
+void ignore_broken_pipes() {
+    ::signal(SIGPIPE, SIG_IGN);
+}
+
 bool interrupted() {
     return interrupt_received.load();
 }

@@ -25,6 +25,10 @@ ChildOutcome run_child(const std::vector<std::string>& argv, const std::string& 
 void install_interrupt_handling();
 bool interrupted();
 
+// A write to a closed pipe ("orvane-cli list a.zip | head -1") fails with EPIPE instead of
+// killing the program, so it still removes its temporary directories.
+void ignore_broken_pipes();
+
 // Worker processes the interrupt is passed on to.
 void track_worker(pid_t pid);
 void untrack_worker(pid_t pid);

@@ -7,4 +7,6 @@ inline constexpr int success = 0;
 inline constexpr int failure = 1;
 // Bad usage, or an error that stopped the command before it did anything.
 inline constexpr int error = 2;
+// Ended by SIGINT, SIGTERM or SIGHUP, after cleaning up (128 + SIGINT, as shells report it).
+inline constexpr int interrupted = 130;
 }  // namespace exit_code

@@ -23,6 +23,7 @@
 #include "cli/output_directory.h"
 #include "cli/path_text.h"
 #include "cli/pdf_printer.h"
+#include "cli/progress_line.h"
 #include "cli/temporary_directory.h"
 
 namespace {
@@ -63,7 +64,6 @@ constexpr std::array export_options{
 
 constexpr unsigned most_jobs = 256;
 constexpr double default_timeout_seconds = 120;
-constexpr int interrupted_exit_code = 130;
 
 std::optional<unsigned> parse_jobs(const std::string* text) {
     if (text == nullptr) {
@@ -159,7 +159,7 @@ int write_export(const ExportPlan& plan, const OpenedSource& source, OutputDirec
     const std::size_t exported = execute_export(plan, settings, progress);
     if (interrupted()) {
         progress.finish("orvane-cli: export: interrupted; what was written stays in " + output.path());
-        return interrupted_exit_code;
+        return exit_code::interrupted;
     }
     progress.finish(summary(exported, output.path(), progress.problems()));
     return progress.problems() > 0 ? exit_code::failure : exit_code::success;
@@ -185,7 +185,12 @@ int run_export(std::span<const std::string> arguments) {
     }
     install_interrupt_handling();
     // Everything that can fail as a whole happens before the first write.
-    const auto source = OpenedSource::open(parsed->operands[0], error);
+    ProgressLine line(::isatty(STDERR_FILENO) == 1);
+    const auto source = OpenedSource::open(parsed->operands[0], error, extraction_progress(line));
+    line.clear();
+    if (interrupted()) {
+        return exit_code::interrupted;
+    }
     if (!source) {
         report_error("export", error);
         return exit_code::error;
@@ -206,7 +211,7 @@ int run_export(std::span<const std::string> arguments) {
         return exit_code::failure;
     }
     if (interrupted()) {
-        return interrupted_exit_code;
+        return exit_code::interrupted;
     }
     return write_export(*plan, *source, *output, *workspace, *options);
 }

@@ -5,11 +5,13 @@
 #include <string>
 #include <string_view>
 
+#include "cli/progress_line.h"
+
 // The export's messages on stderr, safe to call from every worker. On a terminal the progress
 // is one line rewritten in place; otherwise each finished document gets a line of its own.
 class ExportProgress {
 public:
-    ExportProgress(std::size_t documents, bool terminal) : documents_(documents), terminal_(terminal) {}
+    ExportProgress(std::size_t documents, bool terminal) : documents_(documents), line_(terminal) {}
 
     void document_done(std::string_view exported);
     // A part of the export that failed or was left out; the export ends incomplete.
@@ -22,13 +24,9 @@ public:
     std::size_t problems() const;
 
 private:
-    void print_line(std::string_view line);  // with mutex_ held
-    void redraw();                           // with mutex_ held
-
     mutable std::mutex mutex_;
     std::size_t documents_;
-    bool terminal_;
+    ProgressLine line_;
     std::size_t done_ = 0;
     std::size_t problems_ = 0;
-    std::string current_;
 };

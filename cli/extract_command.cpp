@@ -1,15 +1,18 @@
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 #include <string_view>
 
+#include "cli/child_process.h"
 #include "cli/command_line.h"
 #include "cli/command_start.h"
 #include "cli/commands.h"
 #include "cli/diagnostics.h"
 #include "cli/exit_codes.h"
 #include "cli/output_directory.h"
+#include "cli/progress_line.h"
 #include "sources/zip_extraction.h"
 
 namespace {
@@ -18,12 +21,13 @@ constexpr std::string_view extract_help =
     "Usage: orvane-cli extract ARCHIVE DIR\n"
     "Extract every member of a ZIP archive into DIR with the window's engine and rules.\n"
     "DIR is created (its parent must exist); an existing DIR must be an empty directory.\n"
-    "On failure DIR is removed again if this command created it, or emptied back.\n"
+    "On failure DIR is removed again if this command created it, or emptied back; so it is\n"
+    "when the command is interrupted. Progress goes to stderr on a terminal: one updating line.\n"
     "\n"
     "  -h, --help   show this help and exit\n"
     "\n"
     "Exit status: 0 extracted, 1 the extraction failed, 2 bad usage, a missing ARCHIVE or a\n"
-    "DIR that is not an empty directory.\n";
+    "DIR that is not an empty directory, 130 interrupted.\n";
 
 }  // namespace
 
@@ -44,6 +48,7 @@ int run_extract(std::span<const std::string> arguments) {
         report_error("extract", archive + ": not a regular file");
         return exit_code::error;
     }
+    install_interrupt_handling();
     auto directory = OutputDirectory::claim(parsed->operands[1], error);
     if (!directory) {
         report_error("extract", error);
@@ -53,8 +58,15 @@ int run_extract(std::span<const std::string> arguments) {
         report_error("extract", error);
         return exit_code::failure;
     }
-    if (auto failure = extract_zip_archive(archive, directory->path())) {
+    ProgressLine line(::isatty(STDERR_FILENO) == 1);
+    auto failure = extract_zip_archive(archive, directory->path(), native_path_rules(), extraction_progress(line));
+    line.clear();
+    if (failure) {
         directory->discard_contents();
+        if (interrupted()) {
+            report_error("extract", "interrupted; " + directory->path() + " is removed or emptied back");
+            return exit_code::interrupted;
+        }
         report_error("extract", archive + ": cannot extract the ZIP archive: " + *failure);
         return exit_code::failure;
     }

@@ -1,9 +1,12 @@
+#include <unistd.h>
+
 #include <array>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "catalogue/xml_catalogue.h"
+#include "cli/child_process.h"
 #include "cli/command_line.h"
 #include "cli/command_start.h"
 #include "cli/commands.h"
@@ -13,6 +16,7 @@
 #include "cli/listing_formats.h"
 #include "cli/opened_source.h"
 #include "cli/path_text.h"
+#include "cli/progress_line.h"
 
 namespace {
 
@@ -31,7 +35,10 @@ constexpr std::string_view list_help =
     "               is written as the escape \\udcXX\n"
     "  -h, --help   show this help and exit\n"
     "\n"
-    "Exit status: 0 files listed, 1 no XML file found, 2 bad usage or an error.\n";
+    "Progress goes to stderr on a terminal: one updating line.\n"
+    "\n"
+    "Exit status: 0 files listed, 1 no XML file found, 2 bad usage or an error,\n"
+    "130 interrupted (the extracted archive is removed).\n";
 
 constexpr std::array list_options{
     OptionRule{"json", '\0', false},
@@ -79,13 +86,27 @@ int run_list(std::span<const std::string> arguments) {
         return exit;
     }
     std::string error;
-    const auto source = OpenedSource::open(parsed->operands[0], error);
+    install_interrupt_handling();
+    ProgressLine line(::isatty(STDERR_FILENO) == 1);
+    const auto source = OpenedSource::open(parsed->operands[0], error, extraction_progress(line));
+    if (interrupted()) {
+        line.clear();
+        report_error("list", "interrupted");
+        return exit_code::interrupted;
+    }
     if (!source) {
+        line.clear();
         report_error("list", error);
         return exit_code::error;
     }
     std::vector<CatalogueEntry> entries;
-    if (const auto failure = build_catalogue(source->root(), entries)) {
+    const auto failure = build_catalogue(source->root(), entries, walk_progress(line));
+    line.clear();
+    if (interrupted()) {
+        report_error("list", "interrupted");
+        return exit_code::interrupted;
+    }
+    if (failure) {
         report_error("list", std::string(cannot_read_xml_files) + *failure);
         return exit_code::error;
     }

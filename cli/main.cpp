@@ -5,6 +5,7 @@
 #include <string_view>
 #include <vector>
 
+#include "cli/child_process.h"
 #include "cli/commands.h"
 #include "cli/diagnostics.h"
 #include "cli/exit_codes.h"
@@ -60,5 +61,6 @@ int main(int argc, char** argv) {
         return usage_error("", (first.starts_with('-') ? "unknown option '" : "unknown command '") +
                                    first + "'");
     }
+    ignore_broken_pipes();
     return command->run(std::span(arguments).subspan(1));
 }

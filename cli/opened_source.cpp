@@ -9,7 +9,8 @@
 #include "cli/path_text.h"
 #include "sources/zip_extraction.h"
 
-std::optional<OpenedSource> OpenedSource::open(const std::string& operand, std::string& error) {
+std::optional<OpenedSource> OpenedSource::open(const std::string& operand, std::string& error,
+                                               const ExtractionProgress& progress) {
     struct stat info {};
     if (::stat(operand.c_str(), &info) != 0) {
         error = operand + ": " + std::strerror(errno);
@@ -28,7 +29,7 @@ std::optional<OpenedSource> OpenedSource::open(const std::string& operand, std::
         error = "cannot create a temporary directory: " + error;
         return std::nullopt;
     }
-    if (auto failure = extract_zip_archive(absolute, extraction->path())) {
+    if (auto failure = extract_zip_archive(absolute, extraction->path(), native_path_rules(), progress)) {
         error = operand + ": cannot extract the ZIP archive: " + *failure;
         return std::nullopt;
     }

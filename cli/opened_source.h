@@ -4,6 +4,7 @@
 #include <string>
 
 #include "cli/temporary_directory.h"
+#include "sources/zip_extraction.h"
 
 // A SOURCE operand made into a folder to read: a directory (symbolic links followed) is used
 // where it is; any other regular file is taken for a ZIP archive, whatever its name, and
@@ -11,7 +12,8 @@
 class OpenedSource {
 public:
     // nullopt with `error` set when nothing usable is at the path or the archive fails.
-    static std::optional<OpenedSource> open(const std::string& operand, std::string& error);
+    static std::optional<OpenedSource> open(const std::string& operand, std::string& error,
+                                            const ExtractionProgress& progress = {});
 
     // The absolute path of the folder to walk.
     const std::string& root() const { return root_; }

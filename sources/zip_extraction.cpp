@@ -139,7 +139,7 @@ std::optional<std::string> extract_member(zip_t* archive, zip_uint64_t index, co
 }  // namespace
 
 std::optional<std::string> extract_zip_archive(const std::string& zip_path, const std::string& directory,
-                                               PathRules rules) {
+                                               PathRules rules, const ExtractionProgress& progress) {
     // Non-blocking, so that a named pipe chosen in the dialog cannot hang the window.
     UniqueFd fd(::open(zip_path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
     if (!fd) {
@@ -171,10 +171,17 @@ std::optional<std::string> extract_zip_archive(const std::string& zip_path, cons
         return failure;
     }
     std::vector<char> buffer(copy_buffer_size);
+    const auto go_on = [&](std::size_t done) { return !progress || progress(done, central->entries.size()); };
     for (std::size_t i = 0; i < central->entries.size(); ++i) {
+        if (!go_on(i)) {
+            return std::string(extraction_stopped_text);
+        }
         if (auto member_failure = extract_member(archive.get(), i, central->entries[i], *target, rules, buffer)) {
             return member_failure;
         }
+    }
+    if (!go_on(central->entries.size())) {
+        return std::string(extraction_stopped_text);
     }
     return std::nullopt;
 }

@@ -57,6 +57,7 @@ private slots:
     void passes_over_unlistable_folders();
     void ends_at_an_entry_whose_test_fails();
     void ends_at_a_folder_that_cannot_be_opened();
+    void reports_progress_and_stops();
     void sorts_by_code_points_data();
     void sorts_by_code_points();
     void keeps_equal_names_in_walk_order();
@@ -186,6 +187,28 @@ void XmlCatalogueTest::ends_at_a_folder_that_cannot_be_opened() {
     QVERIFY2(failure->find(std::strerror(ENAMETOOLONG)) != std::string::npos, failure->c_str());
     QCOMPARE(paths, std::vector<std::string>({"held before", tree.native(QStringLiteral("source/a.xml")),
                                               tree.native(QStringLiteral("source/deep/b.xml"))}));
+}
+
+// The count grows with each folder; a false answer ends the walk with what it found.
+void XmlCatalogueTest::reports_progress_and_stops() {
+    Tree tree;
+    tree.add_all({"source/a.xml", "source/one/b.xml", "source/one/c.xml", "source/two/d.xml"});
+    std::vector<std::size_t> reports;
+    std::vector<std::string> paths;
+    QVERIFY(!collect_xml_files(tree.native(QStringLiteral("source")), paths, [&](std::size_t found) {
+        reports.push_back(found);
+        return true;
+    }));
+    // One report per folder: the root's one file, then the others in the listing's order.
+    QCOMPARE(reports.size(), std::size_t{3});
+    QCOMPARE(reports.front(), std::size_t{1});
+    QCOMPARE(reports.back(), std::size_t{4});
+    QVERIFY(reports[1] == 2 || reports[1] == 3);
+    paths.clear();
+    const auto failure = collect_xml_files(tree.native(QStringLiteral("source")), paths,
+                                           [](std::size_t found) { return found < 3; });
+    QCOMPARE(failure, std::optional(std::string(walk_stopped_text)));
+    QCOMPARE(paths.size(), std::size_t{3});
 }
 
 void XmlCatalogueTest::sorts_by_code_points_data() {

@@ -1,6 +1,7 @@
 // orvane-cli list, render and extract, and the program's help, run as the built program.
 #include <QtTest>
 
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -349,6 +350,109 @@ private slots:
         QVERIFY2(shown.contains("\\u001b[2J\\u001b[31mred\\u0007.xml"), shown.constData());
         for (const char c : shown) {
             QVERIFY2(static_cast<unsigned char>(c) >= 0x20 || c == '\n' || c == '\t', shown.toPercentEncoding().constData());
+        }
+    }
+
+    // A signal while the archive is being extracted ends the command at once, and whatever
+    // it extracted is gone; so is it when the reader of the listing goes away.
+    void interrupted_commands_leave_nothing_behind_data() {
+        QTest::addColumn<QString>("command");
+        QTest::addColumn<int>("signal");  // 0: the listing's reader closes the pipe
+        QTest::addColumn<int>("exit_code");
+        QTest::newRow("list, SIGINT") << "list" << SIGINT << 130;
+        QTest::newRow("list, SIGTERM") << "list" << SIGTERM << 130;
+        QTest::newRow("list, SIGHUP") << "list" << SIGHUP << 130;
+        QTest::newRow("list | head -1") << "list" << 0 << 2;
+        QTest::newRow("extract, SIGINT") << "extract" << SIGINT << 130;
+        QTest::newRow("extract, SIGTERM") << "extract" << SIGTERM << 130;
+    }
+    void interrupted_commands_leave_nothing_behind() {
+        QFETCH(QString, command);
+        QFETCH(int, signal);
+        QFETCH(int, exit_code);
+        std::vector<BuiltMember> members;
+        for (int i = 0; i < 30'000; ++i) {
+            members.emplace_back("d" + std::to_string(i % 100) + "/f" + std::to_string(i) + ".xml", "<a/>");
+        }
+        write("big.zip", QByteArray::fromStdString(build_zip(members)));
+        const QString temp = private_temp();
+        const QString extracted = path("extracted");
+        QProcess process;
+        process.setProcessEnvironment(environment_with_temp(temp));
+        if (signal == 0) {
+            process.start("/bin/bash", {"-c", "\"$0\" list \"$1\" | head -1 >/dev/null; exit ${PIPESTATUS[0]}",
+                                        QStringLiteral(ORVANE_CLI), path("big.zip")});
+        } else {
+            process.start(QStringLiteral(ORVANE_CLI), command == "list" ? QStringList{"list", path("big.zip")}
+                                                                        : QStringList{"extract", path("big.zip"), extracted});
+        }
+        QVERIFY(process.waitForStarted());
+        if (signal != 0) {
+            // Once the extraction is under way.
+            const QString target = command == "list" ? temp : extracted;
+            QTRY_VERIFY_WITH_TIMEOUT(QDirIterator(target, QDir::AllEntries | QDir::NoDotAndDotDot,
+                                                  QDirIterator::Subdirectories).hasNext(), 20'000);
+            ::kill(static_cast<pid_t>(process.processId()), signal);
+        }
+        QVERIFY(process.waitForFinished(60'000));
+        QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(process.exitCode(), exit_code);
+        QCOMPARE(QDir(temp).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList());
+        QVERIFY(!QFileInfo::exists(extracted));
+    }
+
+    // On a terminal a long step shows one updating line, as the window's dialogs word it, and
+    // erases it at the end; elsewhere stderr stays quiet.
+    void progress_shows_on_a_terminal_only_data() {
+        QTest::addColumn<QString>("command");
+        QTest::addColumn<bool>("terminal");
+        QTest::addColumn<QByteArrayList>("shown");
+        QTest::newRow("extract on a terminal") << "extract" << true
+                                               << QByteArrayList{"\r\x1b[KZIPファイルを展開しています… 2000/2000\r\x1b[K"};
+        QTest::newRow("list on a terminal")
+            << "list" << true
+            << QByteArrayList{"ZIPファイルを展開しています… 2000/2000", "\r\x1b[KXMLファイルを読み込んでいます… ", "\r\x1b[K"};
+        QTest::newRow("extract elsewhere") << "extract" << false << QByteArrayList{};
+        QTest::newRow("list elsewhere") << "list" << false << QByteArrayList{};
+    }
+    void progress_shows_on_a_terminal_only() {
+        QFETCH(QString, command);
+        QFETCH(bool, terminal);
+        QFETCH(QByteArrayList, shown);
+        std::vector<BuiltMember> members;
+        for (int i = 0; i < 2000; ++i) {
+            members.emplace_back("d" + std::to_string(i % 10) + "/f" + std::to_string(i) + ".xml", "<a/>");
+        }
+        write("many.zip", QByteArray::fromStdString(build_zip(members)));
+        QStringList arguments{command, path("many.zip")};
+        if (command == "extract") {
+            arguments << path("extracted");
+        }
+        QByteArray err;
+        if (terminal) {
+            // script(1) gives the command a terminal; stdout goes elsewhere.
+            QProcess script;
+            QProcessEnvironment environment = environment_with_temp(private_temp());
+            environment.insert("ORVANE", QStringLiteral(ORVANE_CLI));
+            script.setProcessEnvironment(environment);
+            QStringList quoted;
+            for (const QString& argument : arguments) {
+                quoted << "'" + argument + "'";
+            }
+            script.start("/usr/bin/script", {"-qec", "\"$ORVANE\" " + quoted.join(' ') + " >/dev/null", "/dev/null"});
+            QVERIFY(script.waitForFinished(60'000));
+            QCOMPARE(script.exitCode(), 0);
+            err = script.readAllStandardOutput();
+        } else {
+            const CliRun run = run_cli(arguments, environment_with_temp(private_temp()));
+            QCOMPARE(run.exit_code, 0);
+            err = run.err;
+        }
+        for (const QByteArray& piece : shown) {
+            QVERIFY2(err.contains(piece), err.constData());
+        }
+        if (shown.isEmpty()) {
+            QCOMPARE(err, QByteArray());
         }
     }
 

@@ -322,6 +322,36 @@ private slots:
         QVERIFY(!decoded.isEmpty());
     }
 
+    // Progress comes before the first member and after each; a false answer stops at once.
+    void progress_reports_and_stops_data() {
+        QTest::addColumn<int>("stop_at");  // the report that answers false; -1: none
+        QTest::addColumn<QStringList>("extracted");
+        QTest::newRow("to the end") << -1 << QStringList{"a.xml", "b.xml", "c.xml"};
+        QTest::newRow("before the first member") << 0 << QStringList{};
+        QTest::newRow("after the second") << 2 << QStringList{"a.xml", "b.xml"};
+        QTest::newRow("after the last") << 3 << QStringList{"a.xml", "b.xml", "c.xml"};
+    }
+    void progress_reports_and_stops() {
+        QFETCH(int, stop_at);
+        QFETCH(QStringList, extracted);
+        const QString archive = work_->filePath(QStringLiteral("archive.zip"));
+        write_bytes(archive, build_zip({{"a.xml", "1"}, {"b.xml", "2"}, {"c.xml", "3"}}));
+        std::vector<std::pair<std::size_t, std::size_t>> reports;
+        const auto failure = extract_zip_archive(
+            QFile::encodeName(archive).toStdString(), QFile::encodeName(out_dir()).toStdString(), PathRules::Posix,
+            [&](std::size_t done, std::size_t members) {
+                reports.emplace_back(done, members);
+                return static_cast<int>(done) != stop_at;
+            });
+        QCOMPARE(failure, stop_at < 0 ? std::nullopt : std::optional(std::string(extraction_stopped_text)));
+        QCOMPARE(QDir(out_dir()).entryList(QDir::Files, QDir::Name), extracted);
+        const std::size_t last = stop_at < 0 ? 3 : static_cast<std::size_t>(stop_at);
+        QCOMPARE(reports.size(), last + 1);
+        for (std::size_t i = 0; i < reports.size(); ++i) {
+            QCOMPARE(reports[i], std::make_pair(i, std::size_t{3}));
+        }
+    }
+
     void duplicate_name_later_member_wins() {
         QVERIFY(!extract_file(testdata_zip + QStringLiteral("filename_duplicate.zip")));
         QCOMPARE(content_of(out(QStringLiteral("test1"))), QByteArray("test2\n"));
