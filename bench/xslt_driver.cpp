@@ -10,7 +10,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: bench_xslt FILE OUT\n");
         return 2;
     }
-    const std::string page = generate_html_content(argv[1], true);
+    const std::string page = generate_html_content(argv[1], true, folder_of(argv[1]));
     std::ofstream out(argv[2], std::ios::binary);
     out.write(page.data(), static_cast<std::streamsize>(page.size()));
     return out.good() ? 0 : 1;

@@ -59,6 +59,14 @@ StylesheetCandidates stylesheet_candidates(std::string_view xml_path, std::strin
     };
 }
 
+std::optional<std::string> detect_package_stylesheet(const std::string& xml_path, SourceRoot& source_root) {
+    std::optional<std::string> stylesheet = detect_xml_stylesheet(xml_path);
+    if (stylesheet && !source_root.holds_file(*stylesheet)) {
+        return std::nullopt;
+    }
+    return stylesheet;
+}
+
 std::optional<std::string> detect_xml_stylesheet(const std::string& xml_path) {
     try {
         thread_local WholeFileBuffer buffer;

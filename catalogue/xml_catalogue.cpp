@@ -16,10 +16,11 @@ std::optional<std::string> build_catalogue(const std::string& root, std::vector<
     }
     entries.clear();
     entries.reserve(paths.size());
+    SourceRoot package(root);
     for (std::string& path : paths) {
         CatalogueEntry entry{std::move(path), {}, {}};
         if (!failure) {
-            entry.stylesheet = detect_xml_stylesheet(entry.path);
+            entry.stylesheet = detect_package_stylesheet(entry.path, package);
             entry.display = display_text(entry.path, entry.stylesheet.has_value());
         }
         entries.push_back(std::move(entry));

@@ -17,10 +17,11 @@ inline constexpr std::string_view no_stylesheet_marker = " （スタイルシー
 struct CatalogueEntry {
     std::string path;                       // full native path, as the walk formed it
     std::string display;                    // the list's text, marker included
-    std::optional<std::string> stylesheet;  // as detection formed it
+    std::optional<std::string> stylesheet;  // as detection formed it, when inside the root
 };
 
-// The catalogue of the folder `root` (native path). Returns an error description when the
+// The catalogue of the folder `root` (native path); a stylesheet counts only when it lies
+// inside `root` (detect_package_stylesheet). Returns an error description when the
 // walk has to end; `entries` then holds only the paths collected before it, in walk order.
 // `progress` hears the walk's count (see collect_xml_files).
 std::optional<std::string> build_catalogue(const std::string& root, std::vector<CatalogueEntry>& entries,

@@ -51,11 +51,12 @@ std::uint8_t copy_file(const CopyTask& copy, const ExportSettings& settings, con
 std::uint8_t write_page(const DocumentTask& document, const ExportSettings& settings, const WorkerReport& report) {
     std::string error;
     if (!write_new_file(join_path(settings.output, document.page),
-                        generate_html_content(document.source, settings.xslt), error)) {
+                        generate_html_content(document.source, settings.xslt, document.root), error)) {
         report("page " + document.page + " not written: " + error);
         return 0;
     }
-    return detect_xml_stylesheet(document.source) ? done | styled : done;
+    SourceRoot root(document.root);
+    return detect_package_stylesheet(document.source, root) ? done | styled : done;
 }
 
 std::uint8_t print_pdf(const DocumentTask& document, const ExportSettings& settings, unsigned worker,

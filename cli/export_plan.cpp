@@ -175,7 +175,7 @@ private:
             plan_.problems.push_back({exported, why + "; not exported"});
             return;
         }
-        DocumentTask document{std::move(path), exported, without_suffix(exported) + ".html", std::nullopt};
+        DocumentTask document{std::move(path), layer.root, exported, without_suffix(exported) + ".html", std::nullopt};
         if (!claim(document.page, "its page")) {
             return;
         }

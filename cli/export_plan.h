@@ -17,6 +17,8 @@ struct CopyTask {
 
 struct DocumentTask {
     std::string source;   // the XML file on disk
+    std::string root;     // the folder of its package (the source, or a nested archive's
+                          // extraction), which everything its page reads stays inside
     std::string exported;  // where its copy goes
     std::string page;     // NAME.html
     std::optional<std::string> pdf;  // NAME.pdf, when PDFs are printed

@@ -16,11 +16,13 @@
 namespace {
 
 constexpr std::string_view render_help =
-    "Usage: orvane-cli render FILE [-o OUT] [--no-xslt]\n"
+    "Usage: orvane-cli render FILE [-o OUT] [--root DIR] [--no-xslt]\n"
     "Print the page the preview opens for one XML file (UTF-8): the stylesheet's result,\n"
     "or the text tree, each with the print button, or the error page.\n"
     "\n"
     "  -o, --output=OUT  write the page to OUT instead of standard output\n"
+    "      --root=DIR    the package's folder: the stylesheet and everything it reads must\n"
+    "                    lie inside it (default: FILE's folder)\n"
     "      --no-xslt     take the route of a build without XSLT (text tree or error page)\n"
     "  -h, --help        show this help and exit\n"
     "\n"
@@ -29,6 +31,7 @@ constexpr std::string_view render_help =
 
 constexpr std::array render_options{
     OptionRule{"output", 'o', true},
+    OptionRule{"root", '\0', true},
     OptionRule{"no-xslt", '\0', false},
 };
 
@@ -49,7 +52,8 @@ int run_render(std::span<const std::string> arguments) {
         return exit_code::error;
     }
     const bool xslt = ORVANE_XSLT_AVAILABLE && !parsed->has("no-xslt");
-    const std::string page = generate_html_content(file, xslt);
+    const std::string* root = parsed->value("root");
+    const std::string page = generate_html_content(file, xslt, root != nullptr ? *root : folder_of(file));
     const std::string* output = parsed->value("output");
     const bool written = output != nullptr && *output != "-" ? write_file(*output, page, error)
                                                              : write_standard_output(page, error);

@@ -31,8 +31,8 @@ bool path_exists(const std::string& path) {
 }  // namespace
 
 QString Orvane::generate_html_content(const QString& file_path) {
-    return QString::fromStdString(
-        ::generate_html_content(QFile::encodeName(file_path).toStdString(), XSLT_AVAILABLE));
+    const std::string path = QFile::encodeName(file_path).toStdString();
+    return QString::fromStdString(::generate_html_content(path, XSLT_AVAILABLE, folder_of(path)));
 }
 
 void Orvane::open_in_browser() {
@@ -48,7 +48,10 @@ void Orvane::open_in_browser() {
     }
     QString error;
     try {
-        const std::string page = ::generate_html_content(xml_path, XSLT_AVAILABLE);
+        // Loads stay inside the chosen folder or the extraction directory.
+        const std::string source_root =
+            selected_folder ? QFile::encodeName(*selected_folder).toStdString() : folder_of(xml_path);
+        const std::string page = ::generate_html_content(xml_path, XSLT_AVAILABLE, source_root);
         std::string write_error;
         const std::optional<std::string> preview_file = write_preview_file(page, write_error);
         if (preview_file) {

@@ -7,6 +7,7 @@
 #include <libxslt/xsltutils.h>
 
 #include "base/handle.h"
+#include "preview/package_loads.h"
 #include "preview/page_policy.h"
 #include "preview/xslt_route_decoding.h"
 #include "preview/xslt_route_libraries.h"
@@ -34,8 +35,8 @@ struct SerializedOutput {
     const xmlChar* encoding = nullptr;  // owned by the stylesheet
 };
 
-std::optional<SerializedOutput> transform(const std::string& xml_path, xsltStylesheetPtr style) {
-    const Doc doc(read_self_contained_document(xml_path.c_str(), document_options, nullptr));
+std::optional<SerializedOutput> transform(const std::string& xml_uri, xsltStylesheetPtr style) {
+    const Doc doc(read_package_document(xml_uri.c_str(), document_options, nullptr));
     if (!doc) {
         return std::nullopt;
     }
@@ -65,13 +66,20 @@ std::optional<SerializedOutput> transform(const std::string& xml_path, xsltStyle
 
 }  // namespace
 
-std::optional<std::string> xslt_page(const std::string& xml_path, const std::string& stylesheet_path) {
+std::optional<std::string> xslt_page(const std::string& xml_path, const std::string& stylesheet_path,
+                                     const std::string& source_root) {
     prepare_xslt_libraries();
-    const Stylesheet style(xsltParseStylesheetFile(reinterpret_cast<const xmlChar*>(stylesheet_path.c_str())));
+    const PackageRoot root(source_root);
+    const std::optional<std::string> xml_uri = real_file_uri(xml_path);
+    const std::optional<std::string> stylesheet_uri = real_file_uri(stylesheet_path);
+    if (!xml_uri || !stylesheet_uri) {
+        return std::nullopt;
+    }
+    const Stylesheet style(xsltParseStylesheetFile(reinterpret_cast<const xmlChar*>(stylesheet_uri->c_str())));
     if (!style) {
         return std::nullopt;
     }
-    const std::optional<SerializedOutput> output = transform(xml_path, style.get());
+    const std::optional<SerializedOutput> output = transform(*xml_uri, style.get());
     if (!output) {
         return std::nullopt;
     }

@@ -11,6 +11,7 @@
 
 #include <mutex>
 
+#include "preview/package_loads.h"
 #include "preview/xslt_route_encodings.h"
 #ifdef __GLIBC__
 #include <malloc.h>
@@ -21,24 +22,9 @@ namespace {
 void ignore_message(void*, const char*, ...) {}
 void ignore_error(void*, xmlErrorPtr) {}
 
-xmlExternalEntityLoader default_entity_loader = nullptr;
-
-// The one load the current thread's parse of a file may make: that file itself. Every
-// other load — external entities, parameter entities, DTD subsets — happens while that file
-// is being parsed, finds no permit, and is refused.
-thread_local bool load_permitted = false;
-
-xmlParserInputPtr load_only_when_permitted(const char* url, const char* id, xmlParserCtxtPtr ctxt) {
-    if (!load_permitted) {
-        return nullptr;
-    }
-    load_permitted = false;
-    return default_entity_loader(url, id, ctxt);
-}
-
 // Stylesheets, their imports and includes, and document() all come through here.
 xmlDocPtr load_for_xslt(const xmlChar* uri, xmlDictPtr dict, int options, void*, xsltLoadType) {
-    return read_self_contained_document(reinterpret_cast<const char*>(uri), options, dict);
+    return read_package_document(reinterpret_cast<const char*>(uri), options, dict);
 }
 
 void silence_parser_context(xmlParserCtxtPtr ctxt) {
@@ -64,13 +50,12 @@ void set_up_once() {
     exsltRegisterAll();
     xsltSetGenericErrorFunc(nullptr, ignore_message);
     xsltSetGenericDebugFunc(nullptr, ignore_message);
-    default_entity_loader = xmlGetExternalEntityLoader();
-    xmlSetExternalEntityLoader(load_only_when_permitted);
+    xmlSetExternalEntityLoader(load_inside_package);
     xsltSetLoaderFunc(load_for_xslt);
 
-    // Reading from the network is refused by the loader (XML_PARSE_NONET), so document() of a
-    // remote URI yields an empty node-set; refusing it here as well would abort the whole
-    // transformation instead.
+    // Reading is left to the loader, which refuses whatever lies outside the package or on the
+    // network, so that document() of such a URI yields an empty node-set; refusing it here as
+    // well would end the whole transformation with an error instead.
     security_prefs = xsltNewSecurityPrefs();
     for (const xsltSecurityOption refused :
          {XSLT_SECPREF_WRITE_FILE, XSLT_SECPREF_CREATE_DIRECTORY, XSLT_SECPREF_WRITE_NETWORK}) {
@@ -92,7 +77,7 @@ bool restrict_transformation(xsltTransformContextPtr ctxt) {
     return xsltSetCtxtSecurityPrefs(security_prefs, ctxt) == 0;
 }
 
-xmlDocPtr read_self_contained_document(const char* uri, int options, xmlDictPtr dict) {
+xmlDocPtr read_package_document(const char* uri, int options, xmlDictPtr dict) {
     xmlParserCtxtPtr ctxt = xmlNewParserCtxt();
     if (ctxt == nullptr) {
         return nullptr;
@@ -104,12 +89,11 @@ xmlDocPtr read_self_contained_document(const char* uri, int options, xmlDictPtr 
         ctxt->dict = dict;
         xmlDictReference(dict);
     }
-    xmlCtxtUseOptions(ctxt, (options | XML_PARSE_NONET) &
-                                ~(XML_PARSE_DTDLOAD | XML_PARSE_DTDVALID | XML_PARSE_XINCLUDE));
+    // The external DTD subset is read (from inside the package), as libxslt reads it, but
+    // never validated against; XInclude stays off.
+    xmlCtxtUseOptions(ctxt, (options | XML_PARSE_NONET | XML_PARSE_DTDLOAD) & ~(XML_PARSE_DTDVALID | XML_PARSE_XINCLUDE));
 
-    load_permitted = true;
     xmlParserInputPtr input = xmlLoadExternalEntity(uri, nullptr, ctxt);
-    load_permitted = false;
     xmlDocPtr doc = nullptr;
     if (input != nullptr && inputPush(ctxt, input) >= 0) {
         xmlParseDocument(ctxt);

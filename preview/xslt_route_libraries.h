@@ -7,10 +7,10 @@
 // the calling thread (libxml2 keeps its error handlers per thread). Call before any other use.
 void prepare_xslt_libraries();
 
-// Parses the single file named by `uri` (a path or a file URI) and loads nothing else: no
-// external entity, no external DTD subset, nothing from the network. Entities of the internal
-// subset are substituted when `options` asks for it. nullptr unless well-formed.
-xmlDocPtr read_self_contained_document(const char* uri, int options, xmlDictPtr dict);
+// Parses the file named by the file URI `uri`, which like every entity and the external DTD
+// subset it refers to is loaded only from inside the package (package_loads.h), never from the
+// network. Entities are substituted when `options` asks for it. nullptr unless well-formed.
+xmlDocPtr read_package_document(const char* uri, int options, xmlDictPtr dict);
 
 // Silences the transformation's errors and refuses it writing files, creating directories
 // and writing to the network. False when the preferences cannot be attached.

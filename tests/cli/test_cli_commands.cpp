@@ -33,7 +33,8 @@ std::string std_bytes(const QByteArray& data) {
 }
 
 QByteArray page_for(const QString& path, bool xslt) {
-    const std::string page = generate_html_content(QFile::encodeName(path).toStdString(), xslt);
+    const std::string file = QFile::encodeName(path).toStdString();
+    const std::string page = generate_html_content(file, xslt, folder_of(file));
     return QByteArray(page.data(), static_cast<qsizetype>(page.size()));
 }
 
@@ -177,14 +178,21 @@ private slots:
         // A Latin-1 name: its byte 0xFF is not UTF-8.
         const QByteArray latin1_name = QFile::encodeName(path("src/")) + "\xff.xml";
         std::ofstream(std::string(latin1_name.constData(), static_cast<std::size_t>(latin1_name.size()))) << "<x/>";
-        write("src/sub/outside.xml", notice("../../other/o.xsl", "o"));
+        // Named through a link to SOURCE, a stylesheet inside it is not below SOURCE's path and
+        // is shown absolute; one beside SOURCE counts as missing.
+        QVERIFY(QFile::link(path("src"), path("alias")));
+        write("src/sub/outside.xml", notice(QFile::encodeName(path("alias/o.xsl")), "o"));
+        write("src/o.xsl", notice_stylesheet);
+        write("src/sub/beyond.xml", notice("../../other/o.xsl", "o"));
         write("other/o.xsl", notice_stylesheet);
         const CliRun run = run_cli({"list", "--json", path("src")});
         QCOMPARE(run.exit_code, 0);
-        const QByteArray outside = QFile::encodeName(path("src")) + "/sub/../../other/o.xsl";
+        const QByteArray outside = QFile::encodeName(path("alias/o.xsl"));
         QCOMPARE(run.out, "[\n"
                           "  {\"display\": \"a\\\"q\\\\.xml\", \"path\": \"sub/a\\\"q\\\\.xml\", "
                           "\"stylesheet\": \"sub/../s.xsl\"},\n"
+                          "  {\"display\": \"beyond.xml （スタイルシートがありません）\", \"path\": \"sub/beyond.xml\", "
+                          "\"stylesheet\": null},\n"
                           "  {\"display\": \"outside.xml\", \"path\": \"sub/outside.xml\", \"stylesheet\": \"" +
                               outside + "\"},\n"
                           "  {\"display\": \"\\udcff.xml （スタイルシートがありません）\", \"path\": \"\\udcff.xml\", "
@@ -253,6 +261,32 @@ private slots:
         QCOMPARE(run.exit_code, 0);
         QCOMPARE(run.err, QByteArray());
         QCOMPARE(run.out, page_for(path(file), ORVANE_XSLT_AVAILABLE && !no_xslt));
+    }
+
+    // --root names the package: the stylesheet and all it reads must lie inside it.
+    void render_keeps_its_loads_inside_the_root_data() {
+        QTest::addColumn<QStringList>("root");  // empty: the default
+        QTest::addColumn<bool>("transformed");
+        QTest::newRow("default root is the file's folder") << QStringList() << false;
+        QTest::newRow("--root the package") << QStringList{"--root", "pkg"} << true;
+        QTest::newRow("--root=the package") << QStringList{"--root=pkg"} << true;
+        QTest::newRow("--root another folder") << QStringList{"--root", "other"} << false;
+        QTest::newRow("--root that does not exist") << QStringList{"--root", "missing"} << false;
+    }
+    void render_keeps_its_loads_inside_the_root() {
+        QFETCH(QStringList, root);
+        QFETCH(bool, transformed);
+        write("pkg/notices/n.xml", notice("../common/notice.xsl", "お知らせ"));
+        write("pkg/common/notice.xsl", notice_stylesheet);
+        write("other/x", "");
+        QStringList arguments{"render", path("pkg/notices/n.xml")};
+        for (const QString& argument : root) {
+            arguments << (argument.startsWith("-") ? QString(argument).replace("=pkg", "=" + path("pkg")) : path(argument));
+        }
+        const CliRun run = run_cli(arguments);
+        QCOMPARE(run.exit_code, 0);
+        QCOMPARE(run.out.contains("<h1>お知らせ</h1>"), transformed && ORVANE_XSLT_AVAILABLE);
+        QCOMPARE(run.out.contains("&lt;notice&gt;お知らせ&lt;/notice&gt;"), !transformed || !ORVANE_XSLT_AVAILABLE);
     }
 
     void render_writes_the_page_to_a_file() {

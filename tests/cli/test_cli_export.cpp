@@ -129,8 +129,9 @@ class CliExportTest : public QObject {
     }
 
     // The page `orvane-cli render` gives for a file.
-    static QByteArray rendered(const QString& file) {
-        const CliRun run = run_cli({"render", file});
+    // With the folder it was extracted to as its package.
+    static QByteArray rendered(const QString& file, const QString& root) {
+        const CliRun run = run_cli({"render", file, "--root", root});
         return run.exit_code == 0 ? run.out : QByteArray("render failed");
     }
 
@@ -157,9 +158,10 @@ private slots:
         // Reference: the same files extracted by hand, each rendered on its own.
         QCOMPARE(run_cli({"extract", path("notices.zip"), path("ref")}).exit_code, 0);
         QCOMPARE(run_cli({"extract", path("ref/bundle.zip"), path("ref-bundle")}).exit_code, 0);
-        QCOMPARE(content_of(path("out/notices/first.html")), rendered(path("ref/notices/first.xml")));
-        QCOMPARE(content_of(path("out/notices/second.html")), rendered(path("ref/notices/second.xml")));
-        QCOMPARE(content_of(path("out/bundle/inner/third.html")), rendered(path("ref-bundle/inner/third.xml")));
+        QCOMPARE(content_of(path("out/notices/first.html")), rendered(path("ref/notices/first.xml"), path("ref")));
+        QCOMPARE(content_of(path("out/notices/second.html")), rendered(path("ref/notices/second.xml"), path("ref")));
+        QCOMPARE(content_of(path("out/bundle/inner/third.html")),
+                 rendered(path("ref-bundle/inner/third.xml"), path("ref-bundle")));
         QVERIFY(content_of(path("out/notices/first.html")).contains("通知書一号"));
 
         QCOMPARE(std_bytes(content_of(path("out/images/seal.png"))), seal_image);
@@ -253,7 +255,7 @@ private slots:
             QCOMPARE(qRound(match.captured(2).toDouble()), 842);
         }
         // Printing leaves the exported pages exactly as generated, with no print copy beside them.
-        QCOMPARE(content_of(path("out/notices/first.html")), rendered(path("ref/notices/first.xml")));
+        QCOMPARE(content_of(path("out/notices/first.html")), rendered(path("ref/notices/first.xml"), path("ref")));
         const auto exported = snapshot(path("out"));
         for (const QString& name : exported.keys()) {
             QVERIFY2(!name.contains(".orvane-print-"), qPrintable(name));

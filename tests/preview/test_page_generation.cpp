@@ -1,4 +1,7 @@
+#include <unistd.h>
+
 #include <QFile>
+#include <QFileInfo>
 #include <QTest>
 #include <optional>
 #include <string>
@@ -27,8 +30,9 @@ QByteArray text_tree_of(const std::string& path) {
     return page ? QByteArray::fromStdString(inject_print_button(*page)) : QByteArray();
 }
 
-QByteArray generate(const std::string& path, bool xslt_available = true) {
-    return QByteArray::fromStdString(generate_html_content(path, xslt_available));
+// The whole fixture folder is the package.
+QByteArray generate(const XsltFixture& fixture, const QString& name, bool xslt_available = true) {
+    return QByteArray::fromStdString(generate_html_content(fixture.path(name), xslt_available, fixture.root()));
 }
 
 }  // namespace
@@ -51,7 +55,7 @@ private slots:
         XsltFixture fixture;
         fixture.write("doc.xml", reference + "<r>x</r>");
         fixture.write("view.xsl", xsl);
-        const QByteArray page = generate(fixture.path("doc.xml"));
+        const QByteArray page = generate(fixture, "doc.xml");
 #if ORVANE_XSLT_AVAILABLE
         QCOMPARE(page, with_button(expected));
 #else
@@ -87,7 +91,7 @@ private slots:
         if (!xsl.isNull()) {
             fixture.write("view.xsl", xsl);
         }
-        const QByteArray page = generate(fixture.path("doc.xml"), xslt_available);
+        const QByteArray page = generate(fixture, "doc.xml", xslt_available);
         QVERIFY(page.startsWith("\n            <!DOCTYPE html>"));
         QCOMPARE(page, text_tree_of(fixture.path("doc.xml")));
         QCOMPARE(page.count("class=\"print-button\""), 1);
@@ -103,7 +107,7 @@ private slots:
         XsltFixture fixture;
         fixture.write("doc.xml", (with_stylesheet ? reference : QByteArray()) + "<a><b>x</a>");
         fixture.write("view.xsl", fragment_stylesheet);
-        const QByteArray page = generate(fixture.path("doc.xml"));
+        const QByteArray page = generate(fixture, "doc.xml");
         QVERIFY2(page.startsWith(with_button("{P}<html><body><h1>エラー</h1><p>XMLの解析に失敗しました: ")), page.constData());
         QVERIFY(page.endsWith("</p></body></html>"));
         QVERIFY(!page.contains("print-button"));
@@ -113,11 +117,11 @@ private slots:
     void follows_the_stylesheet_on_disk() {
         XsltFixture fixture;
         fixture.write("doc.xml", reference + "<r>x</r>");
-        const QByteArray before = generate(fixture.path("doc.xml"));
+        const QByteArray before = generate(fixture, "doc.xml");
         fixture.write("view.xsl", fragment_stylesheet);
-        const QByteArray with_stylesheet = generate(fixture.path("doc.xml"));
+        const QByteArray with_stylesheet = generate(fixture, "doc.xml");
         QVERIFY(QFile::remove(fixture.folder() + "/view.xsl"));
-        const QByteArray after = generate(fixture.path("doc.xml"));
+        const QByteArray after = generate(fixture, "doc.xml");
         QCOMPARE(before, text_tree_of(fixture.path("doc.xml")));
         QCOMPARE(after, before);
 #if ORVANE_XSLT_AVAILABLE
@@ -139,7 +143,7 @@ private slots:
         fixture.write("公文書 フォルダ/申請書.xml", (with_stylesheet ? pi : QByteArray()) + "<r>本文</r>");
         fixture.write("公文書 フォルダ/様式 第1号.xsl", stylesheet(R"xsl(<xsl:output method="html" encoding="Shift_JIS"/>
 <xsl:template match="/"><html><head><title>様式</title></head><body><p><xsl:value-of select="r"/></p></body></html></xsl:template>)xsl"));
-        const QByteArray page = generate(fixture.path("公文書 フォルダ/申請書.xml"));
+        const QByteArray page = generate(fixture, "公文書 フォルダ/申請書.xml");
         if (with_stylesheet && ORVANE_XSLT_AVAILABLE) {
             QVERIFY2(page.contains("<p>本文</p>") && page.contains("charset=UTF-8") && !page.contains("Shift_JIS"),
                      page.constData());
@@ -150,15 +154,54 @@ private slots:
         }
     }
 
+    // A file beside the package (the root is pkg/) never reaches the page.
     void external_entity_never_reaches_the_page() {
         XsltFixture fixture;
         fixture.write("secret.txt", "SECRET");
-        fixture.write("doc.xml", reference + R"xsl(<!DOCTYPE r [<!ENTITY x SYSTEM "secret.txt">]><r>&x;</r>)xsl");
-        fixture.write("view.xsl", fragment_stylesheet);
-        const QByteArray page = generate(fixture.path("doc.xml"));
+        fixture.write("pkg/doc.xml", reference + R"xsl(<!DOCTYPE r [<!ENTITY x SYSTEM "../secret.txt">]><r>&x;</r>)xsl");
+        fixture.write("pkg/view.xsl", fragment_stylesheet);
+        const QByteArray page = QByteArray::fromStdString(
+            generate_html_content(fixture.path("pkg/doc.xml"), true, fixture.path("pkg")));
         QVERIFY(!page.contains("SECRET"));
 #if ORVANE_XSLT_AVAILABLE
         QVERIFY2(page.startsWith(with_button("{P}<html><body><div>XSLT </div>")), page.constData());
+#endif
+    }
+
+    // Names that mean something in a URI, and a reference through a link followed by "..",
+    // which the file system resolves from the link's target: detection, the stylesheet, its
+    // include and document('') all find their files.
+    void paths_that_are_not_plain_uris_data() {
+        QTest::addColumn<QString>("folder");
+        QTest::addColumn<QByteArray>("href");
+        QTest::addColumn<QString>("stylesheet_name");
+        QTest::newRow("# in the folder") << "No.1#2" << QByteArray("view.xsl") << "No.1#2/view.xsl";
+        QTest::newRow("# in folder and stylesheet") << "c#1" << QByteArray("x#y.xsl") << "c#1/x#y.xsl";
+        QTest::newRow("? in folder and stylesheet") << "a?b" << QByteArray("s?v.xsl") << "a?b/s?v.xsl";
+        QTest::newRow("% in folder and stylesheet") << "100%" << QByteArray("%41.xsl") << "100%/%41.xsl";
+        QTest::newRow("spaces") << "a b" << QByteArray("c d.xsl") << "a b/c d.xsl";
+        QTest::newRow("Japanese") << "公文書" << QByteArray("様式.xsl") << "公文書/様式.xsl";
+        QTest::newRow("link followed by ..") << "D" << QByteArray("link/../common/main.xsl") << "deep/common/main.xsl";
+    }
+    void paths_that_are_not_plain_uris() {
+        QFETCH(QString, folder);
+        QFETCH(QByteArray, href);
+        QFETCH(QString, stylesheet_name);
+        XsltFixture fixture;
+        fixture.write(folder + "/doc.xml", "<?xml-stylesheet type=\"text/xsl\" href=\"" + href + "\"?><r>x</r>");
+        const QString stylesheet_folder = QFileInfo(stylesheet_name).path();
+        fixture.write(stylesheet_name, stylesheet(R"xsl(<xsl:include href="part.xsl"/><xsl:output method="text"/>
+<xsl:template match="/">[<xsl:value-of select="count(document('')/xsl:stylesheet)"/>:<xsl:call-template name="part"/><xsl:value-of select="r"/>]</xsl:template>)xsl"));
+        fixture.write(stylesheet_folder + "/part.xsl", stylesheet(R"xsl(<xsl:template name="part">INCLUDED </xsl:template>)xsl"));
+        // Where ".." folded on the text would lead instead.
+        fixture.write("D/common/main.xsl", stylesheet(R"xsl(<xsl:output method="text"/><xsl:template match="/">WRONG</xsl:template>)xsl"));
+        fixture.write("deep/x/keep", "");
+        QVERIFY(::symlink("../deep/x", fixture.path("D/link").c_str()) == 0);
+        const QByteArray page = QByteArray::fromStdString(generate_html_content(fixture.path(folder + "/doc.xml"), true, fixture.root()));
+#if ORVANE_XSLT_AVAILABLE
+        QVERIFY2(page.startsWith(with_button("{P}<html><body>[1:INCLUDED x]")), page.constData());
+#else
+        QVERIFY2(page.contains("&lt;r&gt;x&lt;/r&gt;"), page.constData());
 #endif
     }
 };

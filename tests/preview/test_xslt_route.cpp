@@ -1,3 +1,6 @@
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <QDir>
 #include <QTest>
 #include <QMap>
@@ -38,7 +41,7 @@ std::optional<std::string> run(XsltFixture& fixture, const QByteArray& xml, cons
     for (auto it = extra.cbegin(); it != extra.cend(); ++it) {
         fixture.write(it.key(), it.value());
     }
-    return xslt_page(fixture.path("doc.xml"), fixture.path("main.xsl"));
+    return xslt_page(fixture.path("doc.xml"), fixture.path("main.xsl"), fixture.root());
 }
 
 QStringList files_below(const QString& folder) {
@@ -195,55 +198,148 @@ private slots:
         }
     }
 
-    // Nothing outside the document and the stylesheets' own files ever enters the page,
-    // while local imports and document() keep working (exact_pages).
-    void external_entities_stay_out_data() {
+    // Every load of the route, whatever asks for it, reads a regular file inside the package
+    // (pkg/) and nothing beside it (outside/), through a link, from a special file or from the
+    // network; a refused import or include fails the route, a refused document() is empty and
+    // a refused entity is left out. Nothing is said on stderr either way.
+    void loads_stay_inside_the_package_data() {
         QTest::addColumn<QByteArray>("xml");
         QTest::addColumn<QByteArray>("xsl");
-        QTest::addColumn<QByteArray>("expected");
-        QTest::newRow("general entity of a local file")
-            << QByteArray(R"xsl(<!DOCTYPE r [<!ENTITY x SYSTEM "secret.txt">]><r>[&x;]</r>)xsl") << copy_root
-            << QByteArray("{P}<html><body><r>[]</r>\n</body></html>");
+        QTest::addColumn<QByteArray>("expected");  // null: the route fails
+        const QByteArray value_of_r = stylesheet(R"xsl(<xsl:output method="text"/><xsl:template match="/">[<xsl:value-of select="r"/>][<xsl:value-of select="r/@a"/>]</xsl:template>)xsl");
+        const auto document_of = [](const char* uri) {
+            return stylesheet("<xsl:output method=\"text\"/><xsl:template match=\"/\">[<xsl:value-of select=\"document('" +
+                              QByteArray(uri) + "')\"/>]</xsl:template>");
+        };
+        const auto entity_doc = [](const char* system_id) {
+            return "<!DOCTYPE r [<!ENTITY x SYSTEM \"" + QByteArray(system_id) + "\">]><r>[&x;]</r>";
+        };
+        QTest::newRow("general entity of a package file") << entity_doc("inside.txt") << copy_root
+                                                           << QByteArray("{P}<html><body><r>[INSIDE]</r>\n</body></html>");
+        QTest::newRow("general entity of a file beside the package")
+            << entity_doc("../outside/secret.txt") << copy_root << QByteArray("{P}<html><body><r>[]</r>\n</body></html>");
         QTest::newRow("general entity of /etc/passwd")
-            << QByteArray("<!DOCTYPE r [<!ENTITY x SYSTEM \"file:///etc/passwd\">]><r>[&x;]</r>") << copy_root
-            << QByteArray("{P}<html><body><r>[]</r>\n</body></html>");
-        QTest::newRow("external DTD subset")
-            << QByteArray(R"xsl(<!DOCTYPE r SYSTEM "secret.dtd"><r/>)xsl")
-            << stylesheet(R"xsl(<xsl:output method="text"/><xsl:template match="/">[<xsl:value-of select="r/@a"/>]</xsl:template>)xsl")
-            << QByteArray("{P}<html><body>[]</body></html>");
-        QTest::newRow("parameter entity")
-            << QByteArray(R"xsl(<!DOCTYPE r [<!ENTITY % p SYSTEM "secret.dtd"> %p;]><r>[]</r>)xsl")
-            << stylesheet(R"xsl(<xsl:output method="text"/><xsl:template match="/"><xsl:value-of select="r"/>[<xsl:value-of select="r/@a"/>]</xsl:template>)xsl")
+            << entity_doc("file:///etc/passwd") << copy_root << QByteArray("{P}<html><body><r>[]</r>\n</body></html>");
+        QTest::newRow("general entity through a link out of the package")
+            << entity_doc("link-out.txt") << copy_root << QByteArray("{P}<html><body><r>[]</r>\n</body></html>");
+        QTest::newRow("general entity from the network")
+            << entity_doc("http://127.0.0.1:9/x.txt") << copy_root << QByteArray("{P}<html><body><r>[]</r>\n</body></html>");
+        QTest::newRow("external DTD subset in the package")
+            << QByteArray(R"xsl(<!DOCTYPE r SYSTEM "inside.dtd"><r>&leak;</r>)xsl") << value_of_r
+            << QByteArray("{P}<html><body>[INSIDE][INSIDE]</body></html>");
+        QTest::newRow("external DTD subset beside the package")
+            << QByteArray(R"xsl(<!DOCTYPE r SYSTEM "../outside/secret.dtd"><r/>)xsl") << value_of_r
             << QByteArray("{P}<html><body>[][]</body></html>");
-        QTest::newRow("entity in the stylesheet")
+        QTest::newRow("parameter entity in the package")
+            << QByteArray(R"xsl(<!DOCTYPE r [<!ENTITY % p SYSTEM "inside.dtd"> %p;]><r/>)xsl") << value_of_r
+            << QByteArray("{P}<html><body>[][INSIDE]</body></html>");
+        QTest::newRow("parameter entity beside the package")
+            << QByteArray(R"xsl(<!DOCTYPE r [<!ENTITY % p SYSTEM "../outside/secret.dtd"> %p;]><r/>)xsl") << value_of_r
+            << QByteArray("{P}<html><body>[][]</body></html>");
+        QTest::newRow("entity in the stylesheet, in the package")
             << QByteArray("<r/>")
-            << "<!DOCTYPE xsl:stylesheet [<!ENTITY x SYSTEM \"secret.txt\">]>" +
+            << "<!DOCTYPE xsl:stylesheet [<!ENTITY x SYSTEM \"inside.txt\">]>" +
+                   stylesheet(R"xsl(<xsl:output method="text"/><xsl:template match="/">[&x;]</xsl:template>)xsl")
+            << QByteArray("{P}<html><body>[INSIDE]</body></html>");
+        QTest::newRow("entity in the stylesheet, beside the package")
+            << QByteArray("<r/>")
+            << "<!DOCTYPE xsl:stylesheet [<!ENTITY x SYSTEM \"../outside/secret.txt\">]>" +
                    stylesheet(R"xsl(<xsl:output method="text"/><xsl:template match="/">[&x;]</xsl:template>)xsl")
             << QByteArray("{P}<html><body>[]</body></html>");
-        QTest::newRow("entity in a document() file")
-            << QByteArray("<r/>")
-            << stylesheet(R"xsl(<xsl:output method="text"/><xsl:template match="/">[<xsl:value-of select="document('data.xml')"/>]</xsl:template>)xsl")
-            << QByteArray("{P}<html><body>[[]]</body></html>");
+        QTest::newRow("entities in a document() file, localisation style")
+            << QByteArray("<r/>") << document_of("data.xml") << QByteArray("{P}<html><body>[[INSIDE][]]</body></html>");
         QTest::newRow("entity in an imported stylesheet")
-            << QByteArray("<r/>")
-            << stylesheet(R"xsl(<xsl:import href="imported.xsl"/><xsl:output method="text"/>)xsl")
+            << QByteArray("<r/>") << stylesheet(R"xsl(<xsl:import href="imported.xsl"/><xsl:output method="text"/>)xsl")
             << QByteArray("{P}<html><body>[]</body></html>");
+        QTest::newRow("document() of a file beside the package")
+            << QByteArray("<r/>") << document_of("../outside/data.xml") << QByteArray("{P}<html><body>[]</body></html>");
+        QTest::newRow("document() of an absolute path outside")
+            << QByteArray("<r/>") << document_of("/etc/hostname") << QByteArray("{P}<html><body>[]</body></html>");
+        QTest::newRow("document() through a link out of the package")
+            << QByteArray("<r/>") << document_of("link-out.xml") << QByteArray("{P}<html><body>[]</body></html>");
+        // A reference is a URI: ".." is folded on its text, as a browser folds it.
+        QTest::newRow("document() of link-dir/../data.xml is pkg/data.xml")
+            << QByteArray("<r/>") << document_of("link-dir/../data.xml") << QByteArray("{P}<html><body>[[INSIDE][]]</body></html>");
+        QTest::newRow("document() of a named pipe does not block")
+            << QByteArray("<r/>") << document_of("fifo.xml") << QByteArray("{P}<html><body>[]</body></html>");
+        QTest::newRow("document() of a folder") << QByteArray("<r/>") << document_of("sub") << QByteArray("{P}<html><body>[]</body></html>");
+        QTest::newRow("document() of /dev/tty does not block")
+            << QByteArray("<r/>") << document_of("/dev/tty") << QByteArray("{P}<html><body>[]</body></html>");
+        QTest::newRow("xsl:import of a stylesheet beside the package")
+            << QByteArray("<r/>") << stylesheet(R"xsl(<xsl:import href="../outside/common.xsl"/>)xsl") << QByteArray();
+        QTest::newRow("xsl:include through a link out of the package")
+            << QByteArray("<r/>") << stylesheet(R"xsl(<xsl:include href="link-out.xsl"/>)xsl") << QByteArray();
+        QTest::newRow("xsl:import of a stylesheet in a sub-folder of the package")
+            << QByteArray("<r/>") << stylesheet(R"xsl(<xsl:import href="sub/common.xsl"/>)xsl")
+            << QByteArray("{P}<html><body>INSIDE</body></html>");
     }
-    void external_entities_stay_out() {
+    void loads_stay_inside_the_package() {
         QFETCH(QByteArray, xml);
         QFETCH(QByteArray, xsl);
         QFETCH(QByteArray, expected);
         XsltFixture fixture;
-        const Files files{{"secret.txt", "SECRET root:x:0:0"},
-                          {"secret.dtd", "<!ENTITY leak \"SECRET\"><!ATTLIST r a CDATA \"SECRET\">"},
-                          {"data.xml", R"xsl(<!DOCTYPE d [<!ENTITY x SYSTEM "secret.txt">]><d>[&x;]</d>)xsl"},
-                          {"imported.xsl", "<!DOCTYPE xsl:stylesheet [<!ENTITY x SYSTEM \"secret.txt\">]>" +
-                                               stylesheet(R"xsl(<xsl:template match="/">[&x;]</xsl:template>)xsl")}};
+        const QByteArray common = stylesheet(R"xsl(<xsl:output method="text"/><xsl:template match="/">INSIDE</xsl:template>)xsl");
+        const Files files{
+            {"outside/secret.txt", "SECRET root:x:0:0"},
+            {"outside/secret.dtd", "<!ENTITY leak \"SECRET\"><!ATTLIST r a CDATA \"SECRET\">"},
+            {"outside/data.xml", "<d>SECRET</d>"},
+            {"outside/common.xsl", common},
+            {"pkg/doc.xml", xml},
+            {"pkg/main.xsl", xsl},
+            {"pkg/inside.txt", "INSIDE"},
+            {"pkg/inside.dtd", "<!ENTITY leak \"INSIDE\"><!ATTLIST r a CDATA \"INSIDE\">"},
+            {"pkg/data.xml", R"xsl(<!DOCTYPE d [<!ENTITY in SYSTEM "inside.txt"><!ENTITY out SYSTEM "../outside/secret.txt">]><d>[&in;][&out;]</d>)xsl"},
+            {"pkg/imported.xsl", "<!DOCTYPE xsl:stylesheet [<!ENTITY x SYSTEM \"../outside/secret.txt\">]>" +
+                                     stylesheet(R"xsl(<xsl:template match="/">[&x;]</xsl:template>)xsl")},
+            {"pkg/sub/common.xsl", common},
+        };
+        for (auto it = files.cbegin(); it != files.cend(); ++it) {
+            fixture.write(it.key(), it.value());
+        }
+        for (const auto& [link, target] : {std::pair{"pkg/link-out.txt", "../outside/secret.txt"},
+                                           std::pair{"pkg/link-out.xml", "../outside/data.xml"},
+                                           std::pair{"pkg/link-out.xsl", "../outside/common.xsl"},
+                                           std::pair{"pkg/link-dir", "../outside"}}) {
+            QVERIFY(::symlink(target, fixture.path(QString::fromUtf8(link)).c_str()) == 0);
+        }
+        QVERIFY(::mkfifo(fixture.path("pkg/fifo.xml").c_str(), 0600) == 0);
         StderrCapture stderr_output;
-        const std::optional<std::string> page = run(fixture, xml, xsl, files);
+        const std::optional<std::string> page =
+            xslt_page(fixture.path("pkg/doc.xml"), fixture.path("pkg/main.xsl"), fixture.path("pkg"));
         QCOMPARE(stderr_output.text(), QByteArray());
-        QVERIFY(page.has_value());
-        QCOMPARE(QByteArray::fromStdString(*page), with_policy(expected));
+        QCOMPARE(page.has_value(), !expected.isNull());
+        if (page) {
+            QCOMPARE(QByteArray::fromStdString(*page), with_policy(expected));
+        }
+    }
+
+    // The document and the stylesheet themselves are loads like any other.
+    void refuses_a_document_or_stylesheet_outside_the_root_data() {
+        QTest::addColumn<QString>("xml");
+        QTest::addColumn<QString>("xsl");
+        QTest::addColumn<QString>("root");
+        QTest::addColumn<bool>("transformed");
+        QTest::newRow("both inside") << "pkg/doc.xml" << "pkg/main.xsl" << "pkg" << true;
+        QTest::newRow("stylesheet beside the root") << "pkg/doc.xml" << "main.xsl" << "pkg" << false;
+        QTest::newRow("document beside the root") << "doc.xml" << "pkg/main.xsl" << "pkg" << false;
+        QTest::newRow("root that does not exist") << "pkg/doc.xml" << "pkg/main.xsl" << "missing" << false;
+        QTest::newRow("root is the document itself") << "pkg/doc.xml" << "pkg/main.xsl" << "pkg/doc.xml" << false;
+        QTest::newRow("root named through a link") << "pkg/doc.xml" << "pkg/main.xsl" << "link-to-pkg" << true;
+    }
+    void refuses_a_document_or_stylesheet_outside_the_root() {
+        QFETCH(QString, xml);
+        QFETCH(QString, xsl);
+        QFETCH(QString, root);
+        QFETCH(bool, transformed);
+        XsltFixture fixture;
+        for (const char* name : {"doc.xml", "pkg/doc.xml"}) {
+            fixture.write(QString::fromUtf8(name), "<r>x</r>");
+        }
+        for (const char* name : {"main.xsl", "pkg/main.xsl"}) {
+            fixture.write(QString::fromUtf8(name), copy_root);
+        }
+        QVERIFY(::symlink("pkg", fixture.path("link-to-pkg").c_str()) == 0);
+        QCOMPARE(xslt_page(fixture.path(xml), fixture.path(xsl), fixture.path(root)).has_value(), transformed);
     }
 
     void failures_data() {
@@ -301,7 +397,7 @@ private slots:
         fixture.write("様式 集/common.xsl", stylesheet(R"xsl(<xsl:template match="r">[<xsl:value-of select="."/>]</xsl:template>)xsl"));
         fixture.write("様式 集/data.xml", "<d>資料</d>");
         const std::optional<std::string> page =
-            xslt_page(fixture.path("公文書 フォルダ/申請書 1.xml"), fixture.path("様式 集/スタイル.xsl"));
+            xslt_page(fixture.path("公文書 フォルダ/申請書 1.xml"), fixture.path("様式 集/スタイル.xsl"), fixture.root());
         QVERIFY(page.has_value());
         QCOMPARE(QByteArray::fromStdString(*page), with_policy("{P}<html><body>[本文]+資料</body></html>"));
     }
@@ -310,7 +406,8 @@ private slots:
     void concurrent_calls_keep_apart() {
         XsltFixture fixture;
         fixture.write("a.xml", "<r>a</r>");
-        fixture.write("b.xml", R"xsl(<!DOCTYPE r [<!ENTITY x SYSTEM "b.xml">]><r>b&x;</r>)xsl");
+        fixture.write("b.xml", R"xsl(<!DOCTYPE r [<!ENTITY x SYSTEM "x.txt"><!ENTITY y SYSTEM "/etc/hostname">]><r>b&x;&y;</r>)xsl");
+        fixture.write("x.txt", "!");
         fixture.write("text.xsl", stylesheet(R"xsl(<xsl:import href="common.xsl"/><xsl:output method="text" encoding="Shift_JIS"/>)xsl"));
         fixture.write("common.xsl", stylesheet(R"xsl(<xsl:template match="/">値<xsl:value-of select="r"/></xsl:template>)xsl"));
         fixture.write("stop.xsl", stylesheet(R"xsl(<xsl:template match="/"><xsl:message terminate="yes"/></xsl:template>)xsl"));
@@ -322,11 +419,11 @@ private slots:
             workers.emplace_back([&, t] {
                 for (int i = 0; i < rounds; ++i) {
                     const bool b = (t + i) % 2 == 0;
-                    if (xslt_page(fixture.path(b ? "b.xml" : "a.xml"), fixture.path("text.xsl")) !=
-                        with_policy(b ? "{P}<html><body>値b</body></html>" : "{P}<html><body>値a</body></html>").toStdString()) {
+                    if (xslt_page(fixture.path(b ? "b.xml" : "a.xml"), fixture.path("text.xsl"), fixture.root()) !=
+                        with_policy(b ? "{P}<html><body>値b!</body></html>" : "{P}<html><body>値a</body></html>").toStdString()) {
                         ++wrong[t];
                     }
-                    if (xslt_page(fixture.path("a.xml"), fixture.path("stop.xsl")).has_value()) {
+                    if (xslt_page(fixture.path("a.xml"), fixture.path("stop.xsl"), fixture.root()).has_value()) {
                         ++wrong[t];
                     }
                 }

@@ -24,6 +24,8 @@ public:
 
     std::string path(const QString& name) const { return QFile::encodeName(dir_.filePath(name)).toStdString(); }
     QString folder() const { return dir_.path(); }
+    // The folder as a native path: the package root of the files written here.
+    std::string root() const { return QFile::encodeName(dir_.path()).toStdString(); }
 
 private:
     QTemporaryDir dir_;

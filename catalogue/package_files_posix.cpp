@@ -1,0 +1,59 @@
+#include "catalogue/package_files.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+
+#include "base/handle.h"
+
+std::optional<std::string> real_path(const std::string& path) {
+    const Handle<std::free, char> resolved(::realpath(path.c_str(), nullptr));
+    if (!resolved) {
+        return std::nullopt;
+    }
+    return std::string(resolved.get());
+}
+
+int open_regular_file(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+        return -1;
+    }
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+void close_file(int fd) {
+    ::close(fd);
+}
+
+SourceRoot::SourceRoot(const std::string& folder) : real_(real_path(folder)) {}
+
+bool SourceRoot::holds(const std::string& real) const {
+    if (!real_) {
+        return false;
+    }
+    const std::string& root = *real_;
+    if (root == "/") {
+        return real.size() > 1;
+    }
+    return real.size() > root.size() && real.compare(0, root.size(), root) == 0 && real[root.size()] == '/';
+}
+
+bool SourceRoot::holds_file(const std::string& path) {
+    const auto known = verdicts_.find(path);
+    if (known != verdicts_.end()) {
+        return known->second;
+    }
+    const std::optional<std::string> real = real_path(path);
+    struct stat info {};
+    const bool held = real && holds(*real) && ::stat(real->c_str(), &info) == 0 && S_ISREG(info.st_mode);
+    verdicts_.emplace(path, held);
+    return held;
+}

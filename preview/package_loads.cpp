@@ -1,0 +1,78 @@
+#include "preview/package_loads.h"
+
+#include <libxml/parserInternals.h>
+#include <libxml/uri.h>
+#include <libxml/xmlIO.h>
+
+#include "base/handle.h"
+#include "base/paths.h"
+#include "catalogue/package_files.h"
+
+namespace {
+
+// The root of the current thread's transformation; none refuses all.
+thread_local std::optional<SourceRoot> package_root;
+
+// The local path a file URI names (percent-escapes decoded), or nullopt for any other URI.
+std::optional<std::string> local_path_of(const char* url) {
+    const Handle<xmlFreeURI> uri(xmlParseURI(url));
+    if (!uri || uri->scheme == nullptr || xmlStrcasecmp(BAD_CAST uri->scheme, BAD_CAST "file") != 0 ||
+        uri->path == nullptr || uri->opaque != nullptr) {
+        return std::nullopt;
+    }
+    if (uri->server != nullptr && uri->server[0] != '\0' && xmlStrcasecmp(BAD_CAST uri->server, BAD_CAST "localhost") != 0) {
+        return std::nullopt;
+    }
+    return std::string(uri->path);
+}
+
+// Byte for byte: a name that is not UTF-8 keeps its bytes.
+std::string file_uri(const std::string& real) {
+    return "file://" + url_path(real);
+}
+
+}  // namespace
+
+PackageRoot::PackageRoot(const std::string& root) {
+    package_root.emplace(root);
+}
+
+PackageRoot::~PackageRoot() {
+    package_root.reset();
+}
+
+std::optional<std::string> real_file_uri(const std::string& path) {
+    const std::optional<std::string> real = real_path(path);
+    if (!real) {
+        return std::nullopt;
+    }
+    return file_uri(*real);
+}
+
+xmlParserInputPtr load_inside_package(const char* url, const char*, xmlParserCtxtPtr ctxt) {
+    if (url == nullptr || !package_root) {
+        return nullptr;
+    }
+    const std::optional<std::string> path = local_path_of(url);
+    const std::optional<std::string> real = path ? real_path(*path) : std::nullopt;
+    if (!real || !package_root->holds(*real)) {
+        return nullptr;
+    }
+    const int fd = open_regular_file(*real);
+    if (fd < 0) {
+        return nullptr;
+    }
+    xmlParserInputBufferPtr buffer = xmlParserInputBufferCreateFd(fd, XML_CHAR_ENCODING_NONE);
+    if (buffer == nullptr) {
+        close_file(fd);
+        return nullptr;
+    }
+    xmlParserInputPtr input = xmlNewIOInputStream(ctxt, buffer, XML_CHAR_ENCODING_NONE);
+    if (input == nullptr) {
+        xmlFreeParserInputBuffer(buffer);  // closes the descriptor
+        return nullptr;
+    }
+    // The base of the file's own relative references, and its document's URL.
+    input->filename = reinterpret_cast<char*>(xmlStrdup(BAD_CAST file_uri(*real).c_str()));
+    return input;
+}
