@@ -7,6 +7,7 @@
 
 #include "base/paths.h"
 #include "cli/path_text.h"
+#include "sources/source_label.h"
 #include "sources/zip_extraction.h"
 
 std::optional<OpenedSource> OpenedSource::open(const std::string& operand, std::string& error,
@@ -34,6 +35,6 @@ std::optional<OpenedSource> OpenedSource::open(const std::string& operand, std::
         return std::nullopt;
     }
     std::string root = extraction->path();
-    return OpenedSource(std::move(root), "ZIP: " + std::string(last_component(absolute)),
+    return OpenedSource(std::move(root), archive_label(last_component(absolute)),
                         std::move(extraction));
 }

@@ -17,7 +17,7 @@ public:
 
     // The absolute path of the folder to walk.
     const std::string& root() const { return root_; }
-    // How the window's folder label names the source: the folder, or "ZIP: " and the archive's name.
+    // How the window's folder label names the source: the folder, or the archive (archive_label).
     const std::string& label() const { return label_; }
 
 private:

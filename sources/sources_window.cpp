@@ -19,7 +19,7 @@
 #include "app/orvane.h"
 #include "sources/drop_target.h"
 #include "sources/extraction_dir.h"
-#include "sources/folder_notation.h"
+#include "sources/source_label.h"
 #include "sources/zip_extraction.h"
 
 namespace {
@@ -105,7 +105,7 @@ void Orvane::process_zip_file(const QString& zip_file) {
     if (!extract_zip_files(zip_file)) {
         return;
     }
-    adopt_source(*this, QStringLiteral("ZIP: ") + QFileInfo(zip_file).fileName());
+    adopt_source(*this, QString::fromStdString(archive_label(QFileInfo(zip_file).fileName().toStdString())));
 }
 
 bool Orvane::extract_zip_files(const QString& zip_path) {

@@ -1,6 +1,6 @@
 #include <QtTest>
 
-#include "sources/folder_notation.h"
+#include "sources/source_label.h"
 #include "sources/member_path.h"
 
 Q_DECLARE_METATYPE(PathRules)

@@ -1,4 +1,4 @@
-#include "sources/folder_notation.h"
+#include "sources/source_label.h"
 
 namespace {
 
@@ -26,4 +26,8 @@ QString folder_display_path(const QString& path, PathRules rules) {
         text.chop(1);
     }
     return text;
+}
+
+std::string archive_label(std::string_view file_name) {
+    return "ZIP: " + std::string(file_name);
 }
