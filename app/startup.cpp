@@ -9,6 +9,7 @@
 
 #include "app/orvane.h"
 #include "app/theme.h"
+#include "orvane_version.h"
 
 namespace {
 
@@ -93,7 +94,7 @@ int run_orvane(int argc, char** argv) {
         Qt::HighDpiScaleFactorRoundingPolicy::PassThrough);
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("オルヴァン"));
-    QApplication::setApplicationVersion(QStringLiteral("1.0.0"));
+    QApplication::setApplicationVersion(QStringLiteral(ORVANE_VERSION));
     QApplication::setOrganizationName(QStringLiteral("Free Software"));
     app.setStyleSheet(theme::application_sheet());
 

@@ -9,6 +9,7 @@
 #include "cli/commands.h"
 #include "cli/diagnostics.h"
 #include "cli/exit_codes.h"
+#include "orvane_version.h"
 
 namespace {
 

@@ -11,3 +11,9 @@ foreach(file bin/orvane bin/orvane-cli share/man/man1/orvane-cli.1
     message(FATAL_ERROR "not installed: ${file}")
   endif()
 endforeach()
+
+# The installed man page carries the project's version, as --version does.
+file(STRINGS "${PREFIX}/share/man/man1/orvane-cli.1" title REGEX "^\\.TH ")
+if(NOT title MATCHES "\"orvane ${VERSION}\"")
+  message(FATAL_ERROR "the man page's title line does not name version ${VERSION}: ${title}")
+endif()

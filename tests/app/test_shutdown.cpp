@@ -7,14 +7,16 @@
 #include <QTimer>
 #include <cstdio>
 
-#include "app/startup.h"
 #include "app/orvane.h"
+#include "app/startup.h"
+#include "orvane_version.h"
 
 namespace {
 
 QString preview_file;
 QString extraction_dir;
 bool window_was_shown = false;
+QStringList metadata;  // name, version and organisation of the application object
 
 Orvane* find_window() {
     for (QWidget* widget : QApplication::topLevelWidgets()) {
@@ -34,6 +36,8 @@ void close_window_once_shown() {
             return;
         }
         window_was_shown = window->isVisible();
+        metadata = {QApplication::applicationName(), QApplication::applicationVersion(),
+                    QApplication::organizationName()};
         window->temp_html_files.append(preview_file);
         window->temp_extract_dir = extraction_dir;
         window->close();
@@ -60,8 +64,12 @@ int main(int argc, char** argv) {
 
     if (exit_code != 0) return fail("exit code is not 0");
     if (!window_was_shown) return fail("window was not shown");
+    if (metadata != QStringList{QStringLiteral("オルヴァン"), QStringLiteral(ORVANE_VERSION),
+                                QStringLiteral("Free Software")}) {
+        return fail("application metadata differ");
+    }
     if (QFile::exists(preview_file)) return fail("preview file left behind");
     if (QFile::exists(extraction_dir)) return fail("extraction directory left behind");
-    std::puts("PASS: closing the window exits with 0 and cleans up");
+    std::puts("PASS: the application metadata are set; closing the window exits with 0 and cleans up");
     return 0;
 }

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "cli_process.h"
+#include "orvane_version.h"
 #include "preview/page_generation.h"
 #include "tests/sources/zip_builder.h"
 
@@ -101,7 +102,7 @@ private slots:
     void help_and_version_data() {
         QTest::addColumn<QStringList>("arguments");
         QTest::addColumn<QByteArray>("starts_with");
-        QTest::newRow("version") << QStringList{"--version"} << QByteArray("orvane-cli 1.0.0\n");
+        QTest::newRow("version") << QStringList{"--version"} << QByteArray("orvane-cli " ORVANE_VERSION "\n");
         QTest::newRow("help") << QStringList{"--help"} << QByteArray("Usage: orvane-cli COMMAND");
         QTest::newRow("short help") << QStringList{"-h"} << QByteArray("Usage: orvane-cli COMMAND");
         for (const char* command : {"list", "render", "extract", "export"}) {
