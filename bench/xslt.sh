@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# XSLT benchmark: the preview page of a generated 20 MB document through its stylesheet
-# (UTF-8 output, and Shift_JIS output decoded back to UTF-8) against xsltproc applying the
+# XSLT benchmark: the preview page (orvane-cli render, as the preview writes it) of a
+# generated 20 MB document through its stylesheet (UTF-8 output, and Shift_JIS output decoded
+# back to UTF-8) against xsltproc applying the
 # same stylesheet to the same file, measured in one run. Goal: time <= 1.15 x xsltproc.
 #   bench/xslt.sh          (ORVANE_BUILD_DIR: build tree, default build/;
 #                           ORVANE_BENCH_DIR: where the corpus is kept, default /tmp/orvane-bench)
@@ -9,7 +10,7 @@ source "$(dirname "$0")/common.sh"
 size_mb=20
 repeats=7
 goal=1.15
-driver="$(bench_driver bench_xslt)"
+cli="$(cli_program)"
 
 corpus="$bench_dir/xslt-$size_mb-mb"
 if [[ ! -f "$corpus/.complete" ]]; then
@@ -28,7 +29,7 @@ compare() {
   local run
   rm -f "$work"/*.figures
   for run in $(seq "$repeats"); do
-    measure "$driver" "$folder/doc.xml" "$work/orvane.html" > "$work/orvane-$run.figures"
+    measure "$cli" render "$folder/doc.xml" -o "$work/orvane.html" > "$work/orvane-$run.figures"
     measure xsltproc -o "$work/xsltproc.html" "$folder/view.xsl" "$folder/doc.xml" > "$work/xsltproc-$run.figures"
   done
   # The page must have come through the stylesheet, not the text tree.

@@ -50,8 +50,9 @@ std::uint8_t copy_file(const CopyTask& copy, const ExportSettings& settings, con
 // Detection runs here, in parallel, for the index's marker.
 std::uint8_t write_page(const DocumentTask& document, const ExportSettings& settings, const WorkerReport& report) {
     std::string error;
-    if (!write_new_file(join_path(settings.output, document.page),
-                        generate_html_content(document.source, settings.xslt, document.root), error)) {
+    if (!write_new_page(join_path(settings.output, document.page),
+                        [&](PageSink& sink) { generate_html_page(document.source, settings.xslt, document.root, sink); },
+                        error)) {
         report("page " + document.page + " not written: " + error);
         return 0;
     }

@@ -1,8 +1,11 @@
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
+
+#include "preview/page_sink.h"
 
 // Whole-file writes on native paths; `error` gets the system's description on failure.
 
@@ -18,3 +21,19 @@ bool write_file(const std::string& path, std::string_view bytes, std::string& er
 
 // Writes `bytes` to standard output.
 bool write_standard_output(std::string_view bytes, std::string& error);
+
+// Pages are written while they are generated: `write_page` writes one into the sink it is
+// handed, which may drop what it holds when the page is replaced (a document whose parse
+// fails late gets the error page alone). A failure of the sink is the write's failure.
+using PageWriter = std::function<void(PageSink&)>;
+
+// Creates the file, which must not exist yet, and writes the page into it. A file left
+// incomplete by a failed write is removed again.
+bool write_new_page(const std::string& path, const PageWriter& write_page, std::string& error);
+
+// Creates or truncates the file and writes the page into it.
+bool write_page_file(const std::string& path, const PageWriter& write_page, std::string& error);
+
+// Writes the page to standard output once it is complete: it is spooled in a temporary file
+// first, as bytes sent out cannot be taken back.
+bool write_page_to_standard_output(const PageWriter& write_page, std::string& error);

@@ -6,8 +6,9 @@
 #include <string_view>
 
 #include "base/utf8.h"
-#include "preview/element_tree.h"
 #include "preview/format_xml.h"
+#include "preview/page_sink.h"
+#include "preview/xml_reader.h"
 
 namespace {
 
@@ -41,19 +42,19 @@ bool escaping_holds(std::string_view text) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     std::string error;
-    const auto tree =
-        parse_element_tree(std::string_view(reinterpret_cast<const char*>(data), size), error);
-    if (!tree) {
+    StringPageSink sink;
+    TextTreeRenderer renderer(sink);
+    if (!read_xml(std::string_view(reinterpret_cast<const char*>(data), size), renderer, error)) {
         if (error.empty()) {
             std::abort();  // a failure always carries its description
         }
         return 0;
     }
-    const auto text = format_xml(tree->root(), "", error);
-    if (!text) {
+    if (!renderer.rendered(error)) {
         return 0;
     }
-    if (!is_valid_utf8(*text) || !escaping_holds(*text)) {
+    const std::string text = sink.take();
+    if (!is_valid_utf8(text) || !escaping_holds(text)) {
         std::abort();
     }
     return 0;

@@ -30,8 +30,6 @@ std::string_view replacement(char c) {
     return replacements[static_cast<unsigned char>(c)];
 }
 
-}  // namespace
-
 std::size_t html_escaped_size(std::string_view text) {
     std::size_t size = text.size();
     for (const char c : text) {
@@ -39,8 +37,6 @@ std::size_t html_escaped_size(std::string_view text) {
     }
     return size;
 }
-
-namespace {
 
 char* copy(char* out, const char* bytes, std::size_t length) {
     if (length > 0) {

@@ -30,20 +30,28 @@ std::string folder_of(const std::string& file_path) {
     return std::string(parent_directory(file_path, native_path_rules()));
 }
 
-std::string generate_html_content(const std::string& file_path, [[maybe_unused]] bool xslt_available,
-                                  [[maybe_unused]] const std::string& source_root) {
+void generate_html_page(const std::string& file_path, [[maybe_unused]] bool xslt_available,
+                        [[maybe_unused]] const std::string& source_root, PageSink& sink) {
 #if ORVANE_XSLT_AVAILABLE
     if (xslt_available) {
         if (std::optional<std::string> page = page_through_stylesheet(file_path, source_root)) {
             inject_print_button_in_place(*page);
-            return std::move(*page);
+            sink.write(*page);
+            sink.flush();
+            return;
         }
     }
 #endif
     std::string error;
-    if (std::optional<std::string> page = text_tree_page(file_path, error)) {
-        inject_print_button_in_place(*page);
-        return std::move(*page);
+    if (!write_text_tree_page(file_path, sink, error) && sink.restart()) {
+        sink.write(error_page(error));
     }
-    return error_page(error);
+    sink.flush();
+}
+
+std::string generate_html_content(const std::string& file_path, bool xslt_available, const std::string& source_root) {
+    StringPageSink sink;
+    generate_html_page(file_path, xslt_available, source_root, sink);
+    std::string page = sink.take();
+    return sink.failed() ? error_page(sink.error()) : page;
 }

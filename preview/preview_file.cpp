@@ -6,6 +6,8 @@
 #include <QTemporaryFile>
 #include <QUrl>
 
+#include <algorithm>
+
 #include "base/utf8.h"
 
 namespace {
@@ -16,21 +18,81 @@ constexpr std::string_view line_ending = "\r\n";
 constexpr std::string_view line_ending = "\n";
 #endif
 
+// Copies the bytes only where line endings change.
 QByteArray with_platform_line_endings(std::string_view page) {
-    QByteArray bytes(page.data(), static_cast<qsizetype>(page.size()));
-    if (line_ending != "\n") {
-        bytes.replace("\n", QByteArray(line_ending.data(), static_cast<qsizetype>(line_ending.size())));
+    const QByteArray bytes = QByteArray::fromRawData(page.data(), static_cast<qsizetype>(page.size()));
+    if (line_ending == "\n") {
+        return bytes;
     }
-    return bytes;
+    return QByteArray(bytes).replace("\n", QByteArray(line_ending.data(), static_cast<qsizetype>(line_ending.size())));
 }
+
+// The length of the part of `bytes` that ends with a whole UTF-8 sequence: a piece of a page
+// may end inside a character, whose rest comes with the next piece.
+std::size_t whole_sequences(std::string_view bytes) {
+    for (std::size_t back = 1; back <= std::min<std::size_t>(3, bytes.size()); ++back) {
+        const auto byte = static_cast<unsigned char>(bytes[bytes.size() - back]);
+        if ((byte & 0xC0) == 0x80) {
+            continue;
+        }
+        const std::size_t length = byte >= 0xF0 ? 4 : byte >= 0xE0 ? 3 : byte >= 0xC0 ? 2 : 1;
+        return length > back ? bytes.size() - back : bytes.size();
+    }
+    return bytes.size();
+}
+
+// The preview file as the page's sink: checked to be UTF-8 as it goes, line endings made
+// the platform's.
+class PreviewFileSink : public PageSink {
+public:
+    explicit PreviewFileSink(QFile& file) : file_(file) {}
+
+    // Flushes; false when anything failed, the page included.
+    bool finish() {
+        if (flush() && !unchecked_.empty()) {
+            failure_ = invalid_utf8;
+        }
+        return !failed() && failure_.empty();
+    }
+    std::string failure() const { return failed() ? error() : failure_; }
+
+protected:
+    bool deliver(std::string_view bytes, std::string& error) override {
+        unchecked_.append(bytes);
+        const std::size_t whole = whole_sequences(unchecked_);
+        const std::string_view checked = std::string_view(unchecked_).substr(0, whole);
+        if (!is_valid_utf8(checked)) {
+            error = invalid_utf8;
+            return false;
+        }
+        const QByteArray out = with_platform_line_endings(checked);
+        if (file_.write(out) != out.size()) {
+            error = file_.errorString().toStdString();
+            return false;
+        }
+        unchecked_.erase(0, whole);
+        return true;
+    }
+    bool discard(std::string& error) override {
+        unchecked_.clear();
+        if (!file_.resize(0) || !file_.seek(0)) {
+            error = file_.errorString().toStdString();
+            return false;
+        }
+        return true;
+    }
+
+private:
+    static constexpr const char* invalid_utf8 = "The page is not valid UTF-8.";
+    QFile& file_;
+    std::string unchecked_;  // the bytes of a character cut off at the end of a piece
+    std::string failure_;
+};
 
 }  // namespace
 
-std::optional<std::string> write_preview_file(std::string_view page, std::string& error) {
-    if (!is_valid_utf8(page)) {
-        error = "The page is not valid UTF-8.";
-        return std::nullopt;
-    }
+std::optional<std::string> write_preview_file(const std::function<void(PageSink&)>& write_page,
+                                              std::string& error) {
     // Empty when the directory that TMPDIR names does not exist: the template would then
     // point at the file-system root.
     const QString temp_dir = QDir::tempPath();
@@ -46,11 +108,13 @@ std::optional<std::string> write_preview_file(std::string_view page, std::string
         error = file.errorString().toStdString();
         return std::nullopt;
     }
-    const QByteArray bytes = with_platform_line_endings(page);
-    const bool written = file.write(bytes) == bytes.size() && file.flush();
+    PreviewFileSink sink(file);
+    write_page(sink);
+    const bool page_written = sink.finish();
+    const bool flushed = page_written && file.flush();
     file.close();
-    if (!written || file.error() != QFileDevice::NoError) {
-        error = file.errorString().toStdString();
+    if (!flushed || file.error() != QFileDevice::NoError) {
+        error = page_written ? file.errorString().toStdString() : sink.failure();
         file.remove();
         return std::nullopt;
     }

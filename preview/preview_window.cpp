@@ -51,9 +51,9 @@ void Orvane::open_in_browser() {
         // Loads stay inside the chosen folder or the extraction directory.
         const std::string source_root =
             selected_folder ? QFile::encodeName(*selected_folder).toStdString() : folder_of(xml_path);
-        const std::string page = ::generate_html_content(xml_path, XSLT_AVAILABLE, source_root);
         std::string write_error;
-        const std::optional<std::string> preview_file = write_preview_file(page, write_error);
+        const std::optional<std::string> preview_file = write_preview_file(
+            [&](PageSink& sink) { ::generate_html_page(xml_path, XSLT_AVAILABLE, source_root, sink); }, write_error);
         if (preview_file) {
             temp_html_files.append(QFile::decodeName(QByteArray::fromStdString(*preview_file)));
             // The browser's outcome is not awaited: a missing browser is no failure.

@@ -1,13 +1,11 @@
 #include "preview/text_tree_page.h"
 
-#include <new>
-
 #include "base/paths.h"
-#include "preview/element_tree.h"
 #include "preview/format_xml.h"
 #include "preview/html_escape.h"
 #include "preview/page_policy.h"
 #include "preview/print_button.h"
+#include "preview/xml_reader.h"
 
 namespace {
 
@@ -53,30 +51,21 @@ constexpr std::string_view error_page_after = "</p></body></html>";
 
 }  // namespace
 
-std::optional<std::string> text_tree_page(const std::string& file_path, std::string& error) {
-    const std::optional<ElementTree> tree = parse_element_tree_file(file_path, error);
-    if (!tree) {
-        return std::nullopt;
+bool write_text_tree_page(const std::string& file_path, PageSink& sink, std::string& error) {
+    // The template holds "</body>" once, in its end, and neither the file name nor the
+    // escaped text can hold it: the button goes into the end, which is written last.
+    static const std::string page_end_with_button = inject_print_button(page_end);
+    sink.write(page_before_policy);
+    sink.write(page_policy_meta);
+    sink.write(page_before_title);
+    sink.write(last_component(file_path));
+    sink.write(page_before_text);
+    TextTreeRenderer renderer(sink);
+    if (!read_xml_file(file_path, renderer, error) || !renderer.rendered(error)) {
+        return false;
     }
-    const std::optional<std::size_t> text_size = format_xml_size(tree->root(), {}, error);
-    if (!text_size) {
-        return std::nullopt;
-    }
-    const std::string_view title = last_component(file_path);
-    try {
-        std::string page;
-        // Room for the print button too, so that a page of hundreds of megabytes takes it
-        // without being copied.
-        page.reserve(page_before_policy.size() + page_policy_meta.size() + page_before_title.size() + title.size() + page_before_text.size() +
-                     *text_size + page_end.size() + print_button_html.size());
-        page.append(page_before_policy).append(page_policy_meta).append(page_before_title).append(title).append(page_before_text);
-        append_format_xml(page, tree->root(), {}, *text_size);
-        page.append(page_end);
-        return page;
-    } catch (const std::bad_alloc&) {
-        error = "out of memory";
-        return std::nullopt;
-    }
+    sink.write(page_end_with_button);
+    return true;
 }
 
 std::string error_page(std::string_view error) {

@@ -9,6 +9,7 @@
 #include "cli_process.h"
 #include "orvane_version.h"
 #include "preview/page_generation.h"
+#include "preview/text_tree_page.h"
 #include "tests/sources/zip_builder.h"
 
 namespace {
@@ -300,6 +301,33 @@ private slots:
         QFile written(path("old.html"));
         QVERIFY(written.open(QIODevice::ReadOnly));
         QCOMPARE(written.readAll(), page_for(path("doc/notice.xml"), ORVANE_XSLT_AVAILABLE));
+    }
+
+    // The text tree goes out while the file is parsed: a document that fails after megabytes
+    // of it gives the error page alone, on standard output (spooled meanwhile in a temporary
+    // folder that is gone afterwards) and in a file.
+    void render_late_failure_gives_the_error_page_alone_data() {
+        QTest::addColumn<bool>("to_file");
+        QTest::newRow("standard output") << false;
+        QTest::newRow("-o") << true;
+    }
+    void render_late_failure_gives_the_error_page_alone() {
+        QFETCH(bool, to_file);
+        write("late.xml", "<r>" + QByteArray("<i>x</i>\n").repeated(300'000) + "</wrong>");
+        write("out.html", "an older page");
+        const QString temp = private_temp();
+        QStringList arguments{"render", path("late.xml")};
+        if (to_file) {
+            arguments << "-o" << path("out.html");
+        }
+        const CliRun run = run_cli(arguments, environment_with_temp(temp));
+        QCOMPARE(run.exit_code, 0);
+        QCOMPARE(run.err, QByteArray());
+        const QByteArray error_page = QByteArray::fromStdString(::error_page("mismatched tag: line 300001, column 2"));
+        QFile written(path("out.html"));
+        QVERIFY(written.open(QIODevice::ReadOnly));
+        QCOMPARE(to_file ? written.readAll() : run.out, error_page);
+        QCOMPARE(QDir(temp).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList());
     }
 
     void render_errors_data() {

@@ -34,8 +34,9 @@ void write_document(XsltFixture& fixture, bool with_stylesheet) {
 QString preview_file(XsltFixture& fixture) {
     std::string error;
     const std::optional<std::string> path =
-        write_preview_file(generate_html_content(fixture.path("doc.xml"), ORVANE_XSLT_AVAILABLE,
-                                                 fixture.root()), error);
+        write_preview_file(
+            [&](PageSink& sink) { generate_html_page(fixture.path("doc.xml"), ORVANE_XSLT_AVAILABLE, fixture.root(), sink); },
+            error);
     return path ? QFile::decodeName(QByteArray::fromStdString(*path)) : QString();
 }
 

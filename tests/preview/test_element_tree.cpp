@@ -3,43 +3,58 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
 #include <string>
 #include <unistd.h>
 
-#include "preview/element_tree.h"
+#include "preview/xml_reader.h"
 
 namespace {
 
-// The tree in a compact form: (name @attribute=value "leading text" children...)"trailing
-// text", each text shown only when it has a value.
-void dump(XmlElement element, QByteArray& out) {
-    out += "(" + QByteArray::fromStdString(std::string(element.name()));
-    for (std::size_t i = 0; i < element.attribute_count(); ++i) {
-        out += " @" + QByteArray::fromStdString(std::string(element.attribute_name(i))) + "=" +
-               QByteArray::fromStdString(std::string(element.attribute_value(i)));
+// The element tree the content describes, in a compact form: (name @attribute=value
+// "leading text" children...)"trailing text", each text shown only when it has a value.
+class TreeDump : public XmlContent {
+public:
+    void start_element(const char* name, const char** attributes) override {
+        close_text();
+        if (!out.isEmpty()) {
+            out += " ";
+        }
+        out += "(" + QByteArray::fromStdString(braced_name(name));
+        for (const char** attribute = attributes; *attribute != nullptr; attribute += 2) {
+            out += " @" + QByteArray::fromStdString(braced_name(attribute[0])) + "=" + attribute[1];
+        }
+        after_start_ = true;
     }
-    if (const auto text = element.leading_text()) {
-        out += " \"" + QByteArray::fromStdString(std::string(*text)) + "\"";
+    void end_element(const char*) override {
+        close_text();
+        out += ")";
+        after_start_ = false;
     }
-    for (auto child = element.first_child(); child; child = child->next_sibling()) {
-        out += " ";
-        dump(*child, out);
+    void text(std::string_view text) override { text_ += QByteArray(text.data(), qsizetype(text.size())); }
+
+    QByteArray out;
+
+private:
+    // A text after a start tag is that element's leading text, after an end tag the trailing
+    // text of the element just closed.
+    void close_text() {
+        if (!text_.isEmpty()) {
+            out += (after_start_ ? " \"" : "\"") + text_ + "\"";
+            text_.clear();
+        }
     }
-    out += ")";
-    if (const auto text = element.trailing_text()) {
-        out += "\"" + QByteArray::fromStdString(std::string(*text)) + "\"";
-    }
-}
+    QByteArray text_;
+    bool after_start_ = false;
+};
 
 QByteArray parsed(const QByteArray& document) {
     std::string error;
-    const auto tree = parse_element_tree(document.toStdString(), error);
-    if (!tree) {
+    TreeDump dump;
+    if (!read_xml(document.toStdString(), dump, error)) {
         return "ERROR: " + QByteArray::fromStdString(error);
     }
-    QByteArray out;
-    dump(tree->root(), out);
-    return out;
+    return dump.out;
 }
 
 QByteArray declared(const char* encoding, const QByteArray& rest) {
@@ -249,25 +264,24 @@ private slots:
     void texts_across_chunks() {
         QFETCH(QByteArray, document);
         QFETCH(QByteArray, text);
-        std::string error;
-        const auto tree = parse_element_tree(document.toStdString(), error);
-        QVERIFY2(tree, error.c_str());
-        QCOMPARE(QByteArray::fromStdString(std::string(*tree->root().leading_text())), text);
-        QCOMPARE(tree->root().first_child()->name(), "b");
+        QCOMPARE(parsed(document), "(a \"" + text + "\" (b))");
     }
 
-    // Building, walking and destroying the tree go without recursion.
-    void a_million_levels_parse_and_free() {
+    // Nesting has no limit of the reader's own: a million levels reach the content.
+    void a_million_levels_parse() {
+        struct Depth : XmlContent {
+            void start_element(const char*, const char**) override { deepest = std::max(deepest, ++open); }
+            void end_element(const char*) override { --open; }
+            void text(std::string_view) override {}
+            int open = 0;
+            int deepest = 0;
+        } depth;
         const std::string document = QByteArray("<a>").repeated(1'000'000).toStdString() +
                                      QByteArray("</a>").repeated(1'000'000).toStdString();
         std::string error;
-        const auto tree = parse_element_tree(document, error);
-        QVERIFY2(tree, error.c_str());
-        int depth = 1;
-        for (auto element = tree->root().first_child(); element; element = element->first_child()) {
-            ++depth;
-        }
-        QCOMPARE(depth, 1'000'000);
+        QVERIFY2(read_xml(document, depth, error), error.c_str());
+        QCOMPARE(depth.deepest, 1'000'000);
+        QCOMPARE(depth.open, 0);
     }
 
     void reads_files_data() {
@@ -295,15 +309,9 @@ private slots:
         }
         QVERIFY(QFile::setPermissions(dir.filePath("locked.xml"), QFile::WriteOwner));
         std::string error;
-        const auto parsed_tree =
-            parse_element_tree_file(QFile::encodeName(dir.filePath(name)).toStdString(), error);
-        QByteArray result;
-        if (parsed_tree) {
-            dump(parsed_tree->root(), result);
-        } else {
-            result = "ERROR: " + QByteArray::fromStdString(error);
-        }
-        QCOMPARE(result, tree);
+        TreeDump dump;
+        const bool read = read_xml_file(QFile::encodeName(dir.filePath(name)).toStdString(), dump, error);
+        QCOMPARE(read ? dump.out : "ERROR: " + QByteArray::fromStdString(error), tree);
     }
 };
 

@@ -5,8 +5,21 @@
 #include <thread>
 #include <vector>
 
-#include "preview/element_tree.h"
 #include "preview/format_xml.h"
+#include "preview/page_sink.h"
+#include "preview/xml_reader.h"
+
+namespace {
+
+// The rendered text of a document, or nothing when it does not parse.
+std::string rendered(const std::string& document) {
+    std::string error;
+    StringPageSink sink;
+    TextTreeRenderer renderer(sink);
+    return read_xml(document, renderer, error) && renderer.rendered(error) ? sink.take() : std::string();
+}
+
+}  // namespace
 
 // Its own program, so that the threads below are the first to need the decoding tables of
 // the legacy encodings and race to build them.
@@ -21,10 +34,11 @@ private slots:
         };
         const std::vector<Case> cases = {
             {"<?xml version=\"1.0\" encoding=\"Shift_JIS\"?><a>\x93\xfa\x96\x7b\x87\x40</a>",
-             "日本①"},
-            {"<?xml version=\"1.0\" encoding=\"CP932\"?><a>\x93\xfa\x96\x7b\x81\x60</a>", "日本～"},
+             "&lt;a&gt;日本①&lt;/a&gt;"},
+            {"<?xml version=\"1.0\" encoding=\"CP932\"?><a>\x93\xfa\x96\x7b\x81\x60</a>",
+             "&lt;a&gt;日本～&lt;/a&gt;"},
             {"<?xml version=\"1.0\" encoding=\"EUC-JP\"?><a>\xc6\xfc\xcb\xdc\x8f\xb0\xa1</a>",
-             "日本丂"},
+             "&lt;a&gt;日本丂&lt;/a&gt;"},
         };
         std::atomic<int> right{0};
         std::atomic<bool> go{false};
@@ -35,9 +49,7 @@ private slots:
                 const Case& c = cases[std::size_t(i) % cases.size()];
                 while (!go) {
                 }
-                std::string error;
-                const auto tree = parse_element_tree(c.document, error);
-                if (tree && tree->root().leading_text() == c.text) {
+                if (rendered(c.document) == c.text) {
                     ++right;
                 }
             });
@@ -49,18 +61,18 @@ private slots:
         QCOMPARE(right.load(), per_case * int(cases.size()));
     }
 
-    void threads_read_one_tree() {
-        std::string error;
-        const auto tree = parse_element_tree("<a x=\"1\">t<b>u</b><c/></a>", error);
-        QVERIFY(tree);
-        const std::string expected = *format_xml(tree->root(), {}, error);
+    // Renderers share nothing: threads rendering at once all get the same text.
+    void threads_render_at_once() {
+        const std::string document = "<a x=\"1\">t<b>u</b><c/></a>";
+        const std::string expected = rendered(document);
+        QCOMPARE(QByteArray::fromStdString(expected),
+                 QByteArray("&lt;a x=\"1\"&gt;\n  t\n  &lt;b&gt;u&lt;/b&gt;\n  &lt;c /&gt;\n&lt;/a&gt;"));
         std::atomic<int> same{0};
         std::vector<std::thread> threads;
         for (int i = 0; i < 8; ++i) {
             threads.emplace_back([&] {
-                std::string thread_error;
                 for (int round = 0; round < 1000; ++round) {
-                    if (format_xml(tree->root(), {}, thread_error) != expected) {
+                    if (rendered(document) != expected) {
                         return;
                     }
                 }

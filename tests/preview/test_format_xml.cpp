@@ -2,8 +2,9 @@
 
 #include <string>
 
-#include "preview/element_tree.h"
 #include "preview/format_xml.h"
+#include "preview/page_sink.h"
+#include "preview/xml_reader.h"
 
 namespace {
 
@@ -18,12 +19,13 @@ QByteArray lines(std::initializer_list<const char*> parts) {
 // The rendering of `document`'s root, or "ERROR: " and the failure.
 QByteArray render(const QByteArray& document, std::string_view indent = {}) {
     std::string error;
-    const auto tree = parse_element_tree(document.toStdString(), error);
-    if (!tree) {
+    StringPageSink sink;
+    TextTreeRenderer renderer(sink, indent);
+    if (!read_xml(document.toStdString(), renderer, error)) {
         return "PARSE ERROR: " + QByteArray::fromStdString(error);
     }
-    const auto text = format_xml(tree->root(), indent, error);
-    return text ? QByteArray::fromStdString(*text) : "ERROR: " + QByteArray::fromStdString(error);
+    return renderer.rendered(error) ? QByteArray::fromStdString(sink.take())
+                                    : "ERROR: " + QByteArray::fromStdString(error);
 }
 
 QByteArray nested(std::size_t depth) {
@@ -127,14 +129,10 @@ private slots:
                  lines({"    &lt;a&gt;", "      t", "      &lt;b /&gt;", "    &lt;/a&gt;"}));
     }
 
-    void renders_a_subtree_alone() {
-        std::string error;
-        const auto tree = parse_element_tree("<a><b><c/></b>tail</a>", error);
-        QVERIFY(tree);
-        const auto text = format_xml(*tree->root().first_child(), "  ", error);
-        QVERIFY(text);
-        QCOMPARE(QByteArray::fromStdString(*text),
-                 lines({"  &lt;b&gt;", "    &lt;c /&gt;", "  &lt;/b&gt;"}));
+    // What follows a child's end tag is never shown, whatever the depth and the indentation.
+    void trailing_text_under_an_indent() {
+        QCOMPARE(render("<a><b><c/>after c</b>tail</a>", "  "),
+                 lines({"  &lt;a&gt;", "    &lt;b&gt;", "      &lt;c /&gt;", "    &lt;/b&gt;", "  &lt;/a&gt;"}));
     }
 
     void nesting_depth_data() {

@@ -8,6 +8,7 @@
 
 #include "preview/page_generation.h"
 #include "preview/page_policy.h"
+#include "preview/preview_file.h"
 #include "preview/print_button.h"
 #include "preview/text_tree_page.h"
 #include "xslt_fixture.h"
@@ -25,9 +26,23 @@ QByteArray with_button(QByteArray page) {
 }
 
 QByteArray text_tree_of(const std::string& path) {
+    StringPageSink sink;
     std::string error;
-    const std::optional<std::string> page = text_tree_page(path, error);
-    return page ? QByteArray::fromStdString(inject_print_button(*page)) : QByteArray();
+    return write_text_tree_page(path, sink, error) ? QByteArray::fromStdString(sink.take()) : QByteArray();
+}
+
+// The page as the window writes it into its preview file.
+QByteArray preview_file_of(const XsltFixture& fixture, const QString& name) {
+    std::string error;
+    const std::optional<std::string> written = write_preview_file(
+        [&](PageSink& sink) { generate_html_page(fixture.path(name), true, fixture.root(), sink); }, error);
+    if (!written) {
+        return "NOT WRITTEN: " + QByteArray::fromStdString(error);
+    }
+    QFile file(QFile::decodeName(QByteArray::fromStdString(*written)));
+    const QByteArray page = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("NOT READ");
+    file.remove();
+    return page;
 }
 
 // The whole fixture folder is the package.
@@ -111,6 +126,34 @@ private slots:
         QVERIFY2(page.startsWith(with_button("{P}<html><body><h1>エラー</h1><p>XMLの解析に失敗しました: ")), page.constData());
         QVERIFY(page.endsWith("</p></body></html>"));
         QVERIFY(!page.contains("print-button"));
+    }
+
+    // The text tree goes out while the file is parsed: a failure after megabytes of it leaves
+    // the error page alone, in memory and in the preview file alike.
+    void late_failure_leaves_the_error_page_alone_data() {
+        QTest::addColumn<QByteArray>("document");
+        QTest::addColumn<QByteArray>("error");
+        QTest::addColumn<bool>("to_file");
+        const QByteArray records = "<r>\n" + QByteArray("  <i n=\"1\">x &amp; y</i>\n").repeated(100'000);
+        const QByteArray deep = QByteArray("<a>").repeated(10'002) + QByteArray("</a>").repeated(10'002);
+        for (const bool to_file : {false, true}) {
+            const char* sink = to_file ? "preview file" : "text";
+            QTest::addRow("mismatched tag at the end, %s", sink)
+                << records + "</wrong>" << QByteArray("mismatched tag: line 100002, column 2") << to_file;
+            QTest::addRow("unclosed root, %s", sink)
+                << records << QByteArray("no element found: line 100002, column 0") << to_file;
+            QTest::addRow("nested too deep after 100 MB of lines, %s", sink)
+                << deep << QByteArray("elements nested deeper than 10000 levels") << to_file;
+        }
+    }
+    void late_failure_leaves_the_error_page_alone() {
+        QFETCH(QByteArray, document);
+        QFETCH(QByteArray, error);
+        QFETCH(bool, to_file);
+        XsltFixture fixture;
+        fixture.write("doc.xml", document);
+        const QByteArray page = to_file ? preview_file_of(fixture, "doc.xml") : generate(fixture, "doc.xml");
+        QCOMPARE(page, QByteArray::fromStdString(error_page(error.toStdString())));
     }
 
     // Detection runs on every call: a stylesheet added later is used, a removed one is not.

@@ -130,8 +130,9 @@ private slots:
         EnvironmentOverride tmpdir("TMPDIR", QFile::encodeName(temp.path()));
         const std::string page = "\n<p>日本語</p>\n</html>";
         std::string error;
-        const std::optional<std::string> first = write_preview_file(page, error);
-        const std::optional<std::string> second = write_preview_file(page, error);
+        const auto write_page = [&](PageSink& sink) { sink.write(page); };
+        const std::optional<std::string> first = write_preview_file(write_page, error);
+        const std::optional<std::string> second = write_preview_file(write_page, error);
         QVERIFY(first && second);
         QVERIFY(*first != *second);
         for (const std::string& path : {*first, *second}) {
@@ -158,9 +159,37 @@ private slots:
         const QString folder = missing_temp_dir ? temp.filePath("missing") : temp.path();
         EnvironmentOverride tmpdir("TMPDIR", QFile::encodeName(folder));
         std::string error;
-        QVERIFY(!write_preview_file(page.toStdString(), error));
+        QVERIFY(!write_preview_file([&](PageSink& sink) { sink.write(page.toStdString()); }, error));
         QVERIFY(!error.empty());
         QCOMPARE(QDir(temp.path()).entryList(QDir::Files), QStringList());
+    }
+
+    // The page reaches the file in pieces, which may cut a character in two.
+    void preview_file_checks_utf8_across_pieces_data() {
+        QTest::addColumn<QByteArray>("page");
+        QTest::addColumn<bool>("written");
+        const QByteArray kanji = QByteArray("日本語").repeated(200'000);
+        QTest::newRow("characters across pieces") << "x" + kanji << true;
+        QTest::newRow("a character cut off at the end") << kanji + "\xe6\x97" << false;
+        QTest::newRow("an invalid byte after a megabyte") << kanji + "\xff" + kanji << false;
+    }
+    void preview_file_checks_utf8_across_pieces() {
+        QFETCH(QByteArray, page);
+        QFETCH(bool, written);
+        QTemporaryDir temp;
+        EnvironmentOverride tmpdir("TMPDIR", QFile::encodeName(temp.path()));
+        std::string error;
+        const std::optional<std::string> path =
+            write_preview_file([&](PageSink& sink) { sink.write(page.toStdString()); }, error);
+        QCOMPARE(path.has_value(), written);
+        if (!written) {
+            QCOMPARE(QByteArray::fromStdString(error), QByteArray("The page is not valid UTF-8."));
+            QCOMPARE(QDir(temp.path()).entryList(QDir::Files), QStringList());
+            return;
+        }
+        QFile file(QFile::decodeName(QByteArray::fromStdString(*path)));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), page);
     }
 
     void two_clicks_write_two_files() {

@@ -7,14 +7,15 @@
 #include <unistd.h>
 
 #include "preview/page_policy.h"
+#include "preview/print_button.h"
 #include "preview/text_tree_page.h"
 
 namespace {
 
-// The page as the preview shows it, before the print button: a line feed, the template's
+// The page as the preview shows it, without the print button: a line feed, the template's
 // lines indented with spaces, and twelve spaces at the very end.
 const QByteArray policy(page_policy_meta.data(), static_cast<qsizetype>(page_policy_meta.size()));
-const QByteArray report_page = QByteArray(R"(
+const QByteArray report_page_without_button = QByteArray(R"(
             <!DOCTYPE html>
             <html>
             <head>
@@ -43,6 +44,13 @@ const QByteArray report_page = QByteArray(R"(
             </html>
             )").replace("{P}", policy);
 
+// The print button stands once, directly before "</body>".
+QByteArray with_button(QByteArray page) {
+    return page.replace("</body>", QByteArray(print_button_html.data(), qsizetype(print_button_html.size())) + "</body>");
+}
+
+const QByteArray report_page = with_button(report_page_without_button);
+
 class Folder {
 public:
     std::string write(const QString& name, const QByteArray& content) {
@@ -64,8 +72,9 @@ private:
 QByteArray page_of(const QString& name, const QByteArray& content) {
     Folder folder;
     std::string error;
-    const auto page = text_tree_page(folder.write(name, content), error);
-    return page ? QByteArray::fromStdString(*page) : "ERROR: " + QByteArray::fromStdString(error);
+    StringPageSink sink;
+    const bool written = write_text_tree_page(folder.write(name, content), sink, error);
+    return written ? QByteArray::fromStdString(sink.take()) : "ERROR: " + QByteArray::fromStdString(error);
 }
 
 QByteArray title_of(const QByteArray& page) {
@@ -125,7 +134,7 @@ private slots:
         QVERIFY(page.contains("<pre>&lt;a&gt;\n  &lt;a&gt;\n"));
         QVERIFY(page.contains("\n" + QByteArray(20'000, ' ') + "&lt;a /&gt;\n"));
         QVERIFY(page.endsWith(
-            "&lt;/a&gt;\n&lt;/a&gt;</pre>\n            </body>\n            </html>\n            "));
+            with_button("&lt;/a&gt;\n&lt;/a&gt;</pre>\n            </body>\n            </html>\n            ")));
     }
 
     void file_that_cannot_be_read_data() {
@@ -147,7 +156,8 @@ private slots:
             QVERIFY(QFile::setPermissions(QFile::decodeName(path.c_str()), QFile::WriteOwner));
         }
         std::string description;
-        QVERIFY(!text_tree_page(path, description));
+        StringPageSink sink;
+        QVERIFY(!write_text_tree_page(path, sink, description));
         QCOMPARE(QByteArray::fromStdString(description), error);
     }
 

@@ -9,8 +9,15 @@
 #include <QXmlStreamReader>
 
 #include <string>
+#include <vector>
 
+#include "base/utf8.h"
+#include "base/text.h"
+#include "preview/format_xml.h"
+#include "preview/html_escape.h"
+#include "preview/page_sink.h"
 #include "preview/text_tree_page.h"
+#include "preview/xml_reader.h"
 
 namespace {
 
@@ -111,6 +118,88 @@ QList<ConformanceTest> read_suite(const QString& catalogue_path) {
     return tests;
 }
 
+// The rendering as the text tree's rules state it, over a whole tree built first: what the
+// streamed renderer, which sees each element once and early, must equal byte for byte.
+class ReferenceRendering : public XmlContent {
+public:
+    void start_element(const char* name, const char** attributes) override {
+        const auto index = static_cast<int>(elements_.size());
+        if (!open_.empty()) {
+            elements_[std::size_t(open_.back())].children.push_back(index);
+        }
+        Element element{html_escape(braced_name(name)), {}, {}, {}};
+        for (const char** attribute = attributes; *attribute != nullptr; attribute += 2) {
+            element.attributes += " " + html_escape(braced_name(attribute[0])) + "=\"" + html_escape(attribute[1]) + "\"";
+        }
+        elements_.push_back(std::move(element));
+        open_.push_back(index);
+    }
+    void end_element(const char*) override { open_.pop_back(); }
+    void text(std::string_view text) override {
+        Element& element = elements_[std::size_t(open_.back())];
+        if (element.children.empty()) {
+            element.leading_text.append(text);
+        }
+    }
+
+    std::string text_of_root() const {
+        std::string out;
+        render(0, "", out);
+        return out;
+    }
+
+private:
+    struct Element {
+        std::string name;        // escaped
+        std::string attributes;  // escaped, each after a space
+        std::string leading_text;
+        std::vector<int> children;
+    };
+
+    static std::string trimmed(const std::string& text) {
+        std::vector<std::pair<std::size_t, char32_t>> characters;
+        for (std::size_t pos = 0; pos < text.size();) {
+            const std::size_t start = pos;
+            characters.push_back({start, next_code_point(text, pos)});
+        }
+        std::size_t first = 0;
+        std::size_t last = characters.size();
+        while (first < last && is_white_space(characters[first].second)) {
+            ++first;
+        }
+        while (last > first && is_white_space(characters[last - 1].second)) {
+            --last;
+        }
+        if (first == last) {
+            return {};
+        }
+        const std::size_t end = last < characters.size() ? characters[last].first : text.size();
+        return text.substr(characters[first].first, end - characters[first].first);
+    }
+
+    void render(int index, const std::string& indent, std::string& out) const {
+        const Element& element = elements_[std::size_t(index)];
+        const std::string text = html_escape(trimmed(element.leading_text));
+        out += indent + "&lt;" + element.name + element.attributes;
+        if (element.children.empty()) {
+            out += text.empty() ? " /&gt;" : "&gt;" + text + "&lt;/" + element.name + "&gt;";
+            return;
+        }
+        out += "&gt;\n";
+        if (!text.empty()) {
+            out += indent + "  " + text + "\n";
+        }
+        for (const int child : element.children) {
+            render(child, indent + "  ", out);
+            out += "\n";
+        }
+        out += indent + "&lt;/" + element.name + "&gt;";
+    }
+
+    std::vector<Element> elements_;
+    std::vector<int> open_;
+};
+
 }  // namespace
 
 class XmlconfTest : public QObject {
@@ -146,12 +235,23 @@ private slots:
                 QEXPECT_FAIL("", difference.reason, Continue);
             }
         }
+        const std::string file = QFile::encodeName(path).toStdString();
         std::string error;
-        const bool page = text_tree_page(QFile::encodeName(path).toStdString(), error).has_value();
+        StringPageSink page_sink;
+        const bool page = write_text_tree_page(file, page_sink, error);
         const QByteArray message = (type + " test read as " + (page ? "a page" : "an error: ") +
                                     QString::fromStdString(error) + " — " + description)
                                        .toUtf8();
         QVERIFY2(page == (type != "not-wf"), message.constData());
+        if (!page) {
+            return;
+        }
+        StringPageSink text_sink;
+        TextTreeRenderer streamed(text_sink);
+        ReferenceRendering reference;
+        QVERIFY(read_xml_file(file, streamed, error) && streamed.rendered(error));
+        QVERIFY(read_xml_file(file, reference, error));
+        QCOMPARE(QByteArray::fromStdString(text_sink.take()), QByteArray::fromStdString(reference.text_of_root()));
     }
 
 private:

@@ -1,0 +1,100 @@
+#include "preview/page_sink.h"
+
+#include <algorithm>
+#include <new>
+
+#include "preview/html_escape.h"
+
+namespace {
+
+// Large enough that a page of hundreds of megabytes leaves in a few thousand pieces.
+constexpr std::size_t buffer_size = 256 * 1024;
+
+// The longest replacement of the escaping rule, "&quot;".
+constexpr std::size_t max_escaped_growth = 6;
+
+}  // namespace
+
+PageSink::PageSink()
+    : buffer_(new char[buffer_size]), next_(buffer_.get()), end_(buffer_.get() + buffer_size) {}
+
+PageSink::~PageSink() = default;
+
+void PageSink::write_through(std::string_view bytes) {
+    flush();
+    if (bytes.size() >= buffer_size) {
+        pass(bytes);
+        return;
+    }
+    std::memcpy(next_, bytes.data(), bytes.size());
+    next_ += bytes.size();
+}
+
+void PageSink::write_spaces(std::size_t count) {
+    while (count > 0) {
+        if (room() == 0) {
+            flush();
+        }
+        const std::size_t piece = std::min(count, room());
+        std::memset(next_, ' ', piece);
+        next_ += piece;
+        count -= piece;
+    }
+}
+
+void PageSink::write_escaped(std::string_view text) {
+    while (!text.empty()) {
+        if (room() < max_escaped_growth) {
+            flush();
+        }
+        const std::size_t piece = std::min(text.size(), room() / max_escaped_growth);
+        next_ = write_html_escaped(next_, text.substr(0, piece));
+        text.remove_prefix(piece);
+    }
+}
+
+void PageSink::pass(std::string_view bytes) {
+    if (failed() || bytes.empty()) {
+        return;
+    }
+    if (!deliver(bytes, error_) && error_.empty()) {
+        error_ = "the page could not be written";
+    }
+}
+
+bool PageSink::flush() {
+    pass(std::string_view(buffer_.get(), static_cast<std::size_t>(next_ - buffer_.get())));
+    next_ = buffer_.get();
+    return !failed();
+}
+
+bool PageSink::restart() {
+    next_ = buffer_.get();
+    if (failed()) {
+        return false;
+    }
+    if (!discard(error_) && error_.empty()) {
+        error_ = "the page written so far could not be dropped";
+    }
+    return !failed();
+}
+
+std::string StringPageSink::take() {
+    flush();
+    return std::move(page_);
+}
+
+bool StringPageSink::deliver(std::string_view bytes, std::string& error) {
+    try {
+        page_.append(bytes);
+        return true;
+    } catch (const std::bad_alloc&) {
+        error = "out of memory";
+        return false;
+    }
+}
+
+bool StringPageSink::discard(std::string&) {
+    page_.clear();
+    return true;
+}

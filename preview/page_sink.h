@@ -1,0 +1,69 @@
+#pragma once
+
+#include <cstddef>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <string_view>
+
+// Where a preview page goes while it is generated: a file, a pipe's spool, a string. The
+// generator writes small pieces into the sink's buffer; each full buffer leaves through
+// pass(), the one place every byte of a page goes through on its way to deliver().
+// After a failure the sink takes no more bytes and keeps the failure's description.
+class PageSink {
+public:
+    PageSink();
+    virtual ~PageSink();
+    PageSink(const PageSink&) = delete;
+    PageSink& operator=(const PageSink&) = delete;
+
+    void write(std::string_view bytes) {
+        if (bytes.size() <= room()) {
+            std::memcpy(next_, bytes.data(), bytes.size());
+            next_ += bytes.size();
+        } else {
+            write_through(bytes);
+        }
+    }
+    void write_spaces(std::size_t count);
+    // The text under the HTML escaping rule.
+    void write_escaped(std::string_view text);
+
+    // Sends what is buffered on; false once anything failed.
+    bool flush();
+    // Drops everything written so far, so that another page can take its place.
+    bool restart();
+
+    bool failed() const { return !error_.empty(); }
+    const std::string& error() const { return error_; }
+
+protected:
+    // Receives the page's bytes in order; false with `error` set ends the page.
+    virtual bool deliver(std::string_view bytes, std::string& error) = 0;
+    // Forgets everything delivered so far.
+    virtual bool discard(std::string& error) = 0;
+
+private:
+    std::size_t room() const { return static_cast<std::size_t>(end_ - next_); }
+    void write_through(std::string_view bytes);
+    void pass(std::string_view bytes);
+
+    std::unique_ptr<char[]> buffer_;
+    char* next_;
+    char* end_;
+    std::string error_;
+};
+
+// The page in memory, for callers that want it as text.
+class StringPageSink : public PageSink {
+public:
+    // Flushes and hands over the page.
+    std::string take();
+
+protected:
+    bool deliver(std::string_view bytes, std::string& error) override;
+    bool discard(std::string& error) override;
+
+private:
+    std::string page_;
+};
