@@ -4,12 +4,12 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QLibraryInfo>
-#include <cstdio>
 #include <utility>
 
 #include "app/orvane.h"
 #include "app/theme.h"
 #include "orvane_version.h"
+#include "platform/console.h"
 
 namespace {
 
@@ -87,8 +87,7 @@ void run_exit_cleanup() {
 
 int run_orvane(int argc, char** argv) {
     const std::string notices = startup_notices(XSLT_AVAILABLE, webengine_available());
-    std::fputs(notices.c_str(), stdout);
-    std::fflush(stdout);
+    write_console_text(notices);
 
     QGuiApplication::setHighDpiScaleFactorRoundingPolicy(
         Qt::HighDpiScaleFactorRoundingPolicy::PassThrough);

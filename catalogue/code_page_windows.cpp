@@ -1,10 +1,8 @@
 #include "catalogue/code_page.h"
 
-#define NOMINMAX
-#define WIN32_LEAN_AND_MEAN
-#include <windows.h>
-
 #include <cstdint>
+
+#include "platform/win32.h"
 
 // Windows' own tables: code page 932 is the Windows Shift_JIS, 20932 EUC-JP. The system converts
 // whole strings only, so characters are cut out here one at a time: a lead byte (as the code

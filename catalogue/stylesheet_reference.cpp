@@ -1,16 +1,13 @@
 #include "catalogue/stylesheet_reference.h"
 
-#include <sys/stat.h>
-
-#include <cerrno>
 #include <exception>
 
 #include "base/paths.h"
 #include "base/utf8.h"
-#include "catalogue/missing_path.h"
 #include "catalogue/stylesheet_pattern.h"
 #include "catalogue/whole_file_buffer.h"
 #include "catalogue/xml_text_decoding.h"
+#include "platform/files.h"
 
 namespace {
 
@@ -25,11 +22,16 @@ Candidate test_candidate(const std::string& path) {
     if (path.find('\0') != std::string::npos) {
         return Candidate::Rejected;
     }
-    struct stat status {};
-    if (::stat(path.c_str(), &status) == 0) {
-        return S_ISREG(status.st_mode) ? Candidate::Accepted : Candidate::Rejected;
+    switch (followed_path_kind(path)) {
+        case PathKind::RegularFile:
+            return Candidate::Accepted;
+        case PathKind::Other:
+        case PathKind::Nothing:
+            return Candidate::Rejected;
+        case PathKind::Failed:
+            break;
     }
-    return means_nothing_at_path(errno) ? Candidate::Rejected : Candidate::Abort;
+    return Candidate::Abort;
 }
 
 std::optional<std::string> resolve_reference(const std::string& xml_path, std::string_view reference) {

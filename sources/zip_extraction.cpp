@@ -1,12 +1,10 @@
 #include "sources/zip_extraction.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 
+#include "platform/files.h"
 #include "sources/extraction_dir.h"
 #include "sources/extraction_target.h"
 #include "sources/member_path.h"
@@ -140,13 +138,13 @@ std::optional<std::string> extract_member(zip_t* archive, zip_uint64_t index, co
 
 std::optional<std::string> extract_zip_archive(const std::string& zip_path, const std::string& directory,
                                                PathRules rules, const ExtractionProgress& progress) {
-    // Non-blocking, so that a named pipe chosen in the dialog cannot hang the window.
-    UniqueFd fd(::open(zip_path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    std::string open_error;
+    UniqueFd fd(open_for_reading(zip_path, open_error));
     if (!fd) {
-        return std::string("ZIPファイルを開けません: ") + std::strerror(errno);
+        return "ZIPファイルを開けません: " + open_error;
     }
-    struct stat info {};
-    if (::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) {
+    std::uint64_t size = 0;
+    if (!regular_file_size(fd.get(), size)) {
         return "ZIPファイルではありません（通常のファイルではありません）";
     }
     std::string failure;
@@ -155,7 +153,7 @@ std::optional<std::string> extract_zip_archive(const std::string& zip_path, cons
         return failure;
     }
     const auto central = find_central_directory(
-        fd.get(), static_cast<std::uint64_t>(info.st_size),
+        fd.get(), size,
         [&archive](const CentralDirectory& candidate) { return agrees_with_libzip(archive.get(), candidate); });
     if (!central) {
         return "ZIPファイルが壊れています（中央ディレクトリを読み取れません）";

@@ -1,6 +1,5 @@
 #include "sources/zip_reader.h"
 
-#include <iconv.h>
 #include <lzma.h>
 #include <unistd.h>
 #include <zlib.h>
@@ -12,6 +11,8 @@
 #include <utility>
 
 #include "base/utf8.h"
+#include "catalogue/code_page.h"
+#include "platform/files.h"
 #include "sources/extraction_target.h"
 
 // Opening.
@@ -104,11 +105,7 @@ bool read_at(int fd, std::uint64_t offset, std::size_t length, std::string& out)
     out.resize(length);
     std::size_t done = 0;
     while (done < length) {
-        const ssize_t n = ::pread(fd, out.data() + done, length - done,
-                                  static_cast<off_t>(offset + done));
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
+        const long long n = read_file_at(fd, out.data() + done, length - done, offset + done);
         if (n <= 0) {
             return false;
         }
@@ -425,29 +422,6 @@ std::string cp437_to_utf8(std::string_view bytes) {
     return out;
 }
 
-// Decodes bytes in code page 932 (Windows' Shift_JIS) to UTF-8; nullopt unless every byte
-// belongs to a character of that table.
-std::optional<std::string> cp932_to_utf8(std::string_view bytes) {
-    const iconv_t converter = iconv_open("UTF-8", "CP932");
-    if (converter == reinterpret_cast<iconv_t>(-1)) {
-        return std::nullopt;
-    }
-    // Every byte becomes at most three in UTF-8 (a half-width katakana takes one byte).
-    std::string out(bytes.size() * 3, '\0');
-    char* in_next = const_cast<char*>(bytes.data());
-    std::size_t in_left = bytes.size();
-    char* out_next = out.data();
-    std::size_t out_left = out.size();
-    const bool complete = iconv(converter, &in_next, &in_left, &out_next, &out_left) != std::size_t(-1) &&
-                          in_left == 0;
-    iconv_close(converter);
-    if (!complete) {
-        return std::nullopt;
-    }
-    out.resize(out.size() - out_left);
-    return out;
-}
-
 }  // namespace
 
 std::optional<std::string> decode_member_name(std::string_view raw_name, std::uint16_t flags,
@@ -461,7 +435,7 @@ std::optional<std::string> decode_member_name(std::string_view raw_name, std::ui
     if (is_valid_utf8(raw_name)) {
         return std::string(raw_name);
     }
-    if (auto japanese = cp932_to_utf8(raw_name)) {
+    if (auto japanese = code_page_to_utf8(CodePage::Windows932, raw_name)) {
         return japanese;
     }
     return cp437_to_utf8(raw_name);

@@ -1,0 +1,47 @@
+#include "platform/console.h"
+
+#include <string>
+
+#include "platform/win32.h"
+
+void write_console_text(std::string_view text) {
+    if (text.empty()) {
+        return;
+    }
+    HANDLE output = GetStdHandle(STD_OUTPUT_HANDLE);
+    if (output == nullptr || output == INVALID_HANDLE_VALUE) {
+        if (!AttachConsole(ATTACH_PARENT_PROCESS)) {
+            return;
+        }
+        output = CreateFileW(L"CONOUT$", GENERIC_WRITE, FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+        if (output == INVALID_HANDLE_VALUE) {
+            return;
+        }
+    }
+    std::wstring lines;
+    for (const wchar_t c : win32::wide(text)) {
+        if (c == L'\n') {
+            lines += L'\r';
+        }
+        lines += c;
+    }
+    DWORD written = 0;
+    DWORD mode = 0;
+    if (GetConsoleMode(output, &mode)) {
+        // A console takes UTF-16 whatever its code page.
+        WriteConsoleW(output, lines.data(), static_cast<DWORD>(lines.size()), &written, nullptr);
+        return;
+    }
+    UINT code_page = GetConsoleOutputCP();
+    if (code_page == 0) {
+        code_page = GetACP();
+    }
+    const int size = static_cast<int>(lines.size());
+    const int length = WideCharToMultiByte(code_page, 0, lines.data(), size, nullptr, 0, nullptr, nullptr);
+    if (length <= 0) {
+        return;
+    }
+    std::string bytes(static_cast<std::size_t>(length), '\0');
+    WideCharToMultiByte(code_page, 0, lines.data(), size, bytes.data(), length, nullptr, nullptr);
+    WriteFile(output, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
+}

@@ -1,0 +1,78 @@
+#include "platform/files.h"
+
+#include <fcntl.h>
+#include <io.h>
+
+#include "platform/win32.h"
+
+PathKind followed_path_kind(const std::string& path) {
+    const std::wstring wide = win32::wide_path(path);
+    if (wide.empty()) {
+        return PathKind::Nothing;
+    }
+    const win32::OwnedHandle file(CreateFileW(wide.c_str(), FILE_READ_ATTRIBUTES,
+                                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                              OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    BY_HANDLE_FILE_INFORMATION information{};
+    if (!file || !GetFileInformationByHandle(file.get(), &information)) {
+        return win32::means_nothing_at_path(GetLastError()) ? PathKind::Nothing : PathKind::Failed;
+    }
+    const bool directory = (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    return !directory && GetFileType(file.get()) == FILE_TYPE_DISK ? PathKind::RegularFile : PathKind::Other;
+}
+
+int open_for_reading(const std::string& path, std::string& error) {
+    const std::wstring wide = win32::wide_path(path);
+    if (wide.empty()) {
+        error = win32::error_text(ERROR_INVALID_NAME);
+        return -1;
+    }
+    // Handles are not inherited unless asked for, so no child process receives this one.
+    win32::OwnedHandle file(CreateFileW(wide.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
+                                        OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file) {
+        error = win32::error_text(GetLastError());
+        return -1;
+    }
+    const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(file.get()), _O_RDONLY | _O_BINARY);
+    if (fd < 0) {
+        error = win32::error_text(ERROR_TOO_MANY_OPEN_FILES);
+        return -1;
+    }
+    file.release();  // the descriptor owns it now
+    return fd;
+}
+
+bool regular_file_size(int fd, std::uint64_t& size) {
+    const auto file = reinterpret_cast<HANDLE>(_get_osfhandle(fd));
+    BY_HANDLE_FILE_INFORMATION information{};
+    if (file == INVALID_HANDLE_VALUE || GetFileType(file) != FILE_TYPE_DISK ||
+        !GetFileInformationByHandle(file, &information) ||
+        (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+        return false;
+    }
+    size = std::uint64_t(information.nFileSizeHigh) << 32 | information.nFileSizeLow;
+    return true;
+}
+
+long long read_file_at(int fd, char* buffer, std::size_t length, std::uint64_t offset) {
+    const auto file = reinterpret_cast<HANDLE>(_get_osfhandle(fd));
+    // A read at an offset moves a synchronous handle's position, which a duplicate of the
+    // descriptor (libzip's) shares: it is put back afterwards.
+    LARGE_INTEGER kept{};
+    if (!SetFilePointerEx(file, LARGE_INTEGER{}, &kept, FILE_CURRENT)) {
+        return -1;
+    }
+    OVERLAPPED position{};
+    position.Offset = static_cast<DWORD>(offset);
+    position.OffsetHigh = static_cast<DWORD>(offset >> 32);
+    DWORD got = 0;
+    const DWORD wanted = length > 0x40000000 ? 0x40000000 : static_cast<DWORD>(length);
+    const bool read = ReadFile(file, buffer, wanted, &got, &position);
+    const DWORD error = GetLastError();
+    SetFilePointerEx(file, kept, nullptr, FILE_BEGIN);
+    if (!read) {
+        return error == ERROR_HANDLE_EOF ? 0 : -1;
+    }
+    return got;
+}

@@ -1,0 +1,66 @@
+#pragma once
+
+// What the Windows twins share: path and text conversion and the system's error texts.
+// Included by *_windows.cpp files only.
+
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
+
+#include <string>
+#include <string_view>
+
+namespace win32 {
+
+// Native paths travel as UTF-8 bytes; the system takes UTF-16. The result is absolute and
+// carries the \\?\ prefix (\\?\UNC\ for a share), so paths beyond MAX_PATH work without the
+// system's long-path setting; "/" separates like "\". Empty when `path` is not valid UTF-8.
+std::wstring wide_path(std::string_view path);
+
+std::wstring wide(std::string_view utf8);
+std::string utf8(std::wstring_view text);
+
+// The system's own description of an error code, in the user's language.
+std::string error_text(DWORD error);
+
+// Errors of a path test that mean nothing stands at the path: no such file or folder, a
+// component that is not a folder, a name the file system rejects, a drive that is not ready.
+bool means_nothing_at_path(DWORD error);
+
+// Closes a kernel handle on leaving scope.
+class OwnedHandle {
+public:
+    OwnedHandle() = default;
+    explicit OwnedHandle(HANDLE handle) : handle_(handle) {}
+    OwnedHandle(OwnedHandle&& other) noexcept : handle_(other.release()) {}
+    OwnedHandle& operator=(OwnedHandle&& other) noexcept {
+        reset(other.release());
+        return *this;
+    }
+    OwnedHandle(const OwnedHandle&) = delete;
+    OwnedHandle& operator=(const OwnedHandle&) = delete;
+    ~OwnedHandle() { reset(); }
+
+    HANDLE get() const { return handle_; }
+    explicit operator bool() const { return handle_ != INVALID_HANDLE_VALUE && handle_ != nullptr; }
+    HANDLE release() {
+        HANDLE handle = handle_;
+        handle_ = INVALID_HANDLE_VALUE;
+        return handle;
+    }
+    void reset(HANDLE handle = INVALID_HANDLE_VALUE) {
+        if (*this) {
+            CloseHandle(handle_);
+        }
+        handle_ = handle;
+    }
+
+private:
+    HANDLE handle_ = INVALID_HANDLE_VALUE;
+};
+
+}  // namespace win32
