@@ -32,28 +32,3 @@ int open_regular_file(const std::string& path) {
 void close_file(int fd) {
     ::close(fd);
 }
-
-SourceRoot::SourceRoot(const std::string& folder) : real_(real_path(folder)) {}
-
-bool SourceRoot::holds(const std::string& real) const {
-    if (!real_) {
-        return false;
-    }
-    const std::string& root = *real_;
-    if (root == "/") {
-        return real.size() > 1;
-    }
-    return real.size() > root.size() && real.compare(0, root.size(), root) == 0 && real[root.size()] == '/';
-}
-
-bool SourceRoot::holds_file(const std::string& path) {
-    const auto known = verdicts_.find(path);
-    if (known != verdicts_.end()) {
-        return known->second;
-    }
-    const std::optional<std::string> real = real_path(path);
-    struct stat info {};
-    const bool held = real && holds(*real) && ::stat(real->c_str(), &info) == 0 && S_ISREG(info.st_mode);
-    verdicts_.emplace(path, held);
-    return held;
-}

@@ -1,10 +1,10 @@
-#include "catalogue/xml_catalogue.h"
+#include "catalogue/xml_walk.h"
 
 #include <algorithm>
 #include <iterator>
 #include <string_view>
 
-#include "catalogue/file_suffix.h"
+#include "base/paths.h"
 #include "platform/win32.h"
 
 // Directories are visited from an explicit stack, so no depth of tree can exhaust the call
@@ -66,9 +66,11 @@ private:
 };
 
 // Lists one directory: kept files go to `out`, subdirectories to `subdirectories`, both in
-// listing order. `opened` tells whether the directory could be opened at all, and why not.
+// listing order. `open_error` says why the directory could not be listed at all.
 std::optional<std::string> list_directory(const std::string& path, std::vector<std::string>& out,
-                                          std::vector<std::string>& subdirectories, DWORD& open_error) {
+                                          std::vector<std::string>& subdirectories, DWORD& open_error,
+                                          const WalkProgress& progress) {
+    constexpr std::size_t files_between_reports = 512;
     open_error = ERROR_SUCCESS;
     std::wstring pattern = win32::wide_path(path);
     if (pattern.empty()) {
@@ -107,6 +109,9 @@ std::optional<std::string> list_directory(const std::string& path, std::vector<s
         const bool directory = (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
         if (!directory && (attributes & FILE_ATTRIBUTE_DEVICE) == 0 && has_suffix(name, ".xml")) {
             out.push_back(child);
+            if (progress && out.size() % files_between_reports == 0 && !progress(out.size())) {
+                return std::string(walk_stopped_text);
+            }
         } else if (directory && !link) {
             subdirectories.push_back(child);
         }
@@ -128,7 +133,8 @@ bool is_directory(const std::string& path, DWORD& error) {
 
 }  // namespace
 
-std::optional<std::string> collect_xml_files(const std::string& root, std::vector<std::string>& out) {
+std::optional<std::string> collect_xml_files(const std::string& root, std::vector<std::string>& out,
+                                             const WalkProgress& progress) {
     DWORD root_error = ERROR_SUCCESS;
     if (!is_directory(root, root_error)) {
         // A source folder that is not a directory holds nothing; an unreadable one is passed over.
@@ -144,7 +150,7 @@ std::optional<std::string> collect_xml_files(const std::string& root, std::vecto
         pending.pop_back();
         subdirectories.clear();
         DWORD open_error = ERROR_SUCCESS;
-        if (auto failure = list_directory(path, out, subdirectories, open_error)) {
+        if (auto failure = list_directory(path, out, subdirectories, open_error, progress)) {
             return failure;
         }
         // Unlistable folders are passed over silently.
@@ -152,6 +158,9 @@ std::optional<std::string> collect_xml_files(const std::string& root, std::vecto
             return describe(open_error, path);
         }
         std::move(subdirectories.rbegin(), subdirectories.rend(), std::back_inserter(pending));
+        if (progress && !progress(out.size())) {
+            return std::string(walk_stopped_text);
+        }
     }
     return std::nullopt;
 }
