@@ -316,9 +316,10 @@ bool read_local_extra(std::string_view extra, std::uint64_t& size, std::uint64_t
     return true;
 }
 
-// With a data descriptor the local header may leave a value zero; otherwise it must match.
+// With a data descriptor the local header may leave a value to it, as zero (or, for a
+// streamed Zip64 member, as the Zip64 marker); otherwise it must match.
 bool agrees(std::uint64_t local, std::uint64_t central, bool has_descriptor) {
-    return local == central || (has_descriptor && local == 0);
+    return local == central || (has_descriptor && (local == 0 || local == size_in_zip64_field));
 }
 
 struct Extent {

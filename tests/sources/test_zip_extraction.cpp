@@ -12,6 +12,7 @@
 Q_DECLARE_METATYPE(PathRules)
 Q_DECLARE_METATYPE(std::vector<BuiltMember>)
 Q_DECLARE_METATYPE(std::vector<std::size_t>)
+Q_DECLARE_METATYPE(std::vector<std::uint32_t>)
 
 namespace {
 
@@ -485,6 +486,39 @@ private slots:
         QFETCH(QString, failure);
         verify_failure(extract(members, PathRules::Posix, directory_order), failure);
         QCOMPARE(tree_of(out_dir()), QStringList());
+    }
+
+    // The local header must agree with the directory; a member followed by a data
+    // descriptor (bit 3) may leave its values there as zero or the Zip64 marker.
+    void local_header_values_data() {
+        QTest::addColumn<std::uint16_t>("flags");
+        QTest::addColumn<std::vector<std::uint32_t>>("local");  // CRC-32, compressed size, size
+        QTest::addColumn<bool>("refused");
+        const std::uint32_t crc = 0x54610012u;  // of "<doc/>"
+        const std::uint16_t descriptor = 0x0008;
+        QTest::newRow("descriptor, zeros") << descriptor << std::vector<std::uint32_t>{0, 0, 0} << false;
+        QTest::newRow("descriptor, zip64 markers")
+            << descriptor << std::vector<std::uint32_t>{0, 0xFFFFFFFFu, 0xFFFFFFFFu} << false;
+        QTest::newRow("descriptor, the true values") << descriptor << std::vector<std::uint32_t>{crc, 6, 6} << false;
+        QTest::newRow("descriptor, another crc") << descriptor << std::vector<std::uint32_t>{crc + 1, 0, 0} << true;
+        QTest::newRow("descriptor, another size") << descriptor << std::vector<std::uint32_t>{0, 0, 7} << true;
+        QTest::newRow("no descriptor, zeros") << std::uint16_t{0} << std::vector<std::uint32_t>{0, 0, 0} << true;
+        QTest::newRow("no descriptor, another compressed size")
+            << std::uint16_t{0} << std::vector<std::uint32_t>{crc, 5, 6} << true;
+    }
+
+    void local_header_values() {
+        QFETCH(std::uint16_t, flags);
+        QFETCH(std::vector<std::uint32_t>, local);
+        QFETCH(bool, refused);
+        const auto failure = extract({{"first.xml", "<a/>"},
+                                      BuiltMember("doc.xml", "<doc/>").with_flags(flags).with_local_values(local[0], local[1], local[2])});
+        if (refused) {
+            verify_failure(failure, QStringLiteral("「doc.xml」: ローカルヘッダーが中央ディレクトリと一致しません"));
+        } else {
+            QVERIFY2(!failure, failure ? failure->c_str() : "");
+            QCOMPARE(content_of(out(QStringLiteral("doc.xml"))), QByteArray("<doc/>"));
+        }
     }
 
     // Members that would take more than half the free space of the target's file system are

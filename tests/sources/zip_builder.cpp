@@ -113,9 +113,10 @@ std::string build_zip(const std::vector<BuiltMember>& members,
         put16(archive, member.method);
         put16(archive, 0);       // time
         put16(archive, 0x5821);  // date: 2024-01-01
-        put32(archive, crc);
-        put32(archive, compressed_size);
-        put32(archive, size);
+        const auto local = member.local_values.value_or(std::array<std::uint32_t, 3>{crc, compressed_size, size});
+        put32(archive, local[0]);
+        put32(archive, local[1]);
+        put32(archive, local[2]);
         put16(archive, static_cast<std::uint32_t>(member.name.size()));
         put16(archive, static_cast<std::uint32_t>(member.extra.size()));
         archive += member.name;

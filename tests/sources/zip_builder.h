@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -17,6 +18,11 @@ struct BuiltMember {
     BuiltMember& with_recorded_crc(std::uint32_t value) { recorded_crc = value; return *this; }
     BuiltMember& with_recorded_size(std::uint32_t value) { recorded_size = value; return *this; }
     BuiltMember& with_recorded_compressed_size(std::uint32_t value) { recorded_compressed_size = value; return *this; }
+    // CRC-32, compressed size and size in the local header only, as a streaming writer leaves them.
+    BuiltMember& with_local_values(std::uint32_t crc, std::uint32_t compressed, std::uint32_t uncompressed) {
+        local_values = {crc, compressed, uncompressed};
+        return *this;
+    }
     BuiltMember& as_symlink() { unix_mode = 0120777; return *this; }
     BuiltMember& with_extra(std::string value) { extra = std::move(value); return *this; }
     BuiltMember& with_payload(std::string value) { payload = std::move(value); return *this; }
@@ -29,6 +35,7 @@ struct BuiltMember {
     std::optional<std::uint32_t> recorded_crc;   // instead of the true CRC-32
     std::optional<std::uint32_t> recorded_size;  // instead of the true size
     std::optional<std::uint32_t> recorded_compressed_size;  // instead of the payload's size
+    std::optional<std::array<std::uint32_t, 3>> local_values;
     std::uint32_t unix_mode = 0100644;           // external attributes of a Unix file
     std::string extra;                           // extra fields of both headers
     std::optional<std::string> payload;          // the stored bytes, instead of compressing `data`
