@@ -51,7 +51,8 @@ std::uint8_t copy_file(const CopyTask& copy, const ExportSettings& settings, con
 std::uint8_t write_page(const DocumentTask& document, const ExportSettings& settings, const WorkerReport& report) {
     std::string error;
     if (!write_new_page(join_path(settings.output, document.page),
-                        [&](PageSink& sink) { generate_html_page(document.source, settings.xslt, document.root, sink); },
+                        [&](PageSink& sink) { generate_html_page(document.source, settings.xslt, document.root, PagePlace::BesideDocument, sink);
+                        },
                         error)) {
         report("page " + document.page + " not written: " + error);
         return 0;

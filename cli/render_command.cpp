@@ -54,7 +54,7 @@ int run_render(std::span<const std::string> arguments) {
     const bool xslt = ORVANE_XSLT_AVAILABLE && !parsed->has("no-xslt");
     const std::string* root = parsed->value("root");
     const std::string source_root = root != nullptr ? *root : folder_of(file);
-    const PageWriter page = [&](PageSink& sink) { generate_html_page(file, xslt, source_root, sink); };
+    const PageWriter page = [&](PageSink& sink) { generate_html_page(file, xslt, source_root, PagePlace::Elsewhere, sink); };
     const std::string* output = parsed->value("output");
     const bool written = output != nullptr && *output != "-" ? write_page_file(*output, page, error)
                                                              : write_page_to_standard_output(page, error);

@@ -32,7 +32,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::ofstream out(sandbox() / "style.xsl", std::ios::binary | std::ios::trunc);
         out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
     }
-    const std::string page = generate_html_content((sandbox() / "doc.xml").string(), true, sandbox().string());
+    const std::string page = generate_html_content((sandbox() / "doc.xml").string(), true, sandbox().string(), PagePlace::Elsewhere);
     if (page.empty()) {
         std::abort();
     }

@@ -13,14 +13,15 @@
 namespace {
 
 #if ORVANE_XSLT_AVAILABLE
-std::optional<std::string> page_through_stylesheet(const std::string& file_path, const std::string& source_root) {
+std::optional<std::string> page_through_stylesheet(const std::string& file_path, const std::string& source_root,
+                                                   PagePlace place) {
     SourceRoot root(source_root);
     const std::optional<std::string> stylesheet = detect_package_stylesheet(file_path, root);
     std::error_code ignored;
     if (!stylesheet || !std::filesystem::exists(std::filesystem::path(*stylesheet), ignored)) {
         return std::nullopt;
     }
-    return xslt_page(file_path, *stylesheet, source_root);
+    return xslt_page(file_path, *stylesheet, source_root, place);
 }
 #endif
 
@@ -31,10 +32,11 @@ std::string folder_of(const std::string& file_path) {
 }
 
 void generate_html_page(const std::string& file_path, [[maybe_unused]] bool xslt_available,
-                        [[maybe_unused]] const std::string& source_root, PageSink& sink) {
+                        [[maybe_unused]] const std::string& source_root, [[maybe_unused]] PagePlace place,
+                        PageSink& sink) {
 #if ORVANE_XSLT_AVAILABLE
     if (xslt_available) {
-        if (std::optional<std::string> page = page_through_stylesheet(file_path, source_root)) {
+        if (std::optional<std::string> page = page_through_stylesheet(file_path, source_root, place)) {
             inject_print_button_in_place(*page);
             sink.write(*page);
             sink.flush();
@@ -49,9 +51,10 @@ void generate_html_page(const std::string& file_path, [[maybe_unused]] bool xslt
     sink.flush();
 }
 
-std::string generate_html_content(const std::string& file_path, bool xslt_available, const std::string& source_root) {
+std::string generate_html_content(const std::string& file_path, bool xslt_available, const std::string& source_root,
+                                  PagePlace place) {
     StringPageSink sink;
-    generate_html_page(file_path, xslt_available, source_root, sink);
+    generate_html_page(file_path, xslt_available, source_root, place, sink);
     std::string page = sink.take();
     return sink.failed() ? error_page(sink.error()) : page;
 }

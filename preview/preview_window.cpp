@@ -32,7 +32,7 @@ bool path_exists(const std::string& path) {
 
 QString Orvane::generate_html_content(const QString& file_path) {
     const std::string path = QFile::encodeName(file_path).toStdString();
-    return QString::fromStdString(::generate_html_content(path, XSLT_AVAILABLE, folder_of(path)));
+    return QString::fromStdString(::generate_html_content(path, XSLT_AVAILABLE, folder_of(path), PagePlace::Elsewhere));
 }
 
 void Orvane::open_in_browser() {
@@ -53,7 +53,7 @@ void Orvane::open_in_browser() {
             selected_folder ? QFile::encodeName(*selected_folder).toStdString() : folder_of(xml_path);
         std::string write_error;
         const std::optional<std::string> preview_file = write_preview_file(
-            [&](PageSink& sink) { ::generate_html_page(xml_path, XSLT_AVAILABLE, source_root, sink); }, write_error);
+            [&](PageSink& sink) { ::generate_html_page(xml_path, XSLT_AVAILABLE, source_root, PagePlace::Elsewhere, sink); }, write_error);
         if (preview_file) {
             temp_html_files.append(QFile::decodeName(QByteArray::fromStdString(*preview_file)));
             // The browser's outcome is not awaited: a missing browser is no failure.

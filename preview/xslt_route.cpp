@@ -9,6 +9,7 @@
 #include "base/handle.h"
 #include "preview/package_loads.h"
 #include "preview/page_policy.h"
+#include "preview/result_references.h"
 #include "preview/xslt_route_decoding.h"
 #include "preview/xslt_route_libraries.h"
 #include "preview/xslt_route_output.h"
@@ -35,7 +36,7 @@ struct SerializedOutput {
     const xmlChar* encoding = nullptr;  // owned by the stylesheet
 };
 
-std::optional<SerializedOutput> transform(const std::string& xml_uri, xsltStylesheetPtr style) {
+std::optional<SerializedOutput> transform(const std::string& xml_uri, xsltStylesheetPtr style, PagePlace place) {
     const Doc doc(read_package_document(xml_uri.c_str(), document_options, nullptr));
     if (!doc) {
         return std::nullopt;
@@ -53,6 +54,9 @@ std::optional<SerializedOutput> transform(const std::string& xml_uri, xsltStyles
     if (!result || ctxt->state != XSLT_STATE_OK) {
         return std::nullopt;
     }
+    if (place == PagePlace::Elsewhere) {
+        resolve_references_against(result.get(), xml_uri.substr(0, xml_uri.rfind('/') + 1));
+    }
     SerializedOutput output;
     xmlChar* bytes = nullptr;
     if (xsltSaveResultToString(&bytes, &output.size, result.get(), style) != 0) {
@@ -67,7 +71,7 @@ std::optional<SerializedOutput> transform(const std::string& xml_uri, xsltStyles
 }  // namespace
 
 std::optional<std::string> xslt_page(const std::string& xml_path, const std::string& stylesheet_path,
-                                     const std::string& source_root) {
+                                     const std::string& source_root, PagePlace place) {
     prepare_xslt_libraries();
     const PackageRoot root(source_root);
     const std::optional<std::string> xml_uri = real_file_uri(xml_path);
@@ -79,7 +83,7 @@ std::optional<std::string> xslt_page(const std::string& xml_path, const std::str
     if (!style) {
         return std::nullopt;
     }
-    const std::optional<SerializedOutput> output = transform(*xml_uri, style.get());
+    const std::optional<SerializedOutput> output = transform(*xml_uri, style.get(), place);
     if (!output) {
         return std::nullopt;
     }

@@ -36,7 +36,7 @@ std::string std_bytes(const QByteArray& data) {
 
 QByteArray page_for(const QString& path, bool xslt) {
     const std::string file = QFile::encodeName(path).toStdString();
-    const std::string page = generate_html_content(file, xslt, folder_of(file));
+    const std::string page = generate_html_content(file, xslt, folder_of(file), PagePlace::Elsewhere);
     return QByteArray(page.data(), static_cast<qsizetype>(page.size()));
 }
 

@@ -129,10 +129,14 @@ class CliExportTest : public QObject {
     }
 
     // The page `orvane-cli render` gives for a file.
-    // With the folder it was extracted to as its package.
+    // With the folder it was extracted to as its package. render writes relative references
+    // out against the document's folder; export's page stands beside the document's copy and
+    // keeps them as the stylesheet wrote them.
     static QByteArray rendered(const QString& file, const QString& root) {
         const CliRun run = run_cli({"render", file, "--root", root});
-        return run.exit_code == 0 ? run.out : QByteArray("render failed");
+        const QByteArray folder_uri =
+            "file://" + QFile::encodeName(QFileInfo(file).canonicalPath()).toPercentEncoding("/") + "/";
+        return run.exit_code == 0 ? QByteArray(run.out).replace(folder_uri, "") : QByteArray("render failed");
     }
 
 private slots:

@@ -1,3 +1,5 @@
+#include <QColor>
+#include <QDir>
 #include <QFile>
 #include <QImage>
 #include <QProcess>
@@ -35,7 +37,7 @@ QString preview_file(XsltFixture& fixture) {
     std::string error;
     const std::optional<std::string> path =
         write_preview_file(
-            [&](PageSink& sink) { generate_html_page(fixture.path("doc.xml"), ORVANE_XSLT_AVAILABLE, fixture.root(), sink); },
+            [&](PageSink& sink) { generate_html_page(fixture.path("doc.xml"), ORVANE_XSLT_AVAILABLE, fixture.root(), PagePlace::Elsewhere, sink); },
             error);
     return path ? QFile::decodeName(QByteArray::fromStdString(*path)) : QString();
 }
@@ -117,6 +119,48 @@ private slots:
         // 20 pixels above the bottom edge, give or take the button's own border.
         QVERIFY2(qAbs(image.height() - 1 - blue.bottom() - 20) <= 4, qPrintable(QString::number(blue.bottom())));
         QVERIFY(blue.height() >= 20 && blue.height() < 80);
+    }
+
+    // The page stands in the temporary directory; the image and the style sheet beside the
+    // document (in a folder whose name holds "#") still load, and the button still floats.
+    void image_and_style_sheet_beside_the_document_load() {
+        if (!ORVANE_XSLT_AVAILABLE) {
+            QSKIP("built without the XSLT route");
+        }
+        XsltFixture fixture;
+        fixture.write("No.1#2/doc.xml", "<?xml-stylesheet type=\"text/xsl\" href=\"view.xsl\"?><r/>");
+        fixture.write("No.1#2/view.xsl", stylesheet(R"xsl(<xsl:output method="html"/>
+<xsl:template match="/"><html><head><link rel="stylesheet" href="style.css"/></head>
+<body><img src="img/logo.png" width="100" height="100"/></body></html></xsl:template>)xsl"));
+        fixture.write("No.1#2/style.css", "body { background-color: #00ff00; margin: 0; }");
+        QImage logo(100, 100, QImage::Format_RGB32);
+        logo.fill(QColor(255, 0, 0));
+        QVERIFY(QDir().mkpath(fixture.folder() + "/No.1#2/img"));
+        QVERIFY(logo.save(fixture.folder() + "/No.1#2/img/logo.png"));
+        std::string error;
+        const std::optional<std::string> page = write_preview_file(
+            [&](PageSink& sink) {
+                generate_html_page(fixture.path("No.1#2/doc.xml"), true, fixture.root(), PagePlace::Elsewhere, sink);
+            },
+            error);
+        QVERIFY(page.has_value());
+        QTemporaryDir out;
+        const QString shot = out.filePath("shot.png");
+        run_chromium(QFile::decodeName(QByteArray::fromStdString(*page)), {"--screenshot=" + shot});
+        const QImage image(shot);
+        QVERIFY2(!image.isNull(), "no screenshot");
+        int red = 0;
+        bool blue = false;
+        for (int y = 0; y < image.height(); ++y) {
+            for (int x = 0; x < image.width(); ++x) {
+                const QRgb pixel = image.pixel(x, y);
+                red += qRed(pixel) > 240 && qGreen(pixel) < 16 && qBlue(pixel) < 16;
+                blue = blue || is_button_blue(pixel);
+            }
+        }
+        QVERIFY2(red >= 90 * 90, qPrintable(QString::number(red)));  // the image
+        QCOMPARE(QColor(image.pixel(image.width() - 5, 5)), QColor(0, 255, 0));  // the style sheet
+        QVERIFY(blue);  // the print button
     }
 
     void print_leaves_the_button_out() {

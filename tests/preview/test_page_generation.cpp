@@ -35,7 +35,7 @@ QByteArray text_tree_of(const std::string& path) {
 QByteArray preview_file_of(const XsltFixture& fixture, const QString& name) {
     std::string error;
     const std::optional<std::string> written = write_preview_file(
-        [&](PageSink& sink) { generate_html_page(fixture.path(name), true, fixture.root(), sink); }, error);
+        [&](PageSink& sink) { generate_html_page(fixture.path(name), true, fixture.root(), PagePlace::Elsewhere, sink); }, error);
     if (!written) {
         return "NOT WRITTEN: " + QByteArray::fromStdString(error);
     }
@@ -47,7 +47,7 @@ QByteArray preview_file_of(const XsltFixture& fixture, const QString& name) {
 
 // The whole fixture folder is the package.
 QByteArray generate(const XsltFixture& fixture, const QString& name, bool xslt_available = true) {
-    return QByteArray::fromStdString(generate_html_content(fixture.path(name), xslt_available, fixture.root()));
+    return QByteArray::fromStdString(generate_html_content(fixture.path(name), xslt_available, fixture.root(), PagePlace::Elsewhere));
 }
 
 }  // namespace
@@ -204,7 +204,7 @@ private slots:
         fixture.write("pkg/doc.xml", reference + R"xsl(<!DOCTYPE r [<!ENTITY x SYSTEM "../secret.txt">]><r>&x;</r>)xsl");
         fixture.write("pkg/view.xsl", fragment_stylesheet);
         const QByteArray page = QByteArray::fromStdString(
-            generate_html_content(fixture.path("pkg/doc.xml"), true, fixture.path("pkg")));
+            generate_html_content(fixture.path("pkg/doc.xml"), true, fixture.path("pkg"), PagePlace::Elsewhere));
         QVERIFY(!page.contains("SECRET"));
 #if ORVANE_XSLT_AVAILABLE
         QVERIFY2(page.startsWith(with_button("{P}<html><body><div>XSLT </div>")), page.constData());
@@ -240,7 +240,7 @@ private slots:
         fixture.write("D/common/main.xsl", stylesheet(R"xsl(<xsl:output method="text"/><xsl:template match="/">WRONG</xsl:template>)xsl"));
         fixture.write("deep/x/keep", "");
         QVERIFY(::symlink("../deep/x", fixture.path("D/link").c_str()) == 0);
-        const QByteArray page = QByteArray::fromStdString(generate_html_content(fixture.path(folder + "/doc.xml"), true, fixture.root()));
+        const QByteArray page = QByteArray::fromStdString(generate_html_content(fixture.path(folder + "/doc.xml"), true, fixture.root(), PagePlace::Elsewhere));
 #if ORVANE_XSLT_AVAILABLE
         QVERIFY2(page.startsWith(with_button("{P}<html><body>[1:INCLUDED x]")), page.constData());
 #else

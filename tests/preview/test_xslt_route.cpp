@@ -2,6 +2,8 @@
 #include <unistd.h>
 
 #include <QDir>
+#include <QFileInfo>
+#include <QUrl>
 #include <QTest>
 #include <QMap>
 #include <algorithm>
@@ -11,6 +13,7 @@
 #include <vector>
 
 #include "preview/page_policy.h"
+#include "preview/result_references.h"
 #include "preview/xslt_route.h"
 #include "xslt_fixture.h"
 
@@ -41,7 +44,7 @@ std::optional<std::string> run(XsltFixture& fixture, const QByteArray& xml, cons
     for (auto it = extra.cbegin(); it != extra.cend(); ++it) {
         fixture.write(it.key(), it.value());
     }
-    return xslt_page(fixture.path("doc.xml"), fixture.path("main.xsl"), fixture.root());
+    return xslt_page(fixture.path("doc.xml"), fixture.path("main.xsl"), fixture.root(), PagePlace::Elsewhere);
 }
 
 QStringList files_below(const QString& folder) {
@@ -198,6 +201,79 @@ private slots:
         }
     }
 
+    // A reference as the page writes it out against the document's folder F.
+    void resolved_reference_data() {
+        QTest::addColumn<QByteArray>("reference");
+        QTest::addColumn<QByteArray>("resolved");  // empty: stays as it is
+        QTest::newRow("file beside") << QByteArray("logo.gif") << QByteArray("F/logo.gif");
+        QTest::newRow("sub-folder and ..") << QByteArray("../common/style.css") << QByteArray("F/../common/style.css");
+        QTest::newRow("query and fragment kept") << QByteArray("a.html?x=1&y=2#s") << QByteArray("F/a.html?x=1&y=2#s");
+        QTest::newRow("spaces trimmed, inner one encoded") << QByteArray(" img/a b.png\n") << QByteArray("F/img/a%20b.png");
+        QTest::newRow("Japanese encoded as UTF-8") << QByteArray("画像.png") << QByteArray("F/%E7%94%BB%E5%83%8F.png");
+        QTest::newRow("escape kept") << QByteArray("a%20b.png") << QByteArray("F/a%20b.png");
+        QTest::newRow("backslash as slash") << QByteArray("img\\a.png") << QByteArray("F/img/a.png");
+        QTest::newRow("anchor") << QByteArray("#sec1") << QByteArray();
+        QTest::newRow("query only") << QByteArray("?page=2") << QByteArray();
+        QTest::newRow("empty") << QByteArray("") << QByteArray();
+        QTest::newRow("absolute path") << QByteArray("/usr/share/a.png") << QByteArray();
+        QTest::newRow("network path") << QByteArray("//host/a.png") << QByteArray();
+        QTest::newRow("web address") << QByteArray("https://example.com/a.png") << QByteArray();
+        QTest::newRow("data URL") << QByteArray("data:image/gif;base64,R0lG") << QByteArray();
+        QTest::newRow("mailto") << QByteArray("MailTo:a@example.com") << QByteArray();
+        QTest::newRow("colon after a slash is a path") << QByteArray("a/b:c.png") << QByteArray("F/a/b:c.png");
+    }
+    void resolved_reference() {
+        QFETCH(QByteArray, reference);
+        QFETCH(QByteArray, resolved);
+        QCOMPARE(QByteArray::fromStdString(::resolved_reference(reference.toStdString(), "F/")), resolved);
+    }
+
+    // The page is read from the temporary directory: what it refers to must still be found
+    // beside the document, as when a browser transformed the document itself.
+    void relative_references_resolve_against_the_document_folder_data() {
+        QTest::addColumn<QString>("folder");
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<int>("place");
+        QTest::addColumn<QByteArray>("expected");  // {F}: the folder's URI
+        QTest::newRow("image, style sheet, script and link")
+            << "pkg" << QByteArray("<link rel=\"stylesheet\" href=\"style.css\"/><img src=\"img/logo.png\"/><script src=\"a.js\"/><a href=\"other.xml\">o</a>")
+            << int(PagePlace::Elsewhere)
+            << QByteArray("<link rel=\"stylesheet\" href=\"{F}style.css\"><img src=\"{F}img/logo.png\"><script src=\"{F}a.js\"></script><a href=\"{F}other.xml\">o</a>");
+        QTest::newRow("anchors and absolute references stay")
+            << "pkg" << QByteArray("<a href=\"#sec1\">s</a><a name=\"sec1\" href=\"https://example.com/\">e</a><img src=\"data:image/gif;base64,R0lG\"/>")
+            << int(PagePlace::Elsewhere)
+            << QByteArray("<a href=\"#sec1\">s</a><a name=\"sec1\" href=\"https://example.com/\">e</a><img src=\"data:image/gif;base64,R0lG\">");
+        QTest::newRow("object data, not a div's")
+            << "pkg" << QByteArray("<object data=\"movie.swf\"></object><div data=\"x.txt\"></div>") << int(PagePlace::Elsewhere)
+            << QByteArray("<object data=\"{F}movie.swf\"></object><div data=\"x.txt\"></div>");
+        QTest::newRow("tags in capitals") << "pkg" << QByteArray("<IMG SRC=\"logo.png\"/>") << int(PagePlace::Elsewhere)
+                                          << QByteArray("<IMG SRC=\"{F}logo.png\">");
+        QTest::newRow("# and space in the folder") << "No.1#2 a" << QByteArray("<img src=\"logo.png\"/>")
+                                                   << int(PagePlace::Elsewhere) << QByteArray("<img src=\"{F}logo.png\">");
+        QTest::newRow("an own <base> leaves the page alone")
+            << "pkg" << QByteArray("<base href=\"http://example.com/\"/><img src=\"logo.png\"/>") << int(PagePlace::Elsewhere)
+            << QByteArray("<base href=\"http://example.com/\"><img src=\"logo.png\">");
+        QTest::newRow("beside the document, as written") << "pkg" << QByteArray("<img src=\"logo.png\"/>")
+                                                        << int(PagePlace::BesideDocument) << QByteArray("<img src=\"logo.png\">");
+    }
+    void relative_references_resolve_against_the_document_folder() {
+        QFETCH(QString, folder);
+        QFETCH(QByteArray, body);
+        QFETCH(int, place);
+        QFETCH(QByteArray, expected);
+        XsltFixture fixture;
+        fixture.write(folder + "/doc.xml", "<r/>");
+        fixture.write(folder + "/view.xsl", stylesheet("<xsl:output method=\"html\"/><xsl:template match=\"/\"><html><head><title>t</title></head><body>" +
+                                                       body + "</body></html></xsl:template>"));
+        const std::optional<std::string> page = xslt_page(fixture.path(folder + "/doc.xml"), fixture.path(folder + "/view.xsl"),
+                                                          fixture.root(), static_cast<PagePlace>(place));
+        QVERIFY(page.has_value());
+        const QByteArray folder_uri = QUrl::fromLocalFile(QFileInfo(fixture.folder() + "/" + folder).canonicalFilePath() + "/").toEncoded();
+        // The serializer's own line breaks aside.
+        QVERIFY2(QByteArray::fromStdString(*page).replace("\n", "").contains("<body>" + QByteArray(expected).replace("{F}", folder_uri) + "</body>"),
+                 page->c_str());
+    }
+
     // Every load of the route, whatever asks for it, reads a regular file inside the package
     // (pkg/) and nothing beside it (outside/), through a link, from a special file or from the
     // network; a refused import or include fails the route, a refused document() is empty and
@@ -305,7 +381,7 @@ private slots:
         QVERIFY(::mkfifo(fixture.path("pkg/fifo.xml").c_str(), 0600) == 0);
         StderrCapture stderr_output;
         const std::optional<std::string> page =
-            xslt_page(fixture.path("pkg/doc.xml"), fixture.path("pkg/main.xsl"), fixture.path("pkg"));
+            xslt_page(fixture.path("pkg/doc.xml"), fixture.path("pkg/main.xsl"), fixture.path("pkg"), PagePlace::Elsewhere);
         QCOMPARE(stderr_output.text(), QByteArray());
         QCOMPARE(page.has_value(), !expected.isNull());
         if (page) {
@@ -339,7 +415,7 @@ private slots:
             fixture.write(QString::fromUtf8(name), copy_root);
         }
         QVERIFY(::symlink("pkg", fixture.path("link-to-pkg").c_str()) == 0);
-        QCOMPARE(xslt_page(fixture.path(xml), fixture.path(xsl), fixture.path(root)).has_value(), transformed);
+        QCOMPARE(xslt_page(fixture.path(xml), fixture.path(xsl), fixture.path(root), PagePlace::Elsewhere).has_value(), transformed);
     }
 
     void failures_data() {
@@ -397,7 +473,7 @@ private slots:
         fixture.write("様式 集/common.xsl", stylesheet(R"xsl(<xsl:template match="r">[<xsl:value-of select="."/>]</xsl:template>)xsl"));
         fixture.write("様式 集/data.xml", "<d>資料</d>");
         const std::optional<std::string> page =
-            xslt_page(fixture.path("公文書 フォルダ/申請書 1.xml"), fixture.path("様式 集/スタイル.xsl"), fixture.root());
+            xslt_page(fixture.path("公文書 フォルダ/申請書 1.xml"), fixture.path("様式 集/スタイル.xsl"), fixture.root(), PagePlace::Elsewhere);
         QVERIFY(page.has_value());
         QCOMPARE(QByteArray::fromStdString(*page), with_policy("{P}<html><body>[本文]+資料</body></html>"));
     }
@@ -419,11 +495,11 @@ private slots:
             workers.emplace_back([&, t] {
                 for (int i = 0; i < rounds; ++i) {
                     const bool b = (t + i) % 2 == 0;
-                    if (xslt_page(fixture.path(b ? "b.xml" : "a.xml"), fixture.path("text.xsl"), fixture.root()) !=
+                    if (xslt_page(fixture.path(b ? "b.xml" : "a.xml"), fixture.path("text.xsl"), fixture.root(), PagePlace::Elsewhere) !=
                         with_policy(b ? "{P}<html><body>値b!</body></html>" : "{P}<html><body>値a</body></html>").toStdString()) {
                         ++wrong[t];
                     }
-                    if (xslt_page(fixture.path("a.xml"), fixture.path("stop.xsl"), fixture.root()).has_value()) {
+                    if (xslt_page(fixture.path("a.xml"), fixture.path("stop.xsl"), fixture.root(), PagePlace::Elsewhere).has_value()) {
                         ++wrong[t];
                     }
                 }

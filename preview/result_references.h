@@ -1,0 +1,17 @@
+#pragma once
+
+#include <libxml/tree.h>
+
+#include <string>
+#include <string_view>
+
+// Makes the relative references of a stylesheet's result (images, style sheets, scripts,
+// links, forms) resolve against `folder_uri`, the file URI of the document's folder ending in
+// "/", by writing them out in full: the page is read from elsewhere, and the browser would
+// otherwise resolve them against that place. Fragment-only references ("#sec1") keep pointing
+// into the page, absolute ones and those of a page with its own <base> stay as they are.
+void resolve_references_against(xmlDocPtr result, const std::string& folder_uri);
+
+// `reference` resolved against `folder_uri` as written out by resolve_references_against,
+// or empty when it stays as it is.
+std::string resolved_reference(std::string_view reference, std::string_view folder_uri);
