@@ -32,6 +32,9 @@ public:
     std::optional<QString> temp_extract_dir;
     QStringList temp_html_files;
     bool is_dragging = false;
+    // A long step runs in a worker process (app/worker_process.h): the window refuses drops
+    // until it has ended.
+    bool worker_running = false;
 
     // Widgets and styles, set by init_ui.
     QString normal_stylesheet;

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "app/worker_process.h"
+#include "app/worker_protocol.h"
 #include "catalogue/stylesheet_reference.h"
 #include "catalogue/xml_catalogue.h"
 
@@ -46,12 +48,17 @@ void Orvane::load_xml_files() {
         return;
     }
     try {
+        const WorkerOutcome outcome =
+            run_in_worker(*this, {{std::string(worker_message::load), to_native(*selected_folder)},
+                                  walk_progress_label});
+        if (outcome.kind == WorkerOutcome::Kind::Cancelled) {
+            return;  // the previous list and steps stay
+        }
         xml_files.clear();
-        std::vector<CatalogueEntry> catalogue;
-        const auto failure = build_catalogue(to_native(*selected_folder), catalogue);
+        const std::vector<CatalogueEntry>& catalogue = outcome.catalogue;
         xml_files = paths_of(catalogue);  // on a failure, what was collected before it
-        if (failure) {
-            QMessageBox::critical(this, error_title, load_failed_text + from_native(*failure));
+        if (outcome.kind == WorkerOutcome::Kind::Failed) {
+            QMessageBox::critical(this, error_title, load_failed_text + outcome.failure);
             return;
         }
 

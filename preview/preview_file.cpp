@@ -41,6 +41,10 @@ std::size_t whole_sequences(std::string_view bytes) {
     return bytes.size();
 }
 
+QString native_to_qt(const std::string& path) {
+    return QFile::decodeName(QByteArray::fromStdString(path));
+}
+
 // The preview file as the page's sink: checked to be UTF-8 as it goes, line endings made
 // the platform's.
 class PreviewFileSink : public PageSink {
@@ -91,8 +95,7 @@ private:
 
 }  // namespace
 
-std::optional<std::string> write_preview_file(const std::function<void(PageSink&)>& write_page,
-                                              std::string& error) {
+std::optional<std::string> create_preview_file(std::string& error) {
     // Empty when the directory that TMPDIR names does not exist: the template would then
     // point at the file-system root.
     const QString temp_dir = QDir::tempPath();
@@ -108,6 +111,17 @@ std::optional<std::string> write_preview_file(const std::function<void(PageSink&
         error = file.errorString().toStdString();
         return std::nullopt;
     }
+    file.close();
+    return QFile::encodeName(QDir::toNativeSeparators(QFileInfo(file.fileName()).absoluteFilePath()))
+        .toStdString();
+}
+
+bool write_page_into(const std::string& path, const PageWriter& write_page, std::string& error) {
+    QFile file(native_to_qt(path));
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::ExistingOnly)) {
+        error = file.errorString().toStdString();
+        return false;
+    }
     PreviewFileSink sink(file);
     write_page(sink);
     const bool page_written = sink.finish();
@@ -115,15 +129,22 @@ std::optional<std::string> write_preview_file(const std::function<void(PageSink&
     file.close();
     if (!flushed || file.error() != QFileDevice::NoError) {
         error = page_written ? file.errorString().toStdString() : sink.failure();
-        file.remove();
+        return false;
+    }
+    return true;
+}
+
+std::optional<std::string> write_preview_file(const PageWriter& write_page, std::string& error) {
+    std::optional<std::string> path = create_preview_file(error);
+    if (path && !write_page_into(*path, write_page, error)) {
+        QFile::remove(native_to_qt(*path));
         return std::nullopt;
     }
-    return QFile::encodeName(QDir::toNativeSeparators(QFileInfo(file.fileName()).absoluteFilePath()))
-        .toStdString();
+    return path;
 }
 
 std::string file_url(const std::string& absolute_path) {
-    return QUrl::fromLocalFile(QFile::decodeName(QByteArray::fromStdString(absolute_path)))
+    return QUrl::fromLocalFile(native_to_qt(absolute_path))
         .toEncoded()
         .toStdString();
 }

@@ -8,6 +8,8 @@
 
 #include "app/orvane.h"
 #include "app/startup.h"
+#include "app/worker_process.h"
+#include "app/worker_protocol.h"
 #include "preview/page_generation.h"
 #include "preview/preview_file.h"
 
@@ -51,17 +53,28 @@ void Orvane::open_in_browser() {
         // Loads stay inside the chosen folder or the extraction directory.
         const std::string source_root =
             selected_folder ? QFile::encodeName(*selected_folder).toStdString() : folder_of(xml_path);
-        std::string write_error;
-        const std::optional<std::string> preview_file = write_preview_file(
-            [&](PageSink& sink) { ::generate_html_page(xml_path, XSLT_AVAILABLE, source_root, PagePlace::Elsewhere, sink); }, write_error);
-        if (preview_file) {
-            temp_html_files.append(QFile::decodeName(QByteArray::fromStdString(*preview_file)));
-            // The browser's outcome is not awaited: a missing browser is no failure.
-            QDesktopServices::openUrl(QUrl::fromEncoded(QByteArray::fromStdString(file_url(*preview_file))));
-            _update_step_status(4, StepState::Completed);
-            return;
+        std::string create_error;
+        const std::optional<std::string> preview_file = create_preview_file(create_error);
+        if (!preview_file) {
+            error = QString::fromStdString(create_error);
+        } else {
+            const WorkerOutcome outcome = run_in_worker(
+                *this, {{std::string(worker_message::preview), xml_path, source_root, *preview_file},
+                        "プレビューを作成しています…"});
+            if (outcome.kind == WorkerOutcome::Kind::Done) {
+                temp_html_files.append(QFile::decodeName(QByteArray::fromStdString(*preview_file)));
+                // The browser's outcome is not awaited: a missing browser is no failure.
+                QDesktopServices::openUrl(QUrl::fromEncoded(QByteArray::fromStdString(file_url(*preview_file))));
+                _update_step_status(4, StepState::Completed);
+                return;
+            }
+            // Cancelled or failed: the page was never completed, so nothing of it stays.
+            QFile::remove(QFile::decodeName(QByteArray::fromStdString(*preview_file)));
+            if (outcome.kind == WorkerOutcome::Kind::Cancelled) {
+                return;
+            }
+            error = outcome.failure;
         }
-        error = QString::fromStdString(write_error);
     } catch (const std::exception& failure) {
         error = QString::fromLocal8Bit(failure.what());
     }

@@ -17,6 +17,8 @@
 #include <QUrl>
 
 #include "app/orvane.h"
+#include "app/worker_process.h"
+#include "app/worker_protocol.h"
 #include "sources/drop_target.h"
 #include "sources/extraction_dir.h"
 #include "sources/source_label.h"
@@ -109,22 +111,31 @@ void Orvane::process_zip_file(const QString& zip_file) {
 }
 
 bool Orvane::extract_zip_files(const QString& zip_path) {
-    std::string failure;
-    if (const auto directory = create_extraction_dir(failure)) {
+    QString failure;
+    const std::optional<QString> previous_dir = temp_extract_dir;
+    std::string creation_failure;
+    if (const auto directory = create_extraction_dir(creation_failure)) {
         temp_extract_dir = QFile::decodeName(directory->c_str());
-        if (const auto extraction_failure =
-                extract_zip_archive(QFile::encodeName(zip_path).toStdString(), *directory)) {
-            failure = *extraction_failure;
-        } else {
+        const WorkerOutcome outcome = run_in_worker(
+            *this, {{std::string(worker_message::extract), QFile::encodeName(zip_path).toStdString(), *directory},
+                    extraction_progress_label});
+        switch (outcome.kind) {
+        case WorkerOutcome::Kind::Done:
             selected_folder = temp_extract_dir;
             return true;
+        case WorkerOutcome::Kind::Cancelled:
+            // As if the archive had never been chosen.
+            remove_tree_ignoring_errors(*directory);
+            temp_extract_dir = previous_dir;
+            return false;
+        case WorkerOutcome::Kind::Failed:
+            failure = outcome.failure;
+            break;
         }
     } else {
-        failure = "一時フォルダを作成できません: " + failure;
+        failure = QStringLiteral("一時フォルダを作成できません: ") + QString::fromStdString(creation_failure);
     }
-    QMessageBox::critical(this, QStringLiteral("エラー"),
-                          QStringLiteral("ZIPファイルの展開に失敗しました:\n") +
-                              QString::fromStdString(failure));
+    QMessageBox::critical(this, QStringLiteral("エラー"), QStringLiteral("ZIPファイルの展開に失敗しました:\n") + failure);
     // Only once the message is closed: nothing of the failed archive is kept.
     if (temp_extract_dir) {
         const std::string directory = QFile::encodeName(*temp_extract_dir).toStdString();
@@ -164,7 +175,7 @@ void Orvane::resizeEvent(QResizeEvent* event) {
 }
 
 void Orvane::dragEnterEvent(QDragEnterEvent* event) {
-    if (!is_acceptable(event)) {
+    if (worker_running || !is_acceptable(event)) {
         event->ignore();
         return;
     }
@@ -173,7 +184,7 @@ void Orvane::dragEnterEvent(QDragEnterEvent* event) {
 }
 
 void Orvane::dragMoveEvent(QDragMoveEvent* event) {
-    if (is_acceptable(event)) {
+    if (!worker_running && is_acceptable(event)) {
         accept_as_copy(event);
     } else {
         event->ignore();
@@ -188,7 +199,7 @@ void Orvane::dragLeaveEvent(QDragLeaveEvent* event) {
 void Orvane::dropEvent(QDropEvent* event) {
     _hide_drag_feedback();
     const auto path = first_local_path(event->mimeData());
-    if (!path || !event->possibleActions().testFlag(Qt::CopyAction)) {
+    if (!path || worker_running || !event->possibleActions().testFlag(Qt::CopyAction)) {
         event->ignore();
         return;
     }

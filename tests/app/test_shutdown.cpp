@@ -1,8 +1,11 @@
 // Runs the real start-up and event loop, closes the window like a user would, and checks
-// the exit code and that the exit cleanup removed the run's temporary data.
+// the exit code and that the exit cleanup removed the run's temporary data. The window is
+// closed while a preview's worker runs: no worker may outlive the run.
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QListWidget>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <cstdio>
@@ -10,13 +13,17 @@
 #include "app/orvane.h"
 #include "app/startup.h"
 #include "orvane_version.h"
+#include "app/worker_mode.h"
+#include "tests/support/step_watch.h"
 
 namespace {
 
 QString preview_file;
 QString extraction_dir;
+QString slow_document;
 bool window_was_shown = false;
 QStringList metadata;  // name, version and organisation of the application object
+bool worker_was_running = false;
 
 Orvane* find_window() {
     for (QWidget* widget : QApplication::topLevelWidgets()) {
@@ -40,7 +47,19 @@ void close_window_once_shown() {
                     QApplication::organizationName()};
         window->temp_html_files.append(preview_file);
         window->temp_extract_dir = extraction_dir;
-        window->close();
+        if (slow_document.isEmpty()) {
+            window->close();
+            return;
+        }
+        auto* item = new QListWidgetItem(QStringLiteral("slow.xml"));
+        item->setData(Qt::UserRole, slow_document);
+        window->file_list->addItem(item);
+        window->file_list->setCurrentItem(item);
+        QTimer::singleShot(300, window, [window] {
+            worker_was_running = !child_processes().empty();
+            window->close();
+        });
+        window->view_button->click();  // returns once the closing has ended the worker
     });
 }
 
@@ -49,9 +68,34 @@ int fail(const char* what) {
     return 1;
 }
 
+// A document whose stylesheet runs for hours, where the XSLT route exists.
+QString write_slow_document(const QString& folder) {
+#if ORVANE_XSLT_AVAILABLE
+    QFile document(folder + QStringLiteral("/slow.xml"));
+    QFile stylesheet(folder + QStringLiteral("/slow.xsl"));
+    if (!document.open(QIODevice::WriteOnly) || !stylesheet.open(QIODevice::WriteOnly)) {
+        return {};
+    }
+    document.write("<?xml-stylesheet type=\"text/xsl\" href=\"slow.xsl\"?><r><n/><n/><n/><n/><n/><n/><n/><n/></r>");
+    QByteArray loops = "<xsl:if test=\"false()\"/>";
+    for (int depth = 0; depth < 12; ++depth) {
+        loops = "<xsl:for-each select=\"//n\">" + loops + "</xsl:for-each>";
+    }
+    stylesheet.write("<xsl:stylesheet version=\"1.0\" xmlns:xsl=\"http://www.w3.org/1999/XSL/Transform\">"
+                     "<xsl:template match=\"/\"><html><body>" + loops + "</body></html></xsl:template></xsl:stylesheet>");
+    return document.fileName();
+#else
+    Q_UNUSED(folder);
+    return {};
+#endif
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    serve_as_worker_if_started_as_one();
+    QTemporaryDir documents;
+    slow_document = write_slow_document(documents.path());
     QTemporaryDir temp;
     qputenv("TMPDIR", QFile::encodeName(temp.path()));
     preview_file = temp.filePath(QStringLiteral("preview.html"));
@@ -70,6 +114,10 @@ int main(int argc, char** argv) {
     }
     if (QFile::exists(preview_file)) return fail("preview file left behind");
     if (QFile::exists(extraction_dir)) return fail("extraction directory left behind");
-    std::puts("PASS: the application metadata are set; closing the window exits with 0 and cleans up");
+    if (!slow_document.isEmpty() && !worker_was_running) return fail("no worker was running at the close");
+    if (!child_processes().empty()) return fail("a worker outlived the run");
+    if (!QDir(temp.path()).entryList({QStringLiteral("orvane*")}, QDir::AllEntries | QDir::Hidden).isEmpty())
+        return fail("a preview file or extraction directory left behind");
+    std::puts("PASS: the application metadata are set; closing the window exits with 0, ends the worker and cleans up");
     return 0;
 }

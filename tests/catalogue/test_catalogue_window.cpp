@@ -1,4 +1,7 @@
+#include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <QLabel>
 #include <QListWidget>
@@ -6,8 +9,10 @@
 #include <QTest>
 
 #include "app/orvane.h"
+#include "app/worker_mode.h"
 #include "app/theme.h"
 #include "tests/support/modal_answerer.h"
+#include "tests/support/step_watch.h"
 #include "tree_fixture.h"
 
 namespace {
@@ -59,10 +64,42 @@ void adopt(Orvane& window, const QString& folder) {
     window._update_step_status(2, StepState::Active);
 }
 
+#if defined(Q_OS_LINUX)
+// A write lease on one file: until it ends, another process that opens the file waits (for
+// the system's lease-break time, 45 s by default), so a load that reaches it is slow.
+class Lease {
+public:
+    explicit Lease(const QString& path)
+        : fd_(::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC)),
+          // The break of the lease is announced by SIGIO, which would end the test.
+          previous_(::signal(SIGIO, SIG_IGN)) {
+        held = fd_ >= 0 && ::fcntl(fd_, F_SETLEASE, F_WRLCK) == 0;
+    }
+    Lease(const Lease&) = delete;
+    Lease& operator=(const Lease&) = delete;
+    ~Lease() {
+        if (fd_ >= 0) {
+            ::fcntl(fd_, F_SETLEASE, F_UNLCK);
+            ::close(fd_);
+        }
+        ::signal(SIGIO, previous_);
+    }
+    bool held = false;
+
+private:
+    int fd_;
+    sighandler_t previous_;
+};
+#endif
+
 }  // namespace
 
 class CatalogueWindowTest : public QObject {
     Q_OBJECT
+
+public:
+    // The window's long steps start this test program again as their worker.
+    static void initMain() { serve_as_worker_if_started_as_one(); }
 
 private slots:
     void lists_each_file_with_its_path_and_marker();
@@ -70,6 +107,8 @@ private slots:
     void leaves_the_window_as_each_load_outcome_requires();
     void follows_a_run_step_by_step();
     void keeps_step_3_completed_when_the_selection_is_emptied();
+    void slow_load_data();
+    void slow_load();
 };
 
 void CatalogueWindowTest::lists_each_file_with_its_path_and_marker() {
@@ -252,6 +291,63 @@ void CatalogueWindowTest::keeps_step_3_completed_when_the_selection_is_emptied()
     window.file_list->clearSelection();
     QCOMPARE(steps(window), QStringLiteral("CCCI"));
     QVERIFY(!window.view_button->isEnabled());
+}
+
+// While the worker loads, the window serves its event loop; after half a second the dialog
+// says how many files were found. Cancelling keeps the previous list and steps; a worker
+// that dies is a failed load.
+void CatalogueWindowTest::slow_load_data() {
+    QTest::addColumn<int>("then");
+    QTest::newRow("cancelled") << static_cast<int>(StepWatch::Then::Cancel);
+    QTest::newRow("worker killed from outside") << static_cast<int>(StepWatch::Then::KillWorker);
+}
+
+void CatalogueWindowTest::slow_load() {
+#if defined(Q_OS_LINUX)
+    QFETCH(int, then);
+    Tree tree;
+    tree.add_all({"source/a.xml", "source/b.xml", "source/sub/c.xml"});
+    Orvane window;
+    ModalAnswerer answers;
+    adopt(window, tree.path(QStringLiteral("source")));
+    {
+        const StepWatch quick(StepWatch::Then::Wait);
+        window.load_button->click();
+        QVERIFY(!quick.dialog_after_ms.has_value());  // a quick load shows no dialog
+    }
+    window.file_list->setCurrentRow(1);
+    const QStringList items_before = texts(window);
+    const QStringList files_before = window.xml_files;
+    QCOMPARE(steps(window), QStringLiteral("CCCA"));
+    tree.add(QStringLiteral("source/sub/d.xml"));
+    const Lease lease(tree.path(QStringLiteral("source/a.xml")));
+    QVERIFY(lease.held);
+
+    StepWatch watch(static_cast<StepWatch::Then>(then));
+    window.load_button->click();
+
+    QVERIFY(watch.dialog_after_ms.has_value());
+    QVERIFY2(*watch.dialog_after_ms >= 495, qPrintable(QString::number(*watch.dialog_after_ms)));
+    QVERIFY2(watch.longest_gap_ms < 100, qPrintable(QString::number(watch.longest_gap_ms)));
+    QCOMPARE(watch.label, QStringLiteral("XMLファイルを読み込んでいます…\n見つかったXMLファイル: 4"));
+    QCOMPARE(watch.cancel_text, QStringLiteral("キャンセル"));
+    QVERIFY(watch.modal);
+    QVERIFY(child_processes().empty());
+    QCOMPARE(texts(window), items_before);
+    QCOMPARE(window.file_list->currentRow(), 1);
+    QCOMPARE(steps(window), QStringLiteral("CCCA"));
+    QVERIFY(window.view_button->isEnabled());
+    if (static_cast<StepWatch::Then>(then) == StepWatch::Then::Cancel) {
+        QCOMPARE(answers.messages.size(), 0);
+        QCOMPARE(window.xml_files, files_before);
+    } else {
+        QCOMPARE(answers.messages.size(), 1);
+        QCOMPARE(answers.messages.first().icon, QMessageBox::Critical);
+        QCOMPARE(answers.messages.first().text, load_failed + QStringLiteral("作業用のプロセスが異常終了しました（シグナル 9）"));
+    }
+#else
+    QSKIP("file leases are Linux's");
+#endif
 }
 
 QTEST_MAIN(CatalogueWindowTest)

@@ -3,6 +3,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QListWidget>
+#include <QProcess>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QUrl>
@@ -13,9 +14,11 @@
 #include <sys/stat.h>
 
 #include "app/orvane.h"
+#include "app/worker_mode.h"
 #include "app/theme.h"
 #include "preview/preview_file.h"
 #include "tests/support/modal_answerer.h"
+#include "tests/support/step_watch.h"
 
 namespace {
 
@@ -33,6 +36,39 @@ unsigned permission_bits(const QString& path) {
     struct stat status {};
     return ::stat(QFile::encodeName(path).constData(), &status) == 0 ? (status.st_mode & 07777U) : 0U;
 }
+
+#if ORVANE_XSLT_AVAILABLE
+// Half the machine's memory, as the system counts it.
+qulonglong half_the_physical_memory() {
+    QFile meminfo(QStringLiteral("/proc/meminfo"));
+    if (!meminfo.open(QIODevice::ReadOnly)) {
+        return 0;
+    }
+    for (const QByteArray& line : meminfo.readAll().split('\n')) {
+        if (line.startsWith("MemTotal:")) {
+            return line.mid(9).simplified().split(' ').value(0).toULongLong() * 1024 / 2;
+        }
+    }
+    return 0;
+}
+
+// A stylesheet that runs for hours: ten nested loops over ten nodes, writing nothing.
+const QByteArray slow_document =
+    "<?xml-stylesheet type=\"text/xsl\" href=\"slow.xsl\"?>"
+    "<r><n/><n/><n/><n/><n/><n/><n/><n/><n/><n/></r>";
+QByteArray slow_stylesheet() {
+    QByteArray loops;
+    for (int depth = 0; depth < 10; ++depth) {
+        loops += "<xsl:for-each select=\"//n\">";
+    }
+    loops += "<xsl:if test=\"false()\">x</xsl:if>";
+    for (int depth = 0; depth < 10; ++depth) {
+        loops += "</xsl:for-each>";
+    }
+    return "<xsl:stylesheet version=\"1.0\" xmlns:xsl=\"http://www.w3.org/1999/XSL/Transform\">"
+           "<xsl:template match=\"/\"><html><body>" + loops + "</body></html></xsl:template></xsl:stylesheet>";
+}
+#endif
 
 // Sets an environment variable for one test and puts the old value back.
 class EnvironmentOverride {
@@ -106,6 +142,10 @@ struct LaunchFixture {
 
 class PreviewLaunchTest : public QObject {
     Q_OBJECT
+
+public:
+    // The window's long steps start this test program again as their worker.
+    static void initMain() { serve_as_worker_if_started_as_one(); }
 
 private slots:
     void file_url_data() {
@@ -346,6 +386,92 @@ private slots:
         }
     }
 #endif
+
+#if ORVANE_XSLT_AVAILABLE
+    // While the worker runs the window keeps serving its event loop; the dialog comes after
+    // half a second. Cancelling, or a worker that dies, leaves no page, no process and the
+    // guide as it was.
+    void slow_preview_data() {
+        QTest::addColumn<int>("then");
+        QTest::newRow("cancelled") << static_cast<int>(StepWatch::Then::Cancel);
+        QTest::newRow("worker killed from outside") << static_cast<int>(StepWatch::Then::KillWorker);
+    }
+    void slow_preview() {
+        QFETCH(int, then);
+        LaunchFixture fixture(slow_document);
+        QFile stylesheet(fixture.documents.filePath("slow.xsl"));
+        QVERIFY(stylesheet.open(QIODevice::WriteOnly));
+        stylesheet.write(slow_stylesheet());
+        stylesheet.close();
+        fixture.select();
+        const QString badge_before = fixture.step4_badge();
+
+        StepWatch watch(static_cast<StepWatch::Then>(then));
+        fixture.window.view_button->click();
+
+        QVERIFY(watch.dialog_after_ms.has_value());
+        QVERIFY2(*watch.dialog_after_ms >= 495, qPrintable(QString::number(*watch.dialog_after_ms)));
+        QVERIFY2(watch.longest_gap_ms < 100, qPrintable(QString::number(watch.longest_gap_ms)));
+        QCOMPARE(watch.label, QStringLiteral("プレビューを作成しています…"));
+        QCOMPARE(watch.cancel_text, QStringLiteral("キャンセル"));
+        QVERIFY(watch.modal);
+#if !defined(__SANITIZE_ADDRESS__)
+        QCOMPARE(address_space_cap(watch.worker_limits), std::optional(half_the_physical_memory()));
+#endif
+        QVERIFY(child_processes().empty());
+        QVERIFY(fixture.window.temp_html_files.isEmpty());
+        QCOMPARE(html_files_in(fixture.temp_dir), QStringList());
+        QVERIFY(fixture.browser.urls.isEmpty());
+        QCOMPARE(fixture.step4_badge(), badge_before);
+        if (static_cast<StepWatch::Then>(then) == StepWatch::Then::Cancel) {
+            QVERIFY(fixture.answerer.messages.isEmpty());
+        } else {
+            QCOMPARE(fixture.answerer.messages.size(), 1);
+            const ModalAnswerer::Message message = fixture.answerer.messages.first();
+            QCOMPARE(message.icon, QMessageBox::Critical);
+            QCOMPARE(message.title, QStringLiteral("エラー"));
+            QCOMPARE(message.text, QStringLiteral("ファイルの表示に失敗しました。\n\nエラー内容: "
+                                                  "作業用のプロセスが異常終了しました（シグナル 9）"));
+            QCOMPARE(message.parent, &fixture.window);
+        }
+    }
+#endif
+
+    // The window's preview is byte for byte the page `orvane-cli render` prints.
+    void preview_is_what_the_cli_renders_data() {
+        QTest::addColumn<QByteArray>("xml");
+        QTest::newRow("text tree") << QByteArray("<?xml version=\"1.0\"?><文書 a=\"1\"><b>本文 &amp; x</b></文書>");
+        QTest::newRow("error page") << QByteArray("<a><b></a>");
+        QTest::newRow("through the stylesheet")
+            << QByteArray("<?xml-stylesheet type=\"text/xsl\" href=\"view.xsl\"?><文書>本文</文書>");
+    }
+    void preview_is_what_the_cli_renders() {
+        QFETCH(QByteArray, xml);
+        LaunchFixture fixture(xml);
+        QFile stylesheet(fixture.documents.filePath("view.xsl"));
+        QVERIFY(stylesheet.open(QIODevice::WriteOnly));
+        stylesheet.write("<xsl:stylesheet version=\"1.0\" xmlns:xsl=\"http://www.w3.org/1999/XSL/Transform\">"
+                         "<xsl:output method=\"html\" encoding=\"Shift_JIS\"/><xsl:template match=\"/\">"
+                         "<html><head><title>t</title></head><body><p><xsl:value-of select=\"/*\"/></p></body></html>"
+                         "</xsl:template></xsl:stylesheet>");
+        stylesheet.close();
+        fixture.select();
+        StepWatch watch(StepWatch::Then::Wait);
+        fixture.window.view_button->click();
+        QVERIFY(!watch.dialog_after_ms.has_value());  // a quick step shows no dialog
+        QVERIFY(fixture.answerer.messages.isEmpty());
+        QCOMPARE(fixture.window.temp_html_files.size(), 1);
+        QFile page(fixture.window.temp_html_files.first());
+        QVERIFY(page.open(QIODevice::ReadOnly));
+
+        QProcess cli;
+        cli.start(QStringLiteral(ORVANE_CLI), {QStringLiteral("render"), fixture.xml_path});
+        QVERIFY(cli.waitForFinished(30000));
+        QCOMPARE(cli.exitCode(), 0);
+        const QByteArray rendered = cli.readAllStandardOutput();
+        QVERIFY(!rendered.isEmpty());
+        QCOMPARE(page.readAll(), rendered);
+    }
 
     // Without a browser the request simply goes nowhere: the preview still counts as opened.
     void no_browser_still_completes() {

@@ -14,12 +14,15 @@
 #include <QTemporaryDir>
 #include <QStorageInfo>
 #include <QtTest>
+#include <zlib.h>
 
 #include "app/startup.h"
 #include "app/orvane.h"
+#include "app/worker_mode.h"
 #include "app/theme.h"
 #include "extraction_fixture.h"
 #include "tests/support/modal_answerer.h"
+#include "tests/support/step_watch.h"
 #include "zip_builder.h"
 
 Q_DECLARE_METATYPE(std::optional<QString>)
@@ -84,6 +87,44 @@ struct DialogSeen {
     QWidget* parent = nullptr;
 };
 
+// An archive that takes seconds to extract: a small member, 1 GiB of zeros (about 1 MB
+// stored), and another small member.
+std::string slow_archive() {
+    constexpr std::size_t chunk = std::size_t{1} << 20;
+    constexpr std::size_t chunks = 1024;
+    const std::string zeros(chunk, '\0');
+    z_stream stream{};
+    deflateInit2(&stream, Z_BEST_COMPRESSION, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY);
+    std::string buffer(chunk, '\0');
+    const auto deflate_chunk = [&](const std::string& input, int flush) {
+        stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(input.data()));
+        stream.avail_in = static_cast<uInt>(input.size());
+        stream.next_out = reinterpret_cast<Bytef*>(buffer.data());
+        stream.avail_out = static_cast<uInt>(buffer.size());
+        deflate(&stream, flush);
+        return buffer.substr(0, buffer.size() - stream.avail_out);
+    };
+    // After a full flush the compressor starts afresh, so every later chunk compresses alike.
+    std::string payload = deflate_chunk(zeros, Z_FULL_FLUSH);
+    const std::string repeated = deflate_chunk(zeros, Z_FULL_FLUSH);
+    for (std::size_t i = 2; i < chunks; ++i) {
+        payload += repeated;
+    }
+    payload += deflate_chunk(std::string(), Z_FINISH);
+    deflateEnd(&stream);
+    const uLong chunk_crc = crc32(0, reinterpret_cast<const Bytef*>(zeros.data()), static_cast<uInt>(chunk));
+    uLong crc = chunk_crc;
+    for (std::size_t i = 1; i < chunks; ++i) {
+        crc = crc32_combine(crc, chunk_crc, static_cast<z_off_t>(chunk));
+    }
+    return build_zip({{"a.xml", "<a/>"},
+                      BuiltMember("zeros.bin", "", 8)
+                          .with_payload(payload)
+                          .with_recorded_crc(static_cast<std::uint32_t>(crc))
+                          .with_recorded_size(static_cast<std::uint32_t>(chunk * chunks)),
+                      {"c.xml", "<c/>"}});
+}
+
 enum class Drag { Enter, Move, Leave, Drop };
 enum class Route {
     Direct,   // straight to the handlers: each handler's own decision shows
@@ -137,6 +178,12 @@ DialogSeen cancel_next_dialog() {
 
 class SourcesWindowTest : public QObject {
     Q_OBJECT
+
+public:
+    // The window's long steps start this test program again as their worker.
+    static void initMain() { serve_as_worker_if_started_as_one(); }
+
+private:
 
     std::unique_ptr<QTemporaryDir> tmp_;       // the system temporary directory of one test
     std::unique_ptr<QTemporaryDir> fixtures_;  // archives and folders the user picks
@@ -494,6 +541,61 @@ private slots:
         verify_failure_message(answerer, window);
         QVERIFY(answerer.messages.first().text.contains(QStringLiteral("一時フォルダを作成できません")));
         QVERIFY(WindowState(window) == before);
+    }
+
+    // While the worker extracts, the window serves its event loop and refuses drops; the
+    // dialog comes after half a second with the members done. Cancelling leaves the window as
+    // if the archive had never been chosen; a worker that dies is a failed extraction.
+    void slow_extraction_data() {
+        QTest::addColumn<int>("then");
+        QTest::newRow("cancelled") << static_cast<int>(StepWatch::Then::Cancel);
+        QTest::newRow("worker killed from outside") << static_cast<int>(StepWatch::Then::KillWorker);
+    }
+    void slow_extraction() {
+        QFETCH(int, then);
+        Orvane window;
+        ModalAnswerer& answerer = *answerer_;
+        answerer.queue_dialog_answer(folder(QStringLiteral("docs")));
+        window.select_folder();
+        fake_loaded_list(window, fixture(QStringLiteral("docs")));
+        const WindowState before(window);
+        write_bytes(fixture(QStringLiteral("slow.zip")), slow_archive());
+        std::optional<bool> drop_accepted;
+        QMimeData drop_data;
+        drop_data.setUrls({QUrl::fromLocalFile(fixture(QStringLiteral("docs")))});
+        QTimer::singleShot(100, [&] { drop_accepted = send_drag(window, Drag::Enter, &drop_data, Route::Direct, true); });
+
+        // What select_zip does once its dialog has answered: the dialog's own making is no
+        // part of the wait.
+        window.cleanup_temp_files();
+        StepWatch watch(static_cast<StepWatch::Then>(then));
+        window.process_zip_file(fixture(QStringLiteral("slow.zip")));
+
+        QVERIFY(watch.dialog_after_ms.has_value());
+        QVERIFY2(*watch.dialog_after_ms >= 495, qPrintable(QString::number(*watch.dialog_after_ms)));
+        QVERIFY2(watch.longest_gap_ms < 100, qPrintable(QString::number(watch.longest_gap_ms)));
+        QCOMPARE(watch.label, QStringLiteral("ZIPファイルを展開しています…"));
+        QCOMPARE(watch.cancel_text, QStringLiteral("キャンセル"));
+        QVERIFY(watch.modal);
+        QCOMPARE(watch.bar_maximum, 3);
+        QCOMPARE(watch.bar_value, 1);
+        QCOMPARE(drop_accepted, std::optional<bool>(false));
+        QVERIFY(child_processes().empty());
+        QVERIFY(extraction_dirs().isEmpty());
+        if (static_cast<StepWatch::Then>(then) == StepWatch::Then::KillWorker) {
+            verify_failure_message(answerer, window);
+            QVERIFY(answerer.messages.first().text.endsWith(QStringLiteral("作業用のプロセスが異常終了しました（シグナル 9）")));
+        }
+        QVERIFY(WindowState(window) == before);
+    }
+
+    // A quick extraction shows no dialog.
+    void quick_extraction_shows_no_dialog() {
+        Orvane window;
+        StepWatch watch(StepWatch::Then::Wait);
+        QVERIFY(window.extract_zip_files(good_archive()));
+        QVERIFY(!watch.dialog_after_ms.has_value());
+        QCOMPARE(tree_of(*window.temp_extract_dir), (QStringList{"b.xml", "docs/", "docs/a.xml"}));
     }
 
     void vanished_extraction_dir_stays_recorded() {

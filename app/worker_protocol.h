@@ -1,0 +1,39 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// What the window and its worker process say to each other: one line per message, the
+// message's name and its words separated by single spaces. A word carries any bytes: each
+// byte outside printable ASCII, the space and '%' stand as %XX, so paths that are not UTF-8
+// pass unchanged.
+//
+// Window to worker, on standard input, one request:
+//   preview XML ROOT PAGE the page of XML, reading nothing outside the folder ROOT, written
+//                         into the existing file PAGE
+//   extract ARCHIVE DIR   every member of ARCHIVE, into the existing directory DIR
+//   load FOLDER           the catalogue of FOLDER
+// Worker to window, on standard output:
+//   progress DONE TOTAL   members extracted so far, of all members
+//   found COUNT           XML files found so far
+//   file PATH TEXT [XSL]  one XML file of a load: its list text and, when found, its stylesheet
+//   failed TEXT           the request failed; TEXT describes why
+//   done                  the request succeeded
+namespace worker_message {
+inline constexpr std::string_view preview = "preview";
+inline constexpr std::string_view extract = "extract";
+inline constexpr std::string_view load = "load";
+inline constexpr std::string_view progress = "progress";
+inline constexpr std::string_view found = "found";
+inline constexpr std::string_view file = "file";
+inline constexpr std::string_view failed = "failed";
+inline constexpr std::string_view done = "done";
+}  // namespace worker_message
+
+// One message as a line, its words encoded, ending in a line feed.
+std::string message_line(const std::vector<std::string_view>& words);
+
+// The decoded words of one line (without its line feed); nullopt when a word is malformed.
+std::optional<std::vector<std::string>> parse_message_line(std::string_view line);

@@ -1,0 +1,110 @@
+// The lines the window and its worker exchange, and the worker mode of the real program.
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include "app/worker_mode.h"
+#include "app/worker_protocol.h"
+
+class WorkerProtocolTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void words_pass_unchanged_data() {
+        QTest::addColumn<QByteArray>("word");
+        QTest::newRow("plain") << QByteArray("preview");
+        QTest::newRow("path with spaces") << QByteArray("/tmp/a b/c d.xml");
+        QTest::newRow("percent signs") << QByteArray("100%25%");
+        QTest::newRow("line breaks and tabs") << QByteArray("a\nb\r\tc");
+        QTest::newRow("Japanese") << QByteArray("/公文書/申請書.xml");
+        QTest::newRow("not UTF-8") << QByteArray("/\xff\xfe\x80.xml");
+        QTest::newRow("NUL byte") << QByteArray("a\0b", 3);
+        QTest::newRow("empty") << QByteArray();
+        QByteArray every_byte;
+        for (int byte = 0; byte < 256; ++byte) {
+            every_byte += static_cast<char>(byte);
+        }
+        QTest::newRow("every byte") << every_byte;
+    }
+    void words_pass_unchanged() {
+        QFETCH(QByteArray, word);
+        const std::string bytes = word.toStdString();
+        const std::string line = message_line({worker_message::file, "1", bytes, "end"});
+        QVERIFY(line.ends_with('\n'));
+        QCOMPARE(std::count(line.begin(), line.end(), '\n'), 1);
+        QCOMPARE(std::count(line.begin(), line.end(), ' '), 3);
+        const auto words = parse_message_line(std::string_view(line).substr(0, line.size() - 1));
+        QVERIFY(words.has_value());
+        QCOMPARE(*words, (std::vector<std::string>{"file", "1", bytes, "end"}));
+    }
+
+    void malformed_lines_are_refused_data() {
+        QTest::addColumn<QByteArray>("line");
+        QTest::newRow("percent at the end") << QByteArray("failed abc%");
+        QTest::newRow("one hex digit") << QByteArray("failed %4");
+        QTest::newRow("not hex") << QByteArray("failed %G0");
+        QTest::newRow("lower-case hex") << QByteArray("failed %e3");
+        QTest::newRow("raw control byte") << QByteArray("failed a\tb");
+        QTest::newRow("raw byte above ASCII") << QByteArray("failed \xe3\x81\x82");
+    }
+    void malformed_lines_are_refused() {
+        QFETCH(QByteArray, line);
+        QCOMPARE(parse_message_line(line.toStdString()), std::nullopt);
+    }
+
+    // The program started in worker mode serves one request from standard input.
+    void program_serves_one_request_data() {
+        QTest::addColumn<QString>("request");  // FOLDER stands for a folder with two XML files
+        QTest::addColumn<QStringList>("answer");  // how many counts come first depends on the time taken: the last one shows
+        const QString marker = QString::fromStdString(message_line({" （スタイルシートがありません）"})).trimmed();
+        QTest::newRow("load") << "load FOLDER"
+                              << QStringList{"found 2", "file FOLDER/a.xml a.xml" + marker,
+                                             "file FOLDER/b.xml b.xml FOLDER/s.xsl", "done"};
+        QTest::newRow("load of a missing folder") << "load FOLDER/missing" << QStringList{"found 0", "done"};
+        QTest::newRow("extract of a missing archive")
+            << "extract FOLDER/missing.zip FOLDER"
+            << QStringList{"failed " + QString::fromStdString(message_line({"ZIPファイルを開けません: No such file or directory"})).trimmed()};
+        QTest::newRow("unknown request") << "print FOLDER"
+                                         << QStringList{"failed " + QString::fromStdString(message_line({"作業の依頼を読み取れません"})).trimmed()};
+        QTest::newRow("too few words") << "preview FOLDER/a.xml"
+                                       << QStringList{"failed " + QString::fromStdString(message_line({"作業の依頼を読み取れません"})).trimmed()};
+    }
+    void program_serves_one_request() {
+        QFETCH(QString, request);
+        QFETCH(QStringList, answer);
+        QTemporaryDir folder;
+        for (const auto& [name, content] : {std::pair{"a.xml", QByteArray("<a/>")},
+                                           std::pair{"b.xml", QByteArray("<?xml-stylesheet href=\"s.xsl\"?><b/>")},
+                                           std::pair{"s.xsl", QByteArray("<s/>")}}) {
+            QFile file(folder.filePath(QString::fromLatin1(name)));
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(content);
+        }
+        const QString encoded_folder =
+            QString::fromStdString(message_line({QFile::encodeName(folder.path()).toStdString()})).trimmed();
+        QProcess program;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QString::fromLatin1(worker_mode_variable), QStringLiteral("1"));
+        program.setProcessEnvironment(environment);
+        // Arguments the toolkit would take change nothing in worker mode.
+        program.start(QStringLiteral(ORVANE_PROGRAM), {QStringLiteral("-platform"), QStringLiteral("nowhere")});
+        program.write(request.replace(QStringLiteral("FOLDER"), encoded_folder).toUtf8() + "\n");
+        program.closeWriteChannel();
+        QVERIFY(program.waitForFinished(30000));
+        QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(program.exitCode(), 0);
+        QStringList lines = QString::fromUtf8(program.readAllStandardOutput()).split(QLatin1Char('\n'));
+        QCOMPARE(lines.takeLast(), QString());
+        while (lines.size() > 1 && lines[0].startsWith(QLatin1String("found ")) &&
+               lines[1].startsWith(QLatin1String("found "))) {
+            QVERIFY(lines[0].mid(6).toInt() <= lines[1].mid(6).toInt());
+            lines.removeFirst();
+        }
+        QCOMPARE(lines, answer.replaceInStrings(QStringLiteral("FOLDER"), encoded_folder));
+    }
+};
+
+QTEST_GUILESS_MAIN(WorkerProtocolTest)
+#include "test_worker_protocol.moc"

@@ -1,0 +1,121 @@
+#pragma once
+
+#include <signal.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QObject>
+#include <QProgressBar>
+#include <QProgressDialog>
+#include <QPushButton>
+#include <QString>
+#include <QTimer>
+#include <optional>
+#include <sys/types.h>
+#include <vector>
+
+// The processes this test process has started and not yet reaped.
+inline std::vector<pid_t> child_processes() {
+    std::vector<pid_t> children;
+    for (const QString& task : QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile file(QStringLiteral("/proc/self/task/%1/children").arg(task));
+        if (!file.open(QIODevice::ReadOnly)) {
+            continue;
+        }
+        for (const QByteArray& pid : file.readAll().split(' ')) {
+            if (!pid.trimmed().isEmpty()) {
+                children.push_back(static_cast<pid_t>(pid.trimmed().toLong()));
+            }
+        }
+    }
+    return children;
+}
+
+// Watches one long step of the window from the event loop it must keep serving: the
+// longest time the loop went without serving a 10 ms timer until the watch acted, when the
+// progress dialog first showed and what it said, and the worker process. Once the dialog
+// has been up for `act_after_ms`, it cancels the dialog or kills the worker, as asked.
+class StepWatch : public QObject {
+public:
+    enum class Then { Wait, Cancel, KillWorker };
+
+    explicit StepWatch(Then then, int act_after_ms = 200) : then_(then), act_after_ms_(act_after_ms) {
+        connect(&timer_, &QTimer::timeout, this, [this] { tick(); });
+        since_start_.start();
+        since_tick_.start();
+        timer_.start(10);
+    }
+
+    qint64 longest_gap_ms = 0;
+    std::optional<qint64> dialog_after_ms;  // from the watch's start
+    QString label;                          // the dialog's text when it was acted on
+    QString cancel_text;
+    int bar_value = -1;
+    int bar_maximum = -1;
+    bool modal = false;
+    pid_t worker = 0;
+    QByteArray worker_limits;  // the worker's /proc limits while it ran
+
+private:
+    void tick() {
+        const qint64 gap = since_tick_.restart();
+        if (!acted_) {
+            longest_gap_ms = std::max(longest_gap_ms, gap);
+        }
+        if (worker == 0 && !child_processes().empty()) {
+            worker = child_processes().front();
+        }
+        auto* dialog = qobject_cast<QProgressDialog*>(QApplication::activeModalWidget());
+        if (dialog == nullptr || !dialog->isVisible()) {
+            return;
+        }
+        if (!dialog_after_ms) {
+            dialog_after_ms = since_start_.elapsed();
+        }
+        if (acted_ || since_start_.elapsed() - *dialog_after_ms < act_after_ms_) {
+            return;
+        }
+        acted_ = true;
+        QFile limits(QStringLiteral("/proc/%1/limits").arg(worker));
+        if (worker != 0 && limits.open(QIODevice::ReadOnly)) {
+            worker_limits = limits.readAll();
+        }
+        label = dialog->labelText();
+        modal = dialog->isModal();
+        auto* button = dialog->findChild<QPushButton*>();
+        if (button != nullptr) {
+            cancel_text = button->text();
+        }
+        if (auto* bar = dialog->findChild<QProgressBar*>()) {
+            bar_value = bar->value();
+            bar_maximum = bar->maximum();
+        }
+        if (then_ == Then::Cancel && button != nullptr) {
+            button->click();  // as the user does
+        } else if (then_ == Then::KillWorker && worker != 0) {
+            ::kill(worker, SIGKILL);
+        }
+    }
+
+    Then then_;
+    int act_after_ms_;
+    bool acted_ = false;
+    QTimer timer_;
+    QElapsedTimer since_start_;
+    QElapsedTimer since_tick_;
+};
+
+// The address-space cap in a /proc limits text, in bytes; nullopt when unlimited or absent.
+inline std::optional<qulonglong> address_space_cap(const QByteArray& limits) {
+    for (const QByteArray& line : limits.split('\n')) {
+        if (line.startsWith("Max address space")) {
+            const QList<QByteArray> fields = line.mid(17).simplified().split(' ');
+            bool number = false;
+            const qulonglong soft = fields.value(0).toULongLong(&number);
+            return number ? std::optional(soft) : std::nullopt;
+        }
+    }
+    return std::nullopt;
+}
