@@ -1,13 +1,14 @@
 #include <QFile>
 
 #include "app/orvane.h"
+#include "platform/native_path.h"
 #include "sources/extraction_dir.h"
 
 void Orvane::cleanup_temp_files() {
     if (!temp_extract_dir) {
         return;
     }
-    const std::string path = QFile::encodeName(*temp_extract_dir).toStdString();
+    const std::string path = encode_native_path(*temp_extract_dir).toStdString();
     if (!entry_exists(path)) {
         return;
     }
@@ -17,7 +18,7 @@ void Orvane::cleanup_temp_files() {
 
 void Orvane::cleanup_all_temp_files() {
     for (const QString& path : std::as_const(temp_html_files)) {
-        if (entry_exists(QFile::encodeName(path).toStdString())) {
+        if (entry_exists(encode_native_path(path).toStdString())) {
             QFile::remove(path);
         }
     }

@@ -13,6 +13,7 @@
 #include "app/worker_protocol.h"
 #include "catalogue/stylesheet_reference.h"
 #include "catalogue/xml_catalogue.h"
+#include "platform/native_path.h"
 
 namespace {
 
@@ -24,11 +25,11 @@ const QString no_files_text =
 const QString load_failed_text = QStringLiteral("XMLファイルの読み込みに失敗しました。\n\nエラー内容: ");
 
 QString from_native(const std::string& path) {
-    return QFile::decodeName(QByteArray::fromStdString(path));
+    return decode_native_path(QByteArray::fromStdString(path));
 }
 
 std::string to_native(const QString& path) {
-    return QFile::encodeName(path).toStdString();
+    return encode_native_path(path).toStdString();
 }
 
 QStringList paths_of(const std::vector<CatalogueEntry>& catalogue) {

@@ -9,6 +9,7 @@
 #include <algorithm>
 
 #include "base/utf8.h"
+#include "platform/native_path.h"
 
 namespace {
 
@@ -42,7 +43,7 @@ std::size_t whole_sequences(std::string_view bytes) {
 }
 
 QString native_to_qt(const std::string& path) {
-    return QFile::decodeName(QByteArray::fromStdString(path));
+    return decode_native_path(QByteArray::fromStdString(path));
 }
 
 // The preview file as the page's sink: checked to be UTF-8 as it goes, line endings made
@@ -112,7 +113,7 @@ std::optional<std::string> create_preview_file(std::string& error) {
         return std::nullopt;
     }
     file.close();
-    return QFile::encodeName(QDir::toNativeSeparators(QFileInfo(file.fileName()).absoluteFilePath()))
+    return encode_native_path(QDir::toNativeSeparators(QFileInfo(file.fileName()).absoluteFilePath()))
         .toStdString();
 }
 

@@ -10,6 +10,7 @@
 #include "app/startup.h"
 #include "app/worker_process.h"
 #include "app/worker_protocol.h"
+#include "platform/native_path.h"
 #include "preview/page_generation.h"
 #include "preview/preview_file.h"
 
@@ -21,7 +22,7 @@ std::string native_path_of(const QListWidgetItem& item) {
     if (native.isValid()) {
         return native.toByteArray().toStdString();
     }
-    return QFile::encodeName(item.data(Qt::UserRole).toString()).toStdString();
+    return encode_native_path(item.data(Qt::UserRole).toString()).toStdString();
 }
 
 // Anything at the path passes, symbolic links followed.
@@ -33,7 +34,7 @@ bool path_exists(const std::string& path) {
 }  // namespace
 
 QString Orvane::generate_html_content(const QString& file_path) {
-    const std::string path = QFile::encodeName(file_path).toStdString();
+    const std::string path = encode_native_path(file_path).toStdString();
     return QString::fromStdString(::generate_html_content(path, XSLT_AVAILABLE, folder_of(path), PagePlace::Elsewhere));
 }
 
@@ -52,7 +53,7 @@ void Orvane::open_in_browser() {
     try {
         // Loads stay inside the chosen folder or the extraction directory.
         const std::string source_root =
-            selected_folder ? QFile::encodeName(*selected_folder).toStdString() : folder_of(xml_path);
+            selected_folder ? encode_native_path(*selected_folder).toStdString() : folder_of(xml_path);
         std::string create_error;
         const std::optional<std::string> preview_file = create_preview_file(create_error);
         if (!preview_file) {
@@ -62,14 +63,14 @@ void Orvane::open_in_browser() {
                 *this, {{std::string(worker_message::preview), xml_path, source_root, *preview_file},
                         "プレビューを作成しています…"});
             if (outcome.kind == WorkerOutcome::Kind::Done) {
-                temp_html_files.append(QFile::decodeName(QByteArray::fromStdString(*preview_file)));
+                temp_html_files.append(decode_native_path(QByteArray::fromStdString(*preview_file)));
                 // The browser's outcome is not awaited: a missing browser is no failure.
                 QDesktopServices::openUrl(QUrl::fromEncoded(QByteArray::fromStdString(file_url(*preview_file))));
                 _update_step_status(4, StepState::Completed);
                 return;
             }
             // Cancelled or failed: the page was never completed, so nothing of it stays.
-            QFile::remove(QFile::decodeName(QByteArray::fromStdString(*preview_file)));
+            QFile::remove(decode_native_path(QByteArray::fromStdString(*preview_file)));
             if (outcome.kind == WorkerOutcome::Kind::Cancelled) {
                 return;
             }

@@ -11,6 +11,8 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/native_path.h"
+
 namespace {
 
 enum class OnFailure { Stop, Continue };
@@ -75,7 +77,7 @@ std::optional<std::string> create_extraction_dir(std::string& error) {
         error = "システムの一時フォルダが見つかりません";
         return std::nullopt;
     }
-    std::string name = QFile::encodeName(temp).toStdString() + "/orvane_XXXXXX";
+    std::string name = encode_native_path(temp).toStdString() + "/orvane_XXXXXX";
     std::vector<char> buffer(name.begin(), name.end());
     buffer.push_back('\0');
     // mkdtemp draws a name that is not taken and creates the directory with mode 0700.

@@ -19,6 +19,7 @@
 #include "app/orvane.h"
 #include "app/worker_process.h"
 #include "app/worker_protocol.h"
+#include "platform/native_path.h"
 #include "sources/drop_target.h"
 #include "sources/extraction_dir.h"
 #include "sources/source_label.h"
@@ -115,9 +116,9 @@ bool Orvane::extract_zip_files(const QString& zip_path) {
     const std::optional<QString> previous_dir = temp_extract_dir;
     std::string creation_failure;
     if (const auto directory = create_extraction_dir(creation_failure)) {
-        temp_extract_dir = QFile::decodeName(directory->c_str());
+        temp_extract_dir = decode_native_path(directory->c_str());
         const WorkerOutcome outcome = run_in_worker(
-            *this, {{std::string(worker_message::extract), QFile::encodeName(zip_path).toStdString(), *directory},
+            *this, {{std::string(worker_message::extract), encode_native_path(zip_path).toStdString(), *directory},
                     extraction_progress_label});
         switch (outcome.kind) {
         case WorkerOutcome::Kind::Done:
@@ -138,7 +139,7 @@ bool Orvane::extract_zip_files(const QString& zip_path) {
     QMessageBox::critical(this, QStringLiteral("エラー"), QStringLiteral("ZIPファイルの展開に失敗しました:\n") + failure);
     // Only once the message is closed: nothing of the failed archive is kept.
     if (temp_extract_dir) {
-        const std::string directory = QFile::encodeName(*temp_extract_dir).toStdString();
+        const std::string directory = encode_native_path(*temp_extract_dir).toStdString();
         if (directory_exists(directory)) {
             remove_tree_ignoring_errors(directory);
             temp_extract_dir.reset();

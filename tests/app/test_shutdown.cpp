@@ -14,6 +14,7 @@
 #include "app/startup.h"
 #include "orvane_version.h"
 #include "app/worker_mode.h"
+#include "platform/native_path.h"
 #include "tests/support/step_watch.h"
 
 namespace {
@@ -97,7 +98,7 @@ int main(int argc, char** argv) {
     QTemporaryDir documents;
     slow_document = write_slow_document(documents.path());
     QTemporaryDir temp;
-    qputenv("TMPDIR", QFile::encodeName(temp.path()));
+    qputenv("TMPDIR", encode_native_path(temp.path()));
     preview_file = temp.filePath(QStringLiteral("preview.html"));
     extraction_dir = temp.filePath(QStringLiteral("orvane_test"));
     QFile(preview_file).open(QIODevice::WriteOnly);

@@ -59,7 +59,11 @@ private slots:
         program.setProcessEnvironment(environment);
         program.start(QStringLiteral(ORVANE_PROGRAM), {});
         QVERIFY(program.waitForStarted());
-        const QByteArray expected = QByteArray::fromStdString(startup_notices(XSLT_AVAILABLE, webengine_available()));
+        QByteArray expected = QByteArray::fromStdString(startup_notices(XSLT_AVAILABLE, webengine_available()));
+#ifdef Q_OS_WIN
+        // Into a pipe a Windows program writes the system's ANSI code page, with CR LF.
+        expected = QString::fromUtf8(expected).replace(QStringLiteral("\n"), QStringLiteral("\r\n")).toLocal8Bit();
+#endif
         QByteArray output;
         QElapsedTimer timer;
         timer.start();

@@ -11,6 +11,7 @@
 #include "app/orvane.h"
 #include "app/worker_mode.h"
 #include "app/theme.h"
+#include "platform/native_path.h"
 #include "tests/support/modal_answerer.h"
 #include "tests/support/step_watch.h"
 #include "tree_fixture.h"
@@ -204,7 +205,7 @@ void CatalogueWindowTest::leaves_the_window_as_each_load_outcome_requires() {
         QVERIFY(QFile::remove(folder + "/two.xml"));
         tree.add(QStringLiteral("source/locked/"));
         QVERIFY(QDir().rename(folder + "/new.xml", folder + "/locked/one.xml"));
-        QVERIFY(::chmod(QFile::encodeName(folder + "/locked").constData(), 0) == 0);
+        QVERIFY(::chmod(encode_native_path(folder + "/locked").constData(), 0) == 0);
     } else if (change == "delete the folder") {
         QVERIFY(QDir(folder).removeRecursively());
     } else if (change == "forget the folder") {
@@ -214,7 +215,7 @@ void CatalogueWindowTest::leaves_the_window_as_each_load_outcome_requires() {
     }
     window.load_button->click();
     if (change == "lock the files away") {
-        ::chmod(QFile::encodeName(folder + "/locked").constData(), 0755);
+        ::chmod(encode_native_path(folder + "/locked").constData(), 0755);
     }
 
     QCOMPARE(window.file_list->count(), count);

@@ -4,6 +4,7 @@
 
 #include "catalogue/stylesheet_reference.h"
 #include "catalogue/whole_file_buffer.h"
+#include "platform/native_path.h"
 #include "tree_fixture.h"
 
 namespace {
@@ -31,7 +32,7 @@ QByteArray utf16_with_bom(const QByteArray& utf8, Endian endian = Endian::Little
 
 QString detected(const Tree& tree, const QString& xml) {
     const auto found = detect_xml_stylesheet(tree.native(xml));
-    return found ? QFile::decodeName(QByteArray::fromStdString(*found)) : QStringLiteral("<none>");
+    return found ? decode_native_path(QByteArray::fromStdString(*found)) : QStringLiteral("<none>");
 }
 
 }  // namespace
@@ -164,7 +165,7 @@ void StylesheetDetectionTest::finds_the_stylesheet_file() {
     QFETCH(QStringList, entries);
     QFETCH(QString, expected);
     Tree tree;
-    const QByteArray root = QFile::encodeName(tree.root());
+    const QByteArray root = encode_native_path(tree.root());
     tree.add(QStringLiteral("D/doc.xml"), QByteArray(xml).replace("$ROOT", root));
     for (const auto& entry : entries) {
         tree.add(QString(entry).replace(QStringLiteral("$ROOT"), tree.root()));
@@ -202,9 +203,9 @@ void StylesheetDetectionTest::stops_at_a_permission_error_on_the_first_candidate
     tree.add(QStringLiteral("D/a.xsl"));
     tree.add(QStringLiteral("D/locked/inner/a.xsl"));
     QCOMPARE(detected(tree, QStringLiteral("D/doc.xml")), QStringLiteral("$ROOT/D/locked/inner/a.xsl").replace(QStringLiteral("$ROOT"), tree.root()));
-    QVERIFY(::chmod(QFile::encodeName(tree.path(QStringLiteral("D/locked"))).constData(), 0) == 0);
+    QVERIFY(::chmod(encode_native_path(tree.path(QStringLiteral("D/locked"))).constData(), 0) == 0);
     const auto result = detected(tree, QStringLiteral("D/doc.xml"));
-    ::chmod(QFile::encodeName(tree.path(QStringLiteral("D/locked"))).constData(), 0755);
+    ::chmod(encode_native_path(tree.path(QStringLiteral("D/locked"))).constData(), 0755);
     QCOMPARE(result, QStringLiteral("<none>"));
 }
 

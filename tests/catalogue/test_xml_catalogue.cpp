@@ -8,6 +8,7 @@
 
 #include "catalogue/xml_catalogue.h"
 #include "catalogue/xml_walk.h"
+#include "platform/native_path.h"
 #include "tree_fixture.h"
 
 namespace {
@@ -22,7 +23,7 @@ QStringList walked(const Tree& tree, const QString& start = QString()) {
     QStringList relative;
     const QString prefix = tree.path(start);
     for (const auto& path : paths) {
-        relative.append(QFile::decodeName(QByteArray::fromStdString(path)).mid(prefix.size() + 1));
+        relative.append(decode_native_path(QByteArray::fromStdString(path)).mid(prefix.size() + 1));
     }
     return relative;
 }
@@ -71,7 +72,7 @@ void XmlCatalogueTest::keeps_regular_xml_files_only() {
     Tree tree;
     tree.add_all({"DATA.XML", "a.Xml", "b.xml", "a.xml.bak", "c.xml.", ".xml", "x.xml/", "notes.txt", "xml",
                   "l.xml->b.xml", "dangling.xml->missing.xml", "folder-link.xml->x.xml", "loop.xml->loop.xml"});
-    QVERIFY(::mkfifo(QFile::encodeName(tree.path(QStringLiteral("fifo.xml"))).constData(), 0644) == 0);
+    QVERIFY(::mkfifo(encode_native_path(tree.path(QStringLiteral("fifo.xml"))).constData(), 0644) == 0);
     QStringList found = walked(tree);
     found.sort();
     QCOMPARE(found, QStringList({"DATA.XML", "a.Xml", "b.xml", "l.xml"}));
@@ -145,8 +146,8 @@ void XmlCatalogueTest::passes_over_unlistable_folders() {
     }
     Tree tree;
     tree.add_all({"source/a.xml", "source/locked/b.xml", "source/open/c.xml", "locked-source/d.xml"});
-    const QByteArray locked = QFile::encodeName(tree.path(QStringLiteral("source/locked")));
-    const QByteArray locked_source = QFile::encodeName(tree.path(QStringLiteral("locked-source")));
+    const QByteArray locked = encode_native_path(tree.path(QStringLiteral("source/locked")));
+    const QByteArray locked_source = encode_native_path(tree.path(QStringLiteral("locked-source")));
     QVERIFY(::chmod(locked.constData(), 0) == 0);
     QVERIFY(::chmod(locked_source.constData(), 0) == 0);
     const QStringList found = walked(tree, QStringLiteral("source"));
@@ -165,7 +166,7 @@ void XmlCatalogueTest::ends_at_an_entry_whose_test_fails() {
     }
     Tree tree;
     tree.add_all({"source/a.xml", "source/sub/notes.txt->../../locked/inner", "locked/inner"});
-    const QByteArray locked = QFile::encodeName(tree.path(QStringLiteral("locked")));
+    const QByteArray locked = encode_native_path(tree.path(QStringLiteral("locked")));
     QVERIFY(::chmod(locked.constData(), 0) == 0);
     std::vector<std::string> paths;
     const auto failure = collect_xml_files(tree.native(QStringLiteral("source")), paths);
@@ -278,7 +279,7 @@ void XmlCatalogueTest::builds_the_catalogue_sorted_and_detected() {
                                                  "c.xml （スタイルシートがありません）"}));
     QCOMPARE(entries[0].stylesheet, std::nullopt);
     QVERIFY(entries[1].stylesheet.has_value());
-    QCOMPARE(QFileInfo(QFile::decodeName(QByteArray::fromStdString(*entries[1].stylesheet))).canonicalFilePath(),
+    QCOMPARE(QFileInfo(decode_native_path(QByteArray::fromStdString(*entries[1].stylesheet))).canonicalFilePath(),
              QFileInfo(tree.path(QStringLiteral("s.xsl"))).canonicalFilePath());
     QCOMPARE(entries[2].stylesheet, std::nullopt);
 }

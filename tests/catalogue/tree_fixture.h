@@ -13,6 +13,8 @@
 #include <QTest>
 #include <string>
 
+#include "platform/native_path.h"
+
 // A directory tree in a fresh temporary folder, built from short descriptions:
 // "a/b.xml" a file, "a/sub/" a folder, "a/l.xml->b.xml" a symbolic link (target as written).
 class Tree {
@@ -30,14 +32,14 @@ public:
     QString path(const QString& relative) const {
         return relative.isEmpty() ? root() : root() + QLatin1Char('/') + relative;
     }
-    std::string native(const QString& relative) const { return QFile::encodeName(path(relative)).toStdString(); }
+    std::string native(const QString& relative) const { return encode_native_path(path(relative)).toStdString(); }
 
     void add(const QString& entry, const QByteArray& content = "x") {
         const qsizetype arrow = entry.indexOf(QStringLiteral("->"));
         if (arrow >= 0) {
             const QString link = path(entry.left(arrow));
             QDir().mkpath(QFileInfo(link).path());
-            QVERIFY(::symlink(QFile::encodeName(entry.mid(arrow + 2)).constData(), QFile::encodeName(link).constData()) == 0);
+            QVERIFY(::symlink(encode_native_path(entry.mid(arrow + 2)).constData(), encode_native_path(link).constData()) == 0);
         } else if (entry.endsWith(QLatin1Char('/'))) {
             QVERIFY(QDir().mkpath(path(entry)));
         } else {
@@ -58,7 +60,7 @@ public:
     // name 255 bytes); built relative to each parent, which the system does accept.
     void add_too_long_chain(const QString& relative) {
         add(relative + QLatin1Char('/'));
-        int fd = ::open(QFile::encodeName(path(relative)).constData(), O_RDONLY | O_DIRECTORY);
+        int fd = ::open(encode_native_path(path(relative)).constData(), O_RDONLY | O_DIRECTORY);
         QVERIFY(fd >= 0);
         const std::string name(255, 'n');
         too_long_chains_.append(relative);
@@ -79,7 +81,7 @@ private:
     void remove_chain(const QString& relative) const {
         const std::string name(255, 'n');
         for (int depth = chain_levels; depth > 0; --depth) {
-            int fd = ::open(QFile::encodeName(path(relative)).constData(), O_RDONLY | O_DIRECTORY);
+            int fd = ::open(encode_native_path(path(relative)).constData(), O_RDONLY | O_DIRECTORY);
             for (int level = 1; level < depth && fd >= 0; ++level) {
                 const int child = ::openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY);
                 ::close(fd);

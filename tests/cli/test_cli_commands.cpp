@@ -8,6 +8,7 @@
 
 #include "cli_process.h"
 #include "orvane_version.h"
+#include "platform/native_path.h"
 #include "preview/page_generation.h"
 #include "preview/text_tree_page.h"
 #include "tests/sources/zip_builder.h"
@@ -35,7 +36,7 @@ std::string std_bytes(const QByteArray& data) {
 }
 
 QByteArray page_for(const QString& path, bool xslt) {
-    const std::string file = QFile::encodeName(path).toStdString();
+    const std::string file = encode_native_path(path).toStdString();
     const std::string page = generate_html_content(file, xslt, folder_of(file), PagePlace::Elsewhere);
     return QByteArray(page.data(), static_cast<qsizetype>(page.size()));
 }
@@ -95,7 +96,7 @@ private slots:
     void init() { QVERIFY(scratch_.isValid()); }
     void cleanup() {
         // By bytes: some names here are not UTF-8, which QDir cannot name.
-        const std::filesystem::path scratch = QFile::encodeName(scratch_.path()).toStdString();
+        const std::filesystem::path scratch = encode_native_path(scratch_.path()).toStdString();
         std::filesystem::remove_all(scratch);
         std::filesystem::create_directory(scratch);
     }
@@ -178,18 +179,18 @@ private slots:
         write("src/sub/a\"q\\.xml", notice("../s.xsl", "q"));
         write("src/s.xsl", notice_stylesheet);
         // A Latin-1 name: its byte 0xFF is not UTF-8.
-        const QByteArray latin1_name = QFile::encodeName(path("src/")) + "\xff.xml";
+        const QByteArray latin1_name = encode_native_path(path("src/")) + "\xff.xml";
         std::ofstream(std::string(latin1_name.constData(), static_cast<std::size_t>(latin1_name.size()))) << "<x/>";
         // Named through a link to SOURCE, a stylesheet inside it is not below SOURCE's path and
         // is shown absolute; one beside SOURCE counts as missing.
         QVERIFY(QFile::link(path("src"), path("alias")));
-        write("src/sub/outside.xml", notice(QFile::encodeName(path("alias/o.xsl")), "o"));
+        write("src/sub/outside.xml", notice(encode_native_path(path("alias/o.xsl")), "o"));
         write("src/o.xsl", notice_stylesheet);
         write("src/sub/beyond.xml", notice("../../other/o.xsl", "o"));
         write("other/o.xsl", notice_stylesheet);
         const CliRun run = run_cli({"list", "--json", path("src")});
         QCOMPARE(run.exit_code, 0);
-        const QByteArray outside = QFile::encodeName(path("alias/o.xsl"));
+        const QByteArray outside = encode_native_path(path("alias/o.xsl"));
         QCOMPARE(run.out, "[\n"
                           "  {\"display\": \"a\\\"q\\\\.xml\", \"path\": \"sub/a\\\"q\\\\.xml\", "
                           "\"stylesheet\": \"sub/../s.xsl\"},\n"

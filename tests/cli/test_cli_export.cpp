@@ -7,6 +7,7 @@
 #include <string>
 
 #include "cli_process.h"
+#include "platform/native_path.h"
 #include "tests/sources/zip_builder.h"
 
 namespace {
@@ -349,7 +350,7 @@ private slots:
         write("src/a/a.xml", "<a/>");
         write("src/b/b.xml", "<b/>");
         // While the first document prints, the second one's folder becomes read-only.
-        const QString browser = fake_browser("lock.sh", "chmod 555 \"" + QFile::encodeName(path("out/b")) +
+        const QString browser = fake_browser("lock.sh", "chmod 555 \"" + encode_native_path(path("out/b")) +
                                                             "\"\nprintf '%%PDF-1.4 fake\\n' > \"$out\"");
         const CliRun run = run_cli({"export", path("src"), path("out"), "--pdf", "--browser", browser, "--jobs", "1"},
                                    environment());

@@ -10,6 +10,7 @@
 #include <string>
 #include <unistd.h>
 
+#include "platform/native_path.h"
 #include "preview/page_generation.h"
 #include "preview/preview_file.h"
 #include "xslt_fixture.h"
@@ -39,7 +40,7 @@ QString preview_file(XsltFixture& fixture) {
         write_preview_file(
             [&](PageSink& sink) { generate_html_page(fixture.path("doc.xml"), ORVANE_XSLT_AVAILABLE, fixture.root(), PagePlace::Elsewhere, sink); },
             error);
-    return path ? QFile::decodeName(QByteArray::fromStdString(*path)) : QString();
+    return path ? decode_native_path(QByteArray::fromStdString(*path)) : QString();
 }
 
 // Runs headless Chromium on the page with a fresh profile; returns its standard output.
@@ -86,7 +87,7 @@ private slots:
         if (!QFile::exists(chromium)) {
             QSKIP("/usr/bin/chromium is not installed");
         }
-        qputenv("TMPDIR", QFile::encodeName(temp_dir_.path()));
+        qputenv("TMPDIR", encode_native_path(temp_dir_.path()));
         write_document(fixture_, true);
         page_ = preview_file(fixture_);
         QVERIFY(!page_.isEmpty());

@@ -7,6 +7,7 @@
 #include <string>
 #include <unistd.h>
 
+#include "platform/native_path.h"
 #include "preview/xml_reader.h"
 
 namespace {
@@ -310,7 +311,7 @@ private slots:
         QVERIFY(QFile::setPermissions(dir.filePath("locked.xml"), QFile::WriteOwner));
         std::string error;
         TreeDump dump;
-        const bool read = read_xml_file(QFile::encodeName(dir.filePath(name)).toStdString(), dump, error);
+        const bool read = read_xml_file(encode_native_path(dir.filePath(name)).toStdString(), dump, error);
         QCOMPARE(read ? dump.out : "ERROR: " + QByteArray::fromStdString(error), tree);
     }
 };

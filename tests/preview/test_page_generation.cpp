@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "platform/native_path.h"
 #include "preview/page_generation.h"
 #include "preview/page_policy.h"
 #include "preview/preview_file.h"
@@ -39,7 +40,7 @@ QByteArray preview_file_of(const XsltFixture& fixture, const QString& name) {
     if (!written) {
         return "NOT WRITTEN: " + QByteArray::fromStdString(error);
     }
-    QFile file(QFile::decodeName(QByteArray::fromStdString(*written)));
+    QFile file(decode_native_path(QByteArray::fromStdString(*written)));
     const QByteArray page = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("NOT READ");
     file.remove();
     return page;

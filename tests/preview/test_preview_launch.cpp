@@ -16,13 +16,14 @@
 #include "app/orvane.h"
 #include "app/worker_mode.h"
 #include "app/theme.h"
+#include "platform/native_path.h"
 #include "preview/preview_file.h"
 #include "tests/support/modal_answerer.h"
 #include "tests/support/step_watch.h"
 
 namespace {
 
-std::string native(const QString& path) { return QFile::encodeName(path).toStdString(); }
+std::string native(const QString& path) { return encode_native_path(path).toStdString(); }
 
 QStringList html_files_in(const QString& folder) {
     QStringList paths;
@@ -34,7 +35,7 @@ QStringList html_files_in(const QString& folder) {
 
 unsigned permission_bits(const QString& path) {
     struct stat status {};
-    return ::stat(QFile::encodeName(path).constData(), &status) == 0 ? (status.st_mode & 07777U) : 0U;
+    return ::stat(encode_native_path(path).constData(), &status) == 0 ? (status.st_mode & 07777U) : 0U;
 }
 
 #if ORVANE_XSLT_AVAILABLE
@@ -127,7 +128,7 @@ struct LaunchFixture {
 
     static QByteArray created(const QString& path) {
         QDir().mkpath(path);
-        return QFile::encodeName(path);
+        return encode_native_path(path);
     }
 
     QTemporaryDir documents;
@@ -167,7 +168,7 @@ private slots:
 
     void preview_file_is_new_private_utf8() {
         QTemporaryDir temp;
-        EnvironmentOverride tmpdir("TMPDIR", QFile::encodeName(temp.path()));
+        EnvironmentOverride tmpdir("TMPDIR", encode_native_path(temp.path()));
         const std::string page = "\n<p>日本語</p>\n</html>";
         std::string error;
         const auto write_page = [&](PageSink& sink) { sink.write(page); };
@@ -176,7 +177,7 @@ private slots:
         QVERIFY(first && second);
         QVERIFY(*first != *second);
         for (const std::string& path : {*first, *second}) {
-            const QString name = QFile::decodeName(QByteArray::fromStdString(path));
+            const QString name = decode_native_path(QByteArray::fromStdString(path));
             QCOMPARE(QFileInfo(name).absolutePath(), QDir(temp.path()).absolutePath());
             QVERIFY(name.endsWith(".html"));
             QCOMPARE(permission_bits(name), 0600U);
@@ -197,7 +198,7 @@ private slots:
         QFETCH(bool, missing_temp_dir);
         QTemporaryDir temp;
         const QString folder = missing_temp_dir ? temp.filePath("missing") : temp.path();
-        EnvironmentOverride tmpdir("TMPDIR", QFile::encodeName(folder));
+        EnvironmentOverride tmpdir("TMPDIR", encode_native_path(folder));
         std::string error;
         QVERIFY(!write_preview_file([&](PageSink& sink) { sink.write(page.toStdString()); }, error));
         QVERIFY(!error.empty());
@@ -217,7 +218,7 @@ private slots:
         QFETCH(QByteArray, page);
         QFETCH(bool, written);
         QTemporaryDir temp;
-        EnvironmentOverride tmpdir("TMPDIR", QFile::encodeName(temp.path()));
+        EnvironmentOverride tmpdir("TMPDIR", encode_native_path(temp.path()));
         std::string error;
         const std::optional<std::string> path =
             write_preview_file([&](PageSink& sink) { sink.write(page.toStdString()); }, error);
@@ -227,7 +228,7 @@ private slots:
             QCOMPARE(QDir(temp.path()).entryList(QDir::Files), QStringList());
             return;
         }
-        QFile file(QFile::decodeName(QByteArray::fromStdString(*path)));
+        QFile file(decode_native_path(QByteArray::fromStdString(*path)));
         QVERIFY(file.open(QIODevice::ReadOnly));
         QCOMPARE(file.readAll(), page);
     }
@@ -328,7 +329,7 @@ private slots:
         const QStringList recorded_before = fixture.window.temp_html_files;
         const QString badge_before = fixture.step4_badge();
         const qsizetype urls_before = fixture.browser.urls.size();
-        EnvironmentOverride missing("TMPDIR", QFile::encodeName(fixture.temp_dir + "/missing"));
+        EnvironmentOverride missing("TMPDIR", encode_native_path(fixture.temp_dir + "/missing"));
         fixture.window.view_button->click();
 
         QCOMPARE(fixture.answerer.messages.size(), 1);
@@ -478,7 +479,7 @@ private slots:
         LaunchFixture fixture;
         QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
         QTemporaryDir empty_path;
-        EnvironmentOverride path("PATH", QFile::encodeName(empty_path.path()));
+        EnvironmentOverride path("PATH", encode_native_path(empty_path.path()));
         EnvironmentOverride browser("BROWSER", "");
         EnvironmentOverride default_browser("DEFAULT_BROWSER", "");
         fixture.select();

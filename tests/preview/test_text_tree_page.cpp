@@ -6,6 +6,7 @@
 #include <string>
 #include <unistd.h>
 
+#include "platform/native_path.h"
 #include "preview/page_policy.h"
 #include "preview/print_button.h"
 #include "preview/text_tree_page.h"
@@ -61,7 +62,7 @@ public:
         return path(name);
     }
     std::string path(const QString& name) const {
-        return QFile::encodeName(dir_.filePath(name)).toStdString();
+        return encode_native_path(dir_.filePath(name)).toStdString();
     }
 
 private:
@@ -153,7 +154,7 @@ private slots:
         std::string path = folder.path("doc.xml");
         if (exists) {
             path = folder.write("doc.xml", "<a/>");
-            QVERIFY(QFile::setPermissions(QFile::decodeName(path.c_str()), QFile::WriteOwner));
+            QVERIFY(QFile::setPermissions(decode_native_path(path.c_str()), QFile::WriteOwner));
         }
         std::string description;
         StringPageSink sink;

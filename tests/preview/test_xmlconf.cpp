@@ -13,6 +13,7 @@
 
 #include "base/utf8.h"
 #include "base/text.h"
+#include "platform/native_path.h"
 #include "preview/format_xml.h"
 #include "preview/html_escape.h"
 #include "preview/page_sink.h"
@@ -235,7 +236,7 @@ private slots:
                 QEXPECT_FAIL("", difference.reason, Continue);
             }
         }
-        const std::string file = QFile::encodeName(path).toStdString();
+        const std::string file = encode_native_path(path).toStdString();
         std::string error;
         StringPageSink page_sink;
         const bool page = write_text_tree_page(file, page_sink, error);

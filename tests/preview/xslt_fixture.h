@@ -10,6 +10,8 @@
 #include <string>
 #include <unistd.h>
 
+#include "platform/native_path.h"
+
 // A scratch folder of XML and XSL files for one test case.
 class XsltFixture {
 public:
@@ -22,10 +24,10 @@ public:
         QCOMPARE(file.write(content), content.size());
     }
 
-    std::string path(const QString& name) const { return QFile::encodeName(dir_.filePath(name)).toStdString(); }
+    std::string path(const QString& name) const { return encode_native_path(dir_.filePath(name)).toStdString(); }
     QString folder() const { return dir_.path(); }
     // The folder as a native path: the package root of the files written here.
-    std::string root() const { return QFile::encodeName(dir_.path()).toStdString(); }
+    std::string root() const { return encode_native_path(dir_.path()).toStdString(); }
 
 private:
     QTemporaryDir dir_;

@@ -3,6 +3,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include "platform/native_path.h"
 #include "sources/drop_target.h"
 
 Q_DECLARE_METATYPE(DropTarget)
@@ -31,7 +32,7 @@ private slots:
         QVERIFY(QFile::link(at(QStringLiteral("a.zip")), at(QStringLiteral("link.zip"))));
         QVERIFY(QFile::link(at(QStringLiteral("d.xml")), at(QStringLiteral("xml-link.zip"))));
         QVERIFY(QFile::link(at(QStringLiteral("gone.zip")), at(QStringLiteral("dangling.zip"))));
-        QCOMPARE(::mkfifo(QFile::encodeName(at(QStringLiteral("pipe.zip"))).constData(), 0600), 0);
+        QCOMPARE(::mkfifo(encode_native_path(at(QStringLiteral("pipe.zip"))).constData(), 0600), 0);
     }
 
     void classification_data() {

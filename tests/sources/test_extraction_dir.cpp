@@ -5,12 +5,13 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include "platform/native_path.h"
 #include "sources/extraction_dir.h"
 
 namespace {
 
 std::string native(const QString& path) {
-    return QFile::encodeName(path).toStdString();
+    return encode_native_path(path).toStdString();
 }
 
 // A chain of `depth` nested directories with a file at the bottom.
@@ -51,7 +52,7 @@ private slots:
     void init() {
         saved_tmpdir_ = qgetenv("TMPDIR");
         temp_ = std::make_unique<QTemporaryDir>();
-        qputenv("TMPDIR", QFile::encodeName(temp_->path()));
+        qputenv("TMPDIR", encode_native_path(temp_->path()));
     }
 
     void cleanup() {
@@ -66,7 +67,7 @@ private slots:
         QVERIFY(first && second);
         QVERIFY(*first != *second);
         for (const auto& path : {*first, *second}) {
-            const QFileInfo info(QFile::decodeName(path.c_str()));
+            const QFileInfo info(decode_native_path(path.c_str()));
             QCOMPARE(info.absolutePath(), temp_->path());
             QVERIFY(info.fileName().startsWith(QLatin1String("orvane_")));
             QVERIFY(info.fileName().size() > 7);
@@ -91,7 +92,7 @@ private slots:
         QFETCH(QString, error);
         QFile file(temp_->filePath(QStringLiteral("file")));
         QVERIFY(file.open(QIODevice::WriteOnly));
-        qputenv("TMPDIR", QFile::encodeName(temp_->filePath(tmpdir)));
+        qputenv("TMPDIR", encode_native_path(temp_->filePath(tmpdir)));
         std::string failure;
         QVERIFY(!create_extraction_dir(failure));
         QCOMPARE(QString::fromStdString(failure), error);

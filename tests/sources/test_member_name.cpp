@@ -3,6 +3,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include "platform/native_path.h"
 #include "sources/zip_reader.h"
 #include "zip_builder.h"
 
@@ -86,7 +87,7 @@ private slots:
         const QString path = dir.filePath(QStringLiteral("names.zip"));
         write_bytes(path, build_zip({{all_upper, "x"}}));
         int error = 0;
-        zip_t* archive = zip_open(QFile::encodeName(path).constData(), ZIP_RDONLY, &error);
+        zip_t* archive = zip_open(encode_native_path(path).constData(), ZIP_RDONLY, &error);
         QVERIFY(archive != nullptr);
         const std::string libzip_name = zip_get_name(archive, 0, ZIP_FL_ENC_STRICT);
         zip_discard(archive);

@@ -21,6 +21,7 @@
 #include "app/worker_mode.h"
 #include "app/theme.h"
 #include "extraction_fixture.h"
+#include "platform/native_path.h"
 #include "tests/support/modal_answerer.h"
 #include "tests/support/step_watch.h"
 #include "zip_builder.h"
@@ -235,7 +236,7 @@ private slots:
         saved_tmpdir_ = qgetenv("TMPDIR");
         tmp_ = std::make_unique<QTemporaryDir>();
         fixtures_ = std::make_unique<QTemporaryDir>();
-        qputenv("TMPDIR", QFile::encodeName(tmp_->path()));
+        qputenv("TMPDIR", encode_native_path(tmp_->path()));
         answerer_ = std::make_unique<ModalAnswerer>();
         expected_messages_ = 0;
     }
@@ -279,7 +280,7 @@ private slots:
         QCOMPARE(window.selected_folder, std::optional<QString>(dir));
         QCOMPARE(tree_of(dir), (QStringList{"b.xml", "docs/", "docs/a.xml"}));
         struct stat status {};
-        QCOMPARE(::stat(QFile::encodeName(dir).constData(), &status), 0);
+        QCOMPARE(::stat(encode_native_path(dir).constData(), &status), 0);
         QCOMPARE(status.st_mode & 0777, mode_t{0700});
         QCOMPARE(window.folder_label->text(), QStringLiteral("ZIP: good.zip"));
         QCOMPARE(window.folder_label->maximumHeight(), 60);
@@ -534,7 +535,7 @@ private slots:
 
     void extraction_dir_that_cannot_be_created() {
         Orvane window;
-        qputenv("TMPDIR", QFile::encodeName(tmp_->filePath(QStringLiteral("missing"))));
+        qputenv("TMPDIR", encode_native_path(tmp_->filePath(QStringLiteral("missing"))));
         ModalAnswerer& answerer = *answerer_;
         const WindowState before(window);
         window.process_zip_file(good_archive());

@@ -6,6 +6,7 @@
 #include <QtTest>
 
 #include "extraction_fixture.h"
+#include "platform/native_path.h"
 #include "sources/zip_extraction.h"
 #include "zip_builder.h"
 
@@ -48,8 +49,8 @@ class ZipExtractionTest : public QObject {
     QString out(const QString& relative) const { return out_dir() + QLatin1Char('/') + relative; }
 
     std::optional<std::string> extract_file(const QString& archive, PathRules rules = PathRules::Posix) {
-        return extract_zip_archive(QFile::encodeName(archive).toStdString(),
-                                   QFile::encodeName(out_dir()).toStdString(), rules);
+        return extract_zip_archive(encode_native_path(archive).toStdString(),
+                                   encode_native_path(out_dir()).toStdString(), rules);
     }
 
     std::optional<std::string> extract(const std::vector<BuiltMember>& members,
@@ -339,7 +340,7 @@ private slots:
         write_bytes(archive, build_zip({{"a.xml", "1"}, {"b.xml", "2"}, {"c.xml", "3"}}));
         std::vector<std::pair<std::size_t, std::size_t>> reports;
         const auto failure = extract_zip_archive(
-            QFile::encodeName(archive).toStdString(), QFile::encodeName(out_dir()).toStdString(), PathRules::Posix,
+            encode_native_path(archive).toStdString(), encode_native_path(out_dir()).toStdString(), PathRules::Posix,
             [&](std::size_t done, std::size_t members) {
                 reports.emplace_back(done, members);
                 return static_cast<int>(done) != stop_at;
@@ -634,7 +635,7 @@ private slots:
         if (kind == QLatin1String("directory")) {
             QVERIFY(QDir().mkdir(path));
         } else if (kind == QLatin1String("pipe")) {
-            QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+            QCOMPARE(::mkfifo(encode_native_path(path).constData(), 0600), 0);
         }
         verify_failure(extract_file(path), failure);
         QDir(path).removeRecursively();
