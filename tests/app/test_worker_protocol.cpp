@@ -7,6 +7,7 @@
 
 #include "app/worker_mode.h"
 #include "app/worker_protocol.h"
+#include "platform/native_path.h"
 
 class WorkerProtocolTest : public QObject {
     Q_OBJECT
@@ -83,7 +84,7 @@ private slots:
             file.write(content);
         }
         const QString encoded_folder =
-            QString::fromStdString(message_line({QFile::encodeName(folder.path()).toStdString()})).trimmed();
+            QString::fromStdString(message_line({encode_native_path(folder.path()).toStdString()})).trimmed();
         QProcess program;
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QString::fromLatin1(worker_mode_variable), QStringLiteral("1"));

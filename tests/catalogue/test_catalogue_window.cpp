@@ -71,7 +71,7 @@ void adopt(Orvane& window, const QString& folder) {
 class Lease {
 public:
     explicit Lease(const QString& path)
-        : fd_(::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC)),
+        : fd_(::open(encode_native_path(path).constData(), O_RDONLY | O_CLOEXEC)),
           // The break of the lease is announced by SIGIO, which would end the test.
           previous_(::signal(SIGIO, SIG_IGN)) {
         held = fd_ >= 0 && ::fcntl(fd_, F_SETLEASE, F_WRLCK) == 0;

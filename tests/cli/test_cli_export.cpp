@@ -136,7 +136,7 @@ class CliExportTest : public QObject {
     static QByteArray rendered(const QString& file, const QString& root) {
         const CliRun run = run_cli({"render", file, "--root", root});
         const QByteArray folder_uri =
-            "file://" + QFile::encodeName(QFileInfo(file).canonicalPath()).toPercentEncoding("/") + "/";
+            "file://" + encode_native_path(QFileInfo(file).canonicalPath()).toPercentEncoding("/") + "/";
         return run.exit_code == 0 ? QByteArray(run.out).replace(folder_uri, "") : QByteArray("render failed");
     }
 

@@ -147,7 +147,7 @@ private slots:
         QVERIFY(page.has_value());
         QTemporaryDir out;
         const QString shot = out.filePath("shot.png");
-        run_chromium(QFile::decodeName(QByteArray::fromStdString(*page)), {"--screenshot=" + shot});
+        run_chromium(decode_native_path(QByteArray::fromStdString(*page)), {"--screenshot=" + shot});
         const QImage image(shot);
         QVERIFY2(!image.isNull(), "no screenshot");
         int red = 0;
