@@ -12,6 +12,6 @@
 // that lets the rest match gives the value.
 //
 // `text` is the file's content, already known to be valid UTF-8 (on other bytes the result
-// means nothing, but the scanner stays within `text`). CR LF and lone CR read as LF, in the
+// means nothing, but the search stays within `text`). CR LF and lone CR read as LF, in the
 // value too. Runs in time linear in the length of `text`, whatever it holds.
 std::optional<std::string> find_stylesheet_reference(std::string_view text);

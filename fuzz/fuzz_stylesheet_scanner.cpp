@@ -1,4 +1,4 @@
-// The linear scanner must find the same match and value as a plain backtracking reading of
+// The RE2 search must find the same match and value as a plain backtracking reading of
 // the pattern, on every valid UTF-8 input.
 #include <cstdint>
 #include <cstdlib>

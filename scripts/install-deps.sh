@@ -9,6 +9,7 @@ build_packages=(
   qt6-base-dev libgl-dev fonts-ipafont-gothic
   libxml2-dev libxslt1-dev libexpat1-dev
   libzip-dev liblzma-dev zlib1g-dev libbz2-dev
+  libre2-dev
 )
 test_packages=(
   xsltproc expat unzip zip

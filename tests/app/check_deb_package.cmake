@@ -51,7 +51,7 @@ foreach(field "Package: orvane" "Version: ${VERSION}" "Architecture: ${architect
   endif()
 endforeach()
 string(REGEX MATCH "Depends: [^\n]*" depends "${control}")
-set(expected libc6 libstdc\\+\\+6 libqt6core6 libqt6gui6 libqt6widgets6 libexpat1 libzip4 liblzma5)
+set(expected libc6 libstdc\\+\\+6 libqt6core6 libqt6gui6 libqt6widgets6 libexpat1 libzip4 liblzma5 libre2-9)
 if(WITH_XSLT)
   list(APPEND expected libxml2 libxslt1.1)
 endif()

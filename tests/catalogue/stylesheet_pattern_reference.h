@@ -10,7 +10,7 @@
 //     <\?xml-stylesheet\s+[^?]*href=["']([^"']+)["'][^?]*\?>
 // case-insensitively (simple case folding) with \s as the shared white-space set: every
 // start from the left, every quantifier from its longest reading down. Slow, and obviously
-// so; the fast scanner is compared with it.
+// so; the RE2 search is compared with it.
 namespace reference {
 
 inline std::u32string decode_with_lf(std::string_view utf8) {

@@ -145,7 +145,7 @@ void StylesheetPatternTest::agrees_with_a_backtracking_reading_of_the_pattern() 
         const auto fast = find_stylesheet_reference(text);
         const auto plain = reference::stylesheet_reference(text);
         if (fast != plain) {
-            QFAIL(qPrintable(QStringLiteral("text %1: scanner %2, backtracking %3")
+            QFAIL(qPrintable(QStringLiteral("text %1: search %2, backtracking %3")
                                  .arg(QString::fromLatin1(QByteArray::fromStdString(text).toPercentEncoding()),
                                       QString::fromUtf8(printable(fast)), QString::fromUtf8(printable(plain)))));
         }
