@@ -2,6 +2,9 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#ifdef __linux__
+#include <sys/prctl.h>
+#endif
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -29,6 +32,16 @@ void on_interrupt(int) {
             ::kill(id, id < 0 ? SIGKILL : SIGTERM);
         }
     }
+}
+
+// In a worker: its browsers' groups go, then the worker, at once, whatever it was doing.
+void on_interrupt_in_worker(int) {
+    for (auto& entry : tracked) {
+        if (const pid_t id = entry.load(); id < 0) {
+            ::kill(id, SIGKILL);
+        }
+    }
+    ::_exit(128 + SIGTERM);
 }
 
 // A full table only costs the passing on of interrupts.
@@ -165,10 +178,6 @@ bool interrupted() {
     return interrupt_received.load();
 }
 
-void track_worker(pid_t pid) {
-    take_slot(pid);
-}
-
 void untrack_worker(pid_t pid) {
     for (auto& candidate : tracked) {
         pid_t expected = pid;
@@ -178,8 +187,48 @@ void untrack_worker(pid_t pid) {
     }
 }
 
-void forget_tracked_processes() {
+namespace {
+
+void become_worker_process(pid_t parent) {
     for (auto& entry : tracked) {
         entry.store(0);
     }
+    // Terminal signals reach the parent alone, which passes them on once.
+    ::setpgid(0, 0);
+    struct sigaction action {};
+    action.sa_handler = on_interrupt_in_worker;
+    sigemptyset(&action.sa_mask);
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        ::sigaction(signal, &action, nullptr);
+    }
+#ifdef __linux__
+    // A parent that is killed outright takes its workers along.
+    ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+#endif
+    if (::getppid() != parent) {
+        on_interrupt_in_worker(SIGTERM);
+    }
+}
+
+}  // namespace
+
+pid_t fork_worker_process() {
+    // Held until the child has its own handlers and the parent tracks it, so an interrupt
+    // reaches each process as it should.
+    sigset_t interrupts;
+    sigemptyset(&interrupts);
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        sigaddset(&interrupts, signal);
+    }
+    sigset_t previous;
+    ::sigprocmask(SIG_BLOCK, &interrupts, &previous);
+    const pid_t parent = ::getpid();
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        become_worker_process(parent);
+    } else if (pid > 0) {
+        take_slot(pid);
+    }
+    ::sigprocmask(SIG_SETMASK, &previous, nullptr);
+    return pid;
 }

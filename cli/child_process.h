@@ -29,8 +29,9 @@ bool interrupted();
 // killing the program, so it still removes its temporary directories.
 void ignore_broken_pipes();
 
-// Worker processes the interrupt is passed on to.
-void track_worker(pid_t pid);
+// fork() for a worker process, which the interrupt is passed on to until untrack_worker.
+// In the worker the parent's children and workers are not its own, and SIGINT, SIGTERM or
+// SIGHUP (from the parent, passing an interrupt on) kill its running browsers' groups and end
+// it at once; on Linux it also ends when the parent dies.
+pid_t fork_worker_process();
 void untrack_worker(pid_t pid);
-// In a new worker: the parent's children and workers are not its own.
-void forget_tracked_processes();

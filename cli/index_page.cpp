@@ -1,7 +1,7 @@
 #include "cli/index_page.h"
 
 #include "base/paths.h"
-#include "cli/utf8_pieces.h"
+#include "base/utf8_pieces.h"
 #include "preview/html_escape.h"
 
 namespace {

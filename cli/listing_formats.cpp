@@ -1,6 +1,6 @@
 #include "cli/listing_formats.h"
 
-#include "cli/utf8_pieces.h"
+#include "base/utf8_pieces.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <iostream>
 
 #include "cli/child_process.h"
-#include "cli/utf8_pieces.h"
+#include "base/utf8_pieces.h"
 
 namespace {
 

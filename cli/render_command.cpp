@@ -26,6 +26,9 @@ constexpr std::string_view render_help =
     "      --no-xslt     take the route of a build without XSLT (text tree or error page)\n"
     "  -h, --help        show this help and exit\n"
     "\n"
+    "FILE must be a regular file or a folder (symbolic links followed; a folder gets the\n"
+    "error page); a FIFO, device or socket is refused.\n"
+    "\n"
     "Exit status: 0 a page was produced (the error page included), 2 bad usage, a missing\n"
     "FILE or a page that could not be written.\n";
 
@@ -45,10 +48,15 @@ int run_render(std::span<const std::string> arguments) {
     }
     std::string error;
     const std::string& file = parsed->operands[0];
-    // Like the view button: anything at the path (links followed) gets a page, even a folder.
+    // Links followed. Like the view button, a folder gets the error page; a FIFO, a device or a
+    // socket is refused, since reading it can block for ever.
     struct stat info {};
     if (::stat(file.c_str(), &info) != 0) {
         report_error("render", file + ": " + std::strerror(errno));
+        return exit_code::error;
+    }
+    if (!S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode)) {
+        report_error("render", file + ": not a regular file");
         return exit_code::error;
     }
     const bool xslt = ORVANE_XSLT_AVAILABLE && !parsed->has("no-xslt");

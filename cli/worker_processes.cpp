@@ -174,10 +174,8 @@ std::vector<std::uint8_t> run_in_worker_processes(
             if (::pipe2(pipe_ends, O_CLOEXEC) != 0) {
                 break;
             }
-            const pid_t pid = ::fork();
+            const pid_t pid = fork_worker_process();
             if (pid == 0) {
-                forget_tracked_processes();
-                ::setpgid(0, 0);  // terminal signals reach the parent, which passes them on once
                 ::close(pipe_ends[0]);
                 for (const Worker& other : workers) {
                     ::close(other.fd);
@@ -189,7 +187,6 @@ std::vector<std::uint8_t> run_in_worker_processes(
                 ::close(pipe_ends[0]);
                 break;
             }
-            track_worker(pid);
             workers.push_back({pid, pipe_ends[0], {}});
         }
         if (workers.empty()) {

@@ -1,6 +1,7 @@
 #include "preview/text_tree_page.h"
 
 #include "base/paths.h"
+#include "base/utf8_pieces.h"
 #include "preview/format_xml.h"
 #include "preview/html_escape.h"
 #include "preview/page_policy.h"
@@ -10,7 +11,8 @@
 namespace {
 
 // The page template around the policy, the file name and the rendered text. The policy
-// comes before the title, which holds the file name unescaped.
+// comes before the title, which holds the file name unescaped (a name cannot hold the "/" of
+// "</title>", so it stays text).
 constexpr std::string_view page_before_policy =
     "\n"
     "            <!DOCTYPE html>\n"
@@ -58,7 +60,8 @@ bool write_text_tree_page(const std::string& file_path, PageSink& sink, std::str
     sink.write(page_before_policy);
     sink.write(page_policy_meta);
     sink.write(page_before_title);
-    sink.write(last_component(file_path));
+    // The page is UTF-8 whatever bytes the file system's name holds.
+    sink.write(with_replacement_characters(last_component(file_path)));
     sink.write(page_before_text);
     TextTreeRenderer renderer(sink);
     if (!read_xml_file(file_path, renderer, error) || !renderer.rendered(error)) {

@@ -1,6 +1,8 @@
 // orvane-cli list, render and extract, and the program's help, run as the built program.
 #include <QtTest>
 
+#include <sys/stat.h>
+
 #include <csignal>
 #include <filesystem>
 #include <fstream>
@@ -335,10 +337,15 @@ private slots:
         QTest::addColumn<QStringList>("arguments");
         QTest::newRow("missing file") << QStringList{"render", "missing.xml"};
         QTest::newRow("output in a missing folder") << QStringList{"render", "plain.xml", "-o", "no/such/dir/x.html"};
+        // Reading these could block for ever.
+        QTest::newRow("named pipe") << QStringList{"render", "pipe.xml"};
+        QTest::newRow("device") << QStringList{"render", "/dev/zero"};
+        QTest::newRow("terminal") << QStringList{"render", "/dev/tty"};
     }
     void render_errors() {
         QFETCH(QStringList, arguments);
         write("plain.xml", "<a/>");
+        QVERIFY(::mkfifo(QFile::encodeName(path("pipe.xml")).constData(), 0600) == 0);
         const CliRun run = run_cli(arguments, QProcessEnvironment::systemEnvironment(), scratch_.path());
         QCOMPARE(run.exit_code, 2);
         QCOMPARE(run.out, QByteArray());

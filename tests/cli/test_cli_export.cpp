@@ -4,6 +4,8 @@
 
 #include <unistd.h>
 
+#include <csignal>
+
 #include <string>
 
 #include "cli_process.h"
@@ -324,6 +326,47 @@ private slots:
         }
         QVERIFY(QFileInfo::exists(path("out/notices/first.html")));
         QCOMPARE(QDir(path("tmp")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList());
+    }
+
+    // Workers busy on a stylesheet that would run for hours end with the first interrupt, and
+    // with their parent when it is killed outright.
+    void an_interrupt_ends_busy_workers_at_once_data() {
+        QTest::addColumn<int>("signal");
+        QTest::newRow("SIGINT") << SIGINT;
+        QTest::newRow("SIGTERM") << SIGTERM;
+        QTest::newRow("SIGHUP") << SIGHUP;
+        QTest::newRow("SIGKILL") << SIGKILL;
+    }
+    void an_interrupt_ends_busy_workers_at_once() {
+        QFETCH(int, signal);
+        if (!ORVANE_XSLT_AVAILABLE) {
+            QSKIP("the endless work is a stylesheet's");
+        }
+        const std::string endless =
+            "<xsl:stylesheet version=\"1.0\" xmlns:xsl=\"http://www.w3.org/1999/XSL/Transform\">\n"
+            "<xsl:template match=\"/\"><xsl:call-template name=\"t\"><xsl:with-param name=\"n\" select=\"60\"/></xsl:call-template></xsl:template>\n"
+            "<xsl:template name=\"t\"><xsl:param name=\"n\"/><xsl:if test=\"$n &gt; 0\"><xsl:call-template name=\"t\"><xsl:with-param name=\"n\" select=\"$n - 1\"/></xsl:call-template><xsl:call-template name=\"t\"><xsl:with-param name=\"n\" select=\"$n - 1\"/></xsl:call-template></xsl:if></xsl:template>\n"
+            "</xsl:stylesheet>";
+        write("src/endless.xsl", endless);
+        for (const char* name : {"src/a.xml", "src/b.xml"}) {
+            write(name, "<?xml-stylesheet type=\"text/xsl\" href=\"endless.xsl\"?><r/>");
+        }
+        QProcess process;
+        process.setProcessEnvironment(environment());
+        process.start(QStringLiteral(ORVANE_CLI), {"export", path("src"), path("out"), "--jobs", "2"});
+        QVERIFY(process.waitForStarted());
+        const QString children = QStringLiteral("/proc/%1/task/%1/children").arg(process.processId());
+        QTRY_COMPARE_WITH_TIMEOUT(content_of(children).trimmed().split(' ').size(), 2, 30'000);
+        const QList<QByteArray> workers = content_of(children).trimmed().split(' ');
+        ::kill(static_cast<pid_t>(process.processId()), signal);
+        QVERIFY(process.waitForFinished(10'000));
+        if (signal != SIGKILL) {
+            QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+            QCOMPARE(process.exitCode(), 130);
+        }
+        for (const QByteArray& pid : workers) {
+            QTRY_VERIFY2_WITH_TIMEOUT(process_gone(pid.toLongLong()), pid.constData(), 10'000);
+        }
     }
 
     void a_terminal_gets_one_updating_progress_line() {

@@ -3,6 +3,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <fstream>
 #include <string>
 #include <unistd.h>
 
@@ -106,6 +107,29 @@ private slots:
     void title_is_the_file_name_unescaped() {
         QFETCH(QString, name);
         QCOMPARE(title_of(page_of(name, "<a/>")), name.toUtf8());
+    }
+
+    // A name whose bytes are not UTF-8 (Latin-1, Shift_JIS) still gives a UTF-8 page: each
+    // such byte shows as U+FFFD.
+    void title_of_a_name_that_is_not_utf8_data() {
+        QTest::addColumn<QByteArray>("name");
+        QTest::addColumn<QByteArray>("title");
+        QTest::newRow("Latin-1") << QByteArray("caf\xe9.xml") << QByteArray("caf\xef\xbf\xbd.xml");
+        QTest::newRow("Shift_JIS") << QByteArray("\x93\xfa\x96\x7b.xml")
+                                   << QByteArray("\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd\x7b.xml");
+    }
+    void title_of_a_name_that_is_not_utf8() {
+        QFETCH(QByteArray, name);
+        QFETCH(QByteArray, title);
+        QTemporaryDir dir;
+        const std::string path = QFile::encodeName(dir.path()).toStdString() + "/" + name.toStdString();
+        std::ofstream(path) << "<a/>";
+        std::string error;
+        StringPageSink sink;
+        QVERIFY2(write_text_tree_page(path, sink, error), error.c_str());
+        const QByteArray page = QByteArray::fromStdString(sink.take());
+        QCOMPARE(title_of(page), title);
+        QCOMPARE(QString::fromUtf8(page).toUtf8(), page);
     }
 
     void failures_data() {

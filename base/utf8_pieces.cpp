@@ -1,4 +1,4 @@
-#include "cli/utf8_pieces.h"
+#include "base/utf8_pieces.h"
 
 #include "base/utf8.h"
 
