@@ -1,15 +1,15 @@
 #!/usr/bin/env bash
 # XSLT benchmark: the preview page (orvane-cli render, as the preview writes it) of a
-# generated 20 MB document through its stylesheet (UTF-8 output, and Shift_JIS output decoded
-# back to UTF-8) against xsltproc applying the
-# same stylesheet to the same file, measured in one run. Goal: time <= 1.15 x xsltproc.
+# generated 20 MB document through its stylesheet, one naming UTF-8 output and one naming
+# Shift_JIS (the page is serialized in UTF-8 all the same), against xsltproc applying the same
+# stylesheet to the same file, measured in one run. Goal: time <= 1.0 x xsltproc.
 #   bench/xslt.sh          (ORVANE_BUILD_DIR: build tree, default build/;
 #                           ORVANE_BENCH_DIR: where the corpus is kept, default /tmp/orvane-bench)
 set -euo pipefail
 source "$(dirname "$0")/common.sh"
 size_mb=20
 repeats=7
-goal=1.15
+goal=1.0
 cli="$(cli_program)"
 
 corpus="$bench_dir/xslt-$size_mb-mb"
@@ -48,7 +48,7 @@ for variant in utf8 sjis; do
   awk -v variant="$variant" -v repeats="$repeats" -v orvane="$orvane" -v anchor="$anchor" -v goal="$goal" -v size="$size_mb" \
       -v orvane_peak="$orvane_peak" -v anchor_peak="$anchor_peak" 'BEGIN {
     ratio = orvane / anchor
-    label = variant == "utf8" ? "UTF-8 output" : "Shift_JIS output decoded to UTF-8"
+    label = variant == "utf8" ? "UTF-8 output" : "Shift_JIS output named, page in UTF-8"
     printf "| XSLT page of a %d MB document (%s) against xsltproc, best of %d | %.2f s | %.2f s | %.2f× %s | ≤ %.2f× | %.0f MB (xsltproc %.0f MB) |\n",
            size, label, repeats, orvane, anchor, ratio, (ratio <= goal ? "(met)" : "(missed)"), goal,
            orvane_peak / 1024, anchor_peak / 1024

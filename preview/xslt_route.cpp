@@ -1,42 +1,100 @@
 #include "preview/xslt_route.h"
 
+#include <libxml/encoding.h>
 #include <libxml/parser.h>
+#include <libxml/xmlIO.h>
 #include <libxslt/imports.h>
 #include <libxslt/transform.h>
 #include <libxslt/xslt.h>
 #include <libxslt/xsltutils.h>
 
+#include <algorithm>
+#include <new>
+#include <vector>
+
 #include "base/handle.h"
+#include "base/utf8.h"
 #include "preview/package_loads.h"
 #include "preview/page_policy.h"
 #include "preview/result_references.h"
-#include "preview/xslt_route_decoding.h"
 #include "preview/xslt_route_libraries.h"
 #include "preview/xslt_route_output.h"
 
 namespace {
 
-// libxml2's xmlFree is a variable holding the allocator's function, not a function.
-void free_xml_text(xmlChar* text) {
-    xmlFree(text);
-}
-
 using Doc = Handle<xmlFreeDoc>;
 using Stylesheet = Handle<xsltFreeStylesheet>;
 using TransformContext = Handle<xsltFreeTransformContext>;
-using XmlText = Handle<free_xml_text>;
+// Converters backed by iconv are allocated per lookup and must be closed.
+using EncodingHandler = Handle<xmlCharEncCloseFunc>;
 
 // The document as libxslt's own tools read it: entities substituted, attribute defaults of
 // the internal subset added, CDATA as text.
 constexpr int document_options = XML_PARSE_NOENT | XML_PARSE_DTDATTR | XML_PARSE_NOCDATA;
 
-struct SerializedOutput {
-    XmlText bytes;
-    int size = 0;
-    const xmlChar* encoding = nullptr;  // owned by the stylesheet
+// What libxml2's serializer writes, kept in pieces: the documents are still alive meanwhile,
+// and one growing string would at times ask for twice the page's size beside them.
+struct SerializedPieces {
+    static constexpr std::size_t piece_size = 1024 * 1024;
+    std::vector<std::string> pieces;
+    std::size_t size = 0;
 };
 
-std::optional<SerializedOutput> transform(const std::string& xml_uri, xsltStylesheetPtr style, PagePlace place) {
+int append_output(void* context, const char* bytes, int length) {
+    SerializedPieces& output = *static_cast<SerializedPieces*>(context);
+    const auto count = static_cast<std::size_t>(length);
+    try {
+        if (output.pieces.empty() || output.pieces.back().size() + count > SerializedPieces::piece_size) {
+            output.pieces.emplace_back().reserve(std::max(count, SerializedPieces::piece_size));
+        }
+        output.pieces.back().append(bytes, count);
+        output.size += count;
+        return length;
+    } catch (const std::bad_alloc&) {
+        return -1;
+    }
+}
+
+// The serializer of xsl:output (method, indentation, document type, declarations) writing
+// into a buffer without an encoder, that is in UTF-8, the page's own encoding. The encoding
+// the stylesheet names still goes into the declarations it writes, which the page then sets
+// to UTF-8; it must be one libxml2 knows, as it would have to write it.
+std::optional<SerializedPieces> serialize_as_utf8(xmlDocPtr result, xsltStylesheetPtr style) {
+    const xmlChar* encoding = nullptr;
+    // The first one along the import cascade, as the serializer takes it.
+    XSLT_GET_IMPORT_PTR(encoding, style, encoding)
+    if (encoding != nullptr && !EncodingHandler(xmlFindCharEncodingHandler(reinterpret_cast<const char*>(encoding)))) {
+        return std::nullopt;
+    }
+    SerializedPieces output;
+    xmlOutputBufferPtr buffer = xmlOutputBufferCreateIO(append_output, nullptr, &output, nullptr);
+    if (buffer == nullptr) {
+        return std::nullopt;
+    }
+    // An output method libxslt does not know writes nothing, as xsltSaveResultToString has
+    // it; a failed write shows when the buffer is closed.
+    xsltSaveResultTo(buffer, result, style);
+    if (xmlOutputBufferClose(buffer) < 0) {
+        return std::nullopt;
+    }
+    return output;
+}
+
+// The pieces as one text, which must be UTF-8; each piece goes as soon as it is copied.
+std::optional<std::string> joined_text(SerializedPieces output) {
+    std::string text;
+    text.reserve(output.size);
+    for (std::string& piece : output.pieces) {
+        text.append(piece);
+        std::string().swap(piece);
+    }
+    if (!is_valid_utf8(text)) {
+        return std::nullopt;
+    }
+    return text;
+}
+
+std::optional<SerializedPieces> transform(const std::string& xml_uri, xsltStylesheetPtr style, PagePlace place) {
     const Doc doc(read_package_document(xml_uri.c_str(), document_options, nullptr));
     if (!doc) {
         return std::nullopt;
@@ -57,15 +115,7 @@ std::optional<SerializedOutput> transform(const std::string& xml_uri, xsltStyles
     if (place == PagePlace::Elsewhere) {
         resolve_references_against(result.get(), xml_uri.substr(0, xml_uri.rfind('/') + 1));
     }
-    SerializedOutput output;
-    xmlChar* bytes = nullptr;
-    if (xsltSaveResultToString(&bytes, &output.size, result.get(), style) != 0) {
-        return std::nullopt;
-    }
-    output.bytes.reset(bytes);
-    // The encoding xsltSaveResultToString used: the first one along the import cascade.
-    XSLT_GET_IMPORT_PTR(output.encoding, style, encoding)
-    return output;
+    return serialize_as_utf8(result.get(), style);
 }
 
 }  // namespace
@@ -83,14 +133,11 @@ std::optional<std::string> xslt_page(const std::string& xml_path, const std::str
     if (!style) {
         return std::nullopt;
     }
-    const std::optional<SerializedOutput> output = transform(*xml_uri, style.get(), place);
+    std::optional<SerializedPieces> output = transform(*xml_uri, style.get(), place);
     if (!output) {
         return std::nullopt;
     }
-    const std::string_view bytes(reinterpret_cast<const char*>(output->bytes.get()),
-                                 static_cast<std::size_t>(output->size));
-    std::optional<std::string> text =
-        decode_xslt_output(bytes, reinterpret_cast<const char*>(output->encoding));
+    std::optional<std::string> text = joined_text(std::move(*output));
     if (!text) {
         return std::nullopt;
     }

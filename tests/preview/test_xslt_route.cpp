@@ -80,7 +80,7 @@ private slots:
             << doc << stylesheet(R"xsl(<xsl:output method="html"/>
 <xsl:template match="/"><html lang="ja"><body><p>x</p></body></html></xsl:template>)xsl")
             << Files{} << QByteArray("{P}<html><body><html lang=\"ja\"><body><p>x</p></body></html>\n</body></html>");
-        QTest::newRow("XML declaration loses its encoding, text is decoded")
+        QTest::newRow("XML declaration loses its encoding")
             << doc << stylesheet(R"xsl(<xsl:output method="xml" encoding="Shift_JIS"/>
 <xsl:template match="/"><html><head/><body>日本語ｶﾀｶﾅ</body></html></xsl:template>)xsl")
             << Files{} << QByteArray("<?xml version=\"1.0\"?>\n{P}<html><head/><body>日本語ｶﾀｶﾅ</body></html>\n");
@@ -163,27 +163,60 @@ private slots:
         QVERIFY2(!text.contains("Shift_JIS") && !text.contains("EUC-JP"), text.constData());
     }
 
-    // Every Shift_JIS label reads and writes with the Windows table, as the text tree reads it:
-    // ①, ㈱, 髙 and 纊 (IBM and NEC-selected IBM extensions), 0x5C as the backslash; ¥ and 〜
-    // written to Shift_JIS output stay themselves (character references, which the browser
-    // shows as those characters), never the backslash and ～ of their best-fit codes. The
-    // comment's 40,000 bytes put characters across the parser's reads.
+    // The result is serialized once, in UTF-8, whatever xsl:output names: the page holds the
+    // characters themselves, also those the named encoding cannot hold, no byte-order mark and
+    // no trace of the name.
+    void output_encodings_data() {
+        QTest::addColumn<QByteArray>("method");
+        QTest::addColumn<QByteArray>("encoding");
+        QTest::addColumn<QByteArray>("text");
+        const QByteArray japanese = "日本語 ｶﾀｶﾅ ①㈱髙";
+        for (const char* method : {"xml", "html", "text"}) {
+            QTest::addRow("%s, none named", method) << QByteArray(method) << QByteArray() << japanese;
+            QTest::addRow("%s, utf-8 in lower case", method) << QByteArray(method) << QByteArray("utf-8") << japanese;
+            QTest::addRow("%s, Shift_JIS", method) << QByteArray(method) << QByteArray("Shift_JIS") << japanese;
+            QTest::addRow("%s, EUC-JP", method) << QByteArray(method) << QByteArray("EUC-JP") << QByteArray("日本語 ｶﾀｶﾅ");
+            QTest::addRow("%s, UTF-16", method) << QByteArray(method) << QByteArray("UTF-16") << japanese;
+            QTest::addRow("%s, ISO-8859-1 cannot hold Japanese", method)
+                << QByteArray(method) << QByteArray("ISO-8859-1") << QByteArray("café " + japanese);
+        }
+    }
+    void output_encodings() {
+        QFETCH(QByteArray, method);
+        QFETCH(QByteArray, encoding);
+        QFETCH(QByteArray, text);
+        const QByteArray output = "<xsl:output method=\"" + method + "\"" +
+                                  (encoding.isNull() ? QByteArray() : " encoding=\"" + encoding + "\"") + "/>";
+        XsltFixture fixture;
+        const std::optional<std::string> page = run(
+            fixture, "<r>" + text + "</r>",
+            stylesheet(output + "<xsl:template match=\"/\"><html><head><title>t</title></head>"
+                                "<body><p><xsl:value-of select=\"r\"/></p></body></html></xsl:template>"));
+        QVERIFY(page.has_value());
+        const QByteArray result = QByteArray::fromStdString(*page);
+        QVERIFY2(result.contains(method == "text" ? "t" + text : "<p>" + text + "</p>"), result.constData());
+        QVERIFY2(!result.contains("&#"), result.constData());
+        QVERIFY2(encoding.isNull() || encoding == "utf-8" || !result.contains(encoding), result.constData());
+        QVERIFY(!result.startsWith("\xEF\xBB\xBF"));
+    }
+
+    // Every Shift_JIS label reads with the Windows table, as the text tree reads it: ①, ㈱, 髙
+    // and 纊 (IBM and NEC-selected IBM extensions), 0x5C as the backslash. The page is
+    // serialized in UTF-8 whatever the output encoding, so ¥ and 〜, which Shift_JIS cannot
+    // hold, stay themselves, never the backslash and ～ of their best-fit codes. The comment's
+    // 40,000 bytes put characters across the parser's reads.
     void windows_932_labels_data() {
         QTest::addColumn<QByteArray>("input_label");
         QTest::addColumn<QByteArray>("output_label");
-        QTest::addColumn<QByteArray>("yen_and_wave_dash");
-        const QByteArray referenced = "<p>&#165;&#12316;</p>";
-        QTest::newRow("Shift_JIS in, Shift_JIS out") << QByteArray("Shift_JIS") << QByteArray("Shift_JIS") << referenced;
-        QTest::newRow("Windows-31J in, UTF-8 out") << QByteArray("Windows-31J") << QByteArray("UTF-8")
-                                                   << QByteArray("<p>¥〜</p>");
-        QTest::newRow("CP932 in, CP932 out") << QByteArray("CP932") << QByteArray("CP932") << referenced;
-        QTest::newRow("MS_Kanji in, Windows-31J out") << QByteArray("MS_Kanji") << QByteArray("Windows-31J") << referenced;
-        QTest::newRow("shift_jis in lower case, SJIS out") << QByteArray("shift_jis") << QByteArray("SJIS") << referenced;
+        QTest::newRow("Shift_JIS in, Shift_JIS out") << QByteArray("Shift_JIS") << QByteArray("Shift_JIS");
+        QTest::newRow("Windows-31J in, UTF-8 out") << QByteArray("Windows-31J") << QByteArray("UTF-8");
+        QTest::newRow("CP932 in, CP932 out") << QByteArray("CP932") << QByteArray("CP932");
+        QTest::newRow("MS_Kanji in, Windows-31J out") << QByteArray("MS_Kanji") << QByteArray("Windows-31J");
+        QTest::newRow("shift_jis in lower case, SJIS out") << QByteArray("shift_jis") << QByteArray("SJIS");
     }
     void windows_932_labels() {
         QFETCH(QByteArray, input_label);
         QFETCH(QByteArray, output_label);
-        QFETCH(QByteArray, yen_and_wave_dash);
         const QByteArray xml = "<?xml version=\"1.0\" encoding=\"" + input_label +
                                "\"?><!--x" + QByteArray("\x87\x40").repeated(20000) +
                                "--><r>\x87\x40\x87\x8A\xFB\xFC\xED\x40\\</r>";
@@ -196,7 +229,7 @@ private slots:
         const std::optional<std::string> page = run(fixture, xml, xsl);
         QVERIFY(page.has_value());
         const QByteArray text = QByteArray::fromStdString(*page);
-        for (const QByteArray& piece : {QByteArray("<title>①㈱</title>"), QByteArray("<p>①㈱髙纊\\</p>"), yen_and_wave_dash}) {
+        for (const QByteArray& piece : {QByteArray("<title>①㈱</title>"), QByteArray("<p>①㈱髙纊\\</p>"), QByteArray("<p>¥〜</p>")}) {
             QVERIFY2(text.contains(piece), text.constData());
         }
     }
