@@ -4,7 +4,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 #include "cli/temporary_directory.h"
@@ -53,16 +56,112 @@ bool copy_to_standard_output(const std::string& path, std::string& error) {
     return ok;
 }
 
+// Writes a file from a thread of its own, so that a large page goes on being generated while
+// the system copies the part before: each piece handed over waits only for the one before.
+class BackgroundWriter {
+public:
+    explicit BackgroundWriter(int fd) : fd_(fd) {}
+    ~BackgroundWriter() {
+        std::string ignored;
+        wait(ignored);
+        if (thread_.joinable()) {
+            {
+                const std::lock_guard lock(mutex_);
+                stopping_ = true;
+            }
+            changed_.notify_all();
+            thread_.join();
+        }
+    }
+    BackgroundWriter(const BackgroundWriter&) = delete;
+    BackgroundWriter& operator=(const BackgroundWriter&) = delete;
+
+    // Takes a copy of the bytes; false with `error` set when an earlier write failed.
+    bool write(std::string_view bytes, std::string& error) {
+        if (!wait(error)) {
+            return false;
+        }
+        if (!thread_.joinable()) {
+            // A page of one piece is written at once, without a thread.
+            if (!started_) {
+                started_ = true;
+                return write_all(fd_, bytes, error);
+            }
+            thread_ = std::thread([this] { run(); });
+        }
+        {
+            const std::lock_guard lock(mutex_);
+            pending_.assign(bytes);
+            busy_ = true;
+        }
+        changed_.notify_all();
+        return true;
+    }
+
+    // Until everything handed over is written; false with `error` set when a write failed.
+    bool wait(std::string& error) {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [this] { return !busy_; });
+        if (!error_.empty()) {
+            error = error_;
+            return false;
+        }
+        return true;
+    }
+
+private:
+    void run() {
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            changed_.wait(lock, [this] { return busy_ || stopping_; });
+            if (!busy_) {
+                return;
+            }
+            std::swap(writing_, pending_);
+            lock.unlock();
+            std::string error;
+            const bool written = write_all(fd_, writing_, error);
+            lock.lock();
+            if (!written) {
+                error_ = error;
+            }
+            busy_ = false;
+            changed_.notify_all();
+        }
+    }
+
+    int fd_;
+    bool started_ = false;
+    std::thread thread_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::string pending_;  // handed over, guarded by mutex_
+    std::string writing_;  // the thread's own
+    bool busy_ = false;
+    bool stopping_ = false;
+    std::string error_;
+};
+
 // A page written straight into a file opened for it: dropping it empties the file again.
 class FilePageSink : public PageSink {
 public:
-    explicit FilePageSink(int fd) : fd_(fd) {}
+    explicit FilePageSink(int fd) : fd_(fd), writer_(fd) {}
+
+    // Flushes and waits until the file holds everything; false with `error` set on failure.
+    bool finish(std::string& error) {
+        if (!flush()) {
+            error = this->error();
+            return false;
+        }
+        return writer_.wait(error);
+    }
 
 protected:
-    bool deliver(std::string_view bytes, std::string& error) override {
-        return write_all(fd_, bytes, error);
-    }
+    bool deliver(std::string_view bytes, std::string& error) override { return writer_.write(bytes, error); }
     bool discard(std::string& error) override {
+        if (!writer_.wait(error)) {
+            return false;
+        }
         if (::ftruncate(fd_, 0) != 0 || ::lseek(fd_, 0, SEEK_SET) != 0) {
             error = std::strerror(errno);
             return false;
@@ -72,6 +171,7 @@ protected:
 
 private:
     int fd_;
+    BackgroundWriter writer_;
 };
 
 // Opens the file, lets `write` fill it and closes it. `opened` tells whether the file was
@@ -100,11 +200,7 @@ std::function<bool(int, std::string&)> page_writer(const PageWriter& write_page)
     return [&write_page](int fd, std::string& error) {
         FilePageSink sink(fd);
         write_page(sink);
-        if (!sink.flush()) {
-            error = sink.error();
-            return false;
-        }
-        return true;
+        return sink.finish(error);
     };
 }
 

@@ -333,6 +333,27 @@ private slots:
         QCOMPARE(QDir(temp).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList());
     }
 
+    // A page of megabytes leaves in many pieces, written while the next ones are made.
+    void render_writes_a_large_page_whole_data() {
+        QTest::addColumn<bool>("to_file");
+        QTest::newRow("standard output") << false;
+        QTest::newRow("-o") << true;
+    }
+    void render_writes_a_large_page_whole() {
+        QFETCH(bool, to_file);
+        write("large.xml", "<r>" + QByteArray("<i n=\"1\">x &amp; y</i>\n").repeated(300'000) + "</r>");
+        QStringList arguments{"render", path("large.xml")};
+        if (to_file) {
+            arguments << "-o" << path("large.html");
+        }
+        const CliRun run = run_cli(arguments);
+        QCOMPARE(run.exit_code, 0);
+        QFile written(path("large.html"));
+        const QByteArray page = to_file && written.open(QIODevice::ReadOnly) ? written.readAll() : run.out;
+        QVERIFY(page.size() > 10'000'000);
+        QVERIFY(page == page_for(path("large.xml"), ORVANE_XSLT_AVAILABLE));
+    }
+
     void render_errors_data() {
         QTest::addColumn<QStringList>("arguments");
         QTest::newRow("missing file") << QStringList{"render", "missing.xml"};
