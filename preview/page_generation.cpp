@@ -31,24 +31,42 @@ std::string folder_of(const std::string& file_path) {
     return std::string(parent_directory(file_path, native_path_rules()));
 }
 
+std::size_t page_size_limit(const std::string& file_path) {
+    std::error_code unknown;
+    const std::uintmax_t size = std::filesystem::file_size(std::filesystem::path(file_path), unknown);
+    return page_size_base + (unknown ? 0 : static_cast<std::size_t>(size) * page_size_factor);
+}
+
 void generate_html_page(const std::string& file_path, [[maybe_unused]] bool xslt_available,
                         [[maybe_unused]] const std::string& source_root, [[maybe_unused]] PagePlace place,
                         PageSink& sink) {
+    sink.set_size_limit(page_size_limit(file_path));
+    // A page past the limit becomes the error page that says so.
+    const auto unless_too_large = [&sink] {
+        if (sink.too_large()) {
+            const std::string reason = sink.error();
+            if (sink.restart()) {
+                sink.write(error_page(reason));
+            }
+        }
+        sink.flush();
+    };
 #if ORVANE_XSLT_AVAILABLE
     if (xslt_available) {
         if (std::optional<std::string> page = page_through_stylesheet(file_path, source_root, place)) {
             inject_print_button_in_place(*page);
             sink.write(*page);
             sink.flush();
-            return;
+            return unless_too_large();
         }
     }
 #endif
     std::string error;
-    if (!write_text_tree_page(file_path, sink, error) && sink.restart()) {
+    if (!write_text_tree_page(file_path, sink, error) && !sink.too_large() && sink.restart()) {
         sink.write(error_page(error));
     }
     sink.flush();
+    unless_too_large();
 }
 
 std::string generate_html_content(const std::string& file_path, bool xslt_available, const std::string& source_root,

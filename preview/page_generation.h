@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 #include "preview/page_sink.h"
@@ -20,6 +21,13 @@ enum class PagePlace {
 // then the failure is the sink's.
 void generate_html_page(const std::string& file_path, bool xslt_available, const std::string& source_root,
                         PagePlace place, PageSink& sink);
+
+// The largest page a document may give: 256 MiB, and eight times the document's size (an
+// ordinary text tree is about twice it). Past it, what a deep nest of siblings or a
+// stylesheet's flood would make into gigabytes becomes the error page that says so.
+inline constexpr std::size_t page_size_base = std::size_t{256} << 20;
+inline constexpr std::size_t page_size_factor = 8;
+std::size_t page_size_limit(const std::string& file_path);
 
 // The same page as text.
 std::string generate_html_content(const std::string& file_path, bool xslt_available, const std::string& source_root,

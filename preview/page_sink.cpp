@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <new>
+#include <string>
 
 #include "preview/html_escape.h"
 
@@ -57,6 +58,12 @@ void PageSink::pass(std::string_view bytes) {
     if (failed() || bytes.empty()) {
         return;
     }
+    if (bytes.size() > limit_ - passed_) {
+        too_large_ = true;
+        error_ = "the page would be larger than " + std::to_string(limit_ >> 20) + " MB, the most this document may give";
+        return;
+    }
+    passed_ += bytes.size();
     if (!deliver(bytes, error_) && error_.empty()) {
         error_ = "the page could not be written";
     }
@@ -70,9 +77,14 @@ bool PageSink::flush() {
 
 bool PageSink::restart() {
     next_ = buffer_.get();
+    if (too_large_) {
+        too_large_ = false;
+        error_.clear();
+    }
     if (failed()) {
         return false;
     }
+    passed_ = 0;
     if (!discard(error_) && error_.empty()) {
         error_ = "the page written so far could not be dropped";
     }

@@ -29,6 +29,11 @@ public:
     // The text under the HTML escaping rule.
     void write_escaped(std::string_view text);
 
+    // A page that grows past `bytes` fails with a description saying so, and takes no more
+    // bytes; restart() then makes room for another page, the error page above all.
+    void set_size_limit(std::size_t bytes) { limit_ = bytes; }
+    bool too_large() const { return too_large_; }
+
     // Sends what is buffered on; false once anything failed.
     bool flush();
     // Drops everything written so far, so that another page can take its place.
@@ -52,6 +57,9 @@ private:
     char* next_;
     char* end_;
     std::string error_;
+    std::size_t limit_ = static_cast<std::size_t>(-1);
+    std::size_t passed_ = 0;
+    bool too_large_ = false;
 };
 
 // The page in memory, for callers that want it as text.

@@ -58,6 +58,43 @@ class PageGenerationTest : public QObject {
     Q_OBJECT
 
 private slots:
+    // A page past its limit becomes the error page that says so, whichever route made it,
+    // and whatever sink it goes to: nothing of the oversized page stays.
+    void oversized_page_becomes_the_error_page_data() {
+        QTest::addColumn<QByteArray>("xml");
+        QTest::addColumn<QByteArray>("xsl");
+        QTest::addColumn<QByteArray>("limit");
+        // 270 KB whose text tree would be 1.2 GB: 50,000 siblings 10,000 levels deep, each
+        // indented 20,000 spaces.
+        QTest::newRow("text tree of deep siblings")
+            << QByteArray("<a>").repeated(10'000) + QByteArray("<b/>").repeated(50'000) + QByteArray("</a>").repeated(10'000)
+            << QByteArray() << QByteArray("258");
+        // A 60-byte document whose stylesheet floods 280 MB of text.
+        QTest::newRow("stylesheet's flood")
+            << reference + "<r/>"
+            << stylesheet(R"xsl(<xsl:output method="text"/><xsl:template match="/"><xsl:variable name="line" select="str:padding(100000, 'x')"/><xsl:for-each select="str:tokenize(str:padding(2800, 'a'), '')"><xsl:value-of select="$line"/></xsl:for-each></xsl:template>)xsl",
+                          "xmlns:str=\"http://exslt.org/strings\"")
+            << QByteArray("256");
+    }
+    void oversized_page_becomes_the_error_page() {
+        QFETCH(QByteArray, xml);
+        QFETCH(QByteArray, xsl);
+        QFETCH(QByteArray, limit);
+        if (!xsl.isEmpty() && !ORVANE_XSLT_AVAILABLE) {
+            QSKIP("built without the XSLT route");
+        }
+        XsltFixture fixture;
+        fixture.write("doc.xml", xml);
+        if (!xsl.isEmpty()) {
+            fixture.write("view.xsl", xsl);
+        }
+        const QByteArray page = generate(fixture, "doc.xml");
+        QVERIFY2(page.size() < 1000, page.left(1000).constData());
+        QVERIFY2(page.contains("<p>XMLの解析に失敗しました: the page would be larger than " + limit +
+                               " MB, the most this document may give</p>"),
+                 page.constData());
+    }
+
     void xslt_page_carries_one_button_data() {
         QTest::addColumn<QByteArray>("xsl");
         QTest::addColumn<QByteArray>("expected");
