@@ -10,6 +10,7 @@
 
 #include "base/utf8.h"
 #include "platform/native_path.h"
+#include "platform/temp_dir.h"
 
 namespace {
 
@@ -97,16 +98,13 @@ private:
 }  // namespace
 
 std::optional<std::string> create_preview_file(std::string& error) {
-    // Empty when the directory that TMPDIR names does not exist: the template would then
-    // point at the file-system root.
-    const QString temp_dir = QDir::tempPath();
-    if (temp_dir.isEmpty()) {
-        error = "The system temporary directory does not exist.";
+    const auto temp_dir = system_temp_dir(error);
+    if (!temp_dir) {
         return std::nullopt;
     }
     // QTemporaryFile creates the file exclusively, owner read/write only, drawing a new name
     // on a clash; the suffix after the placeholder is kept.
-    QTemporaryFile file(temp_dir + QStringLiteral("/orvane-preview-XXXXXX.html"));
+    QTemporaryFile file(decode_native_path(*temp_dir) + QStringLiteral("/orvane-preview-XXXXXX.html"));
     file.setAutoRemove(false);
     if (!file.open()) {
         error = file.errorString().toStdString();

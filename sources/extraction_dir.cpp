@@ -5,13 +5,13 @@
 #include <sys/statvfs.h>
 #include <unistd.h>
 
-#include <QDir>
 #include <QFile>
 #include <cerrno>
 #include <cstring>
 #include <vector>
 
 #include "platform/native_path.h"
+#include "platform/temp_dir.h"
 
 namespace {
 
@@ -70,14 +70,11 @@ void remove_tree(const std::string& root, OnFailure on_failure) {
 }  // namespace
 
 std::optional<std::string> create_extraction_dir(std::string& error) {
-    // Qt gives an empty path when the directory named by TMPDIR does not exist; the
-    // name must then not fall back to the file system's root.
-    const QString temp = QDir::tempPath();
-    if (temp.isEmpty()) {
-        error = "システムの一時フォルダが見つかりません";
+    const auto temp = system_temp_dir(error);
+    if (!temp) {
         return std::nullopt;
     }
-    std::string name = encode_native_path(temp).toStdString() + "/orvane_XXXXXX";
+    std::string name = *temp + "/orvane_XXXXXX";
     std::vector<char> buffer(name.begin(), name.end());
     buffer.push_back('\0');
     // mkdtemp draws a name that is not taken and creates the directory with mode 0700.

@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "platform/temp_dir.h"
 #include "platform/win32.h"
 
 #include <bcrypt.h>
@@ -153,7 +154,7 @@ std::optional<std::string> create_extraction_dir(std::string& error) {
     const DWORD temp_attributes = length > 0 ? GetFileAttributesW(temp) : INVALID_FILE_ATTRIBUTES;
     if (length == 0 || length > MAX_PATH || temp_attributes == INVALID_FILE_ATTRIBUTES ||
         (temp_attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
-        error = "システムの一時フォルダが見つかりません";
+        error = missing_temp_dir;
         return std::nullopt;
     }
     const std::wstring base = win32::wide_path(win32::utf8(std::wstring_view(temp, length)));

@@ -17,6 +17,7 @@
 #include "app/worker_mode.h"
 #include "app/theme.h"
 #include "platform/native_path.h"
+#include "platform/temp_dir.h"
 #include "preview/preview_file.h"
 #include "tests/support/modal_answerer.h"
 #include "tests/support/step_watch.h"
@@ -189,19 +190,25 @@ private slots:
 
     void preview_file_failures_data() {
         QTest::addColumn<QByteArray>("page");
-        QTest::addColumn<bool>("missing_temp_dir");
-        QTest::newRow("temporary directory missing") << QByteArray("<p/>") << true;
-        QTest::newRow("page not UTF-8") << QByteArray("<p>\xff</p>") << false;
+        QTest::addColumn<bool>("temp_dir_missing");
+        QTest::addColumn<QString>("description");  // empty: any
+        QTest::newRow("temporary directory missing")
+            << QByteArray("<p/>") << true << QString::fromUtf8(missing_temp_dir.data(), missing_temp_dir.size());
+        QTest::newRow("page not UTF-8") << QByteArray("<p>\xff</p>") << false << QString();
     }
     void preview_file_failures() {
         QFETCH(QByteArray, page);
-        QFETCH(bool, missing_temp_dir);
+        QFETCH(bool, temp_dir_missing);
+        QFETCH(QString, description);
         QTemporaryDir temp;
-        const QString folder = missing_temp_dir ? temp.filePath("missing") : temp.path();
+        const QString folder = temp_dir_missing ? temp.filePath("missing") : temp.path();
         EnvironmentOverride tmpdir("TMPDIR", encode_native_path(folder));
         std::string error;
         QVERIFY(!write_preview_file([&](PageSink& sink) { sink.write(page.toStdString()); }, error));
         QVERIFY(!error.empty());
+        if (!description.isEmpty()) {
+            QCOMPARE(QString::fromStdString(error), description);
+        }
         QCOMPARE(QDir(temp.path()).entryList(QDir::Files), QStringList());
     }
 
