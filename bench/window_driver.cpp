@@ -1,0 +1,248 @@
+// The window's long steps measured from the window: through the worker process as the
+// window runs them, and in-process as the window ran them before; the memory of the
+// window's preview; and start-up to the first painted window, Orvane's against a bare Qt
+// window with the same widgets.
+//
+//   bench_window worker-cost preview FILE | extract ARCHIVE | load FOLDER   (QT_QPA_PLATFORM=offscreen)
+//       prints "IN_PROCESS_MS WORKER_MS", the medians of 15 runs each
+//   bench_window preview-memory FILE
+//       previews FILE as the view button does; prints "WINDOW_PEAK_KB WORKER_PEAK_KB"
+//   bench_window startup orvane | bare | bare-styled
+//       starts, shows the window and ends as soon as it has been painted
+#include <sys/resource.h>
+
+#include <QApplication>
+#include <QBoxLayout>
+#include <QDesktopServices>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QLabel>
+#include <QListWidget>
+#include <QPushButton>
+#include <QTimer>
+#include <QUrl>
+#include <algorithm>
+#include <cstdio>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "app/orvane.h"
+#include "app/startup.h"
+#include "app/theme.h"
+#include "app/worker_mode.h"
+#include "app/worker_process.h"
+#include "app/worker_protocol.h"
+#include "catalogue/xml_catalogue.h"
+#include "preview/page_generation.h"
+#include "preview/preview_file.h"
+#include "sources/extraction_dir.h"
+#include "sources/zip_extraction.h"
+
+namespace {
+
+constexpr int runs = 15;
+
+double median_ms(const std::function<void()>& step) {
+    std::vector<double> times;
+    for (int run = 0; run < runs; ++run) {
+        QElapsedTimer timer;
+        timer.start();
+        step();
+        times.push_back(static_cast<double>(timer.nsecsElapsed()) / 1e6);
+    }
+    std::sort(times.begin(), times.end());
+    return times[times.size() / 2];
+}
+
+void require(bool ok, const char* what) {
+    if (!ok) {
+        std::fprintf(stderr, "bench_window: %s failed\n", what);
+        std::exit(1);
+    }
+}
+
+int worker_cost(const std::string& kind, const std::string& input) {
+    Orvane window;
+    std::function<void()> in_process;
+    std::function<void()> through_worker;
+    std::string error;
+    if (kind == "preview") {
+        const std::string root = folder_of(input);
+        in_process = [&] {
+            const auto file = write_preview_file(
+                [&](PageSink& sink) { generate_html_page(input, XSLT_AVAILABLE, root, PagePlace::Elsewhere, sink); },
+                error);
+            require(file.has_value(), "in-process preview");
+            QFile::remove(QFile::decodeName(QByteArray::fromStdString(*file)));
+        };
+        through_worker = [&] {
+            const auto file = create_preview_file(error);
+            require(file.has_value(), "preview file");
+            const WorkerOutcome outcome =
+                run_in_worker(window, {{std::string(worker_message::preview), input, root, *file}, "bench"});
+            require(outcome.kind == WorkerOutcome::Kind::Done, "worker preview");
+            QFile::remove(QFile::decodeName(QByteArray::fromStdString(*file)));
+        };
+    } else if (kind == "extract") {
+        in_process = [&] {
+            const auto directory = create_extraction_dir(error);
+            require(directory && !extract_zip_archive(input, *directory), "in-process extraction");
+            remove_tree_ignoring_errors(*directory);
+        };
+        through_worker = [&] {
+            const auto directory = create_extraction_dir(error);
+            require(directory.has_value(), "extraction directory");
+            const WorkerOutcome outcome =
+                run_in_worker(window, {{std::string(worker_message::extract), input, *directory}, "bench"});
+            require(outcome.kind == WorkerOutcome::Kind::Done, "worker extraction");
+            remove_tree_ignoring_errors(*directory);
+        };
+    } else if (kind == "load") {
+        in_process = [&] {
+            std::vector<CatalogueEntry> catalogue;
+            require(!build_catalogue(input, catalogue) && !catalogue.empty(), "in-process load");
+        };
+        through_worker = [&] {
+            const WorkerOutcome outcome = run_in_worker(window, {{std::string(worker_message::load), input}, "bench"});
+            require(outcome.kind == WorkerOutcome::Kind::Done && !outcome.catalogue.empty(), "worker load");
+        };
+    } else {
+        return 2;
+    }
+    in_process();  // warm the cache
+    through_worker();
+    const double worker = median_ms(through_worker);
+    const double local = median_ms(in_process);
+    std::printf("%.2f %.2f\n", local, worker);
+    return 0;
+}
+
+// Stands in for the browser: the preview's request to open the page goes nowhere.
+class NoBrowser : public QObject {
+    Q_OBJECT
+
+public slots:
+    void open(const QUrl&) {}
+};
+
+int preview_memory(const std::string& file) {
+    Orvane window;
+    NoBrowser browser;
+    QDesktopServices::setUrlHandler(QStringLiteral("file"), &browser, "open");
+    auto* item = new QListWidgetItem(QStringLiteral("document.xml"));
+    item->setData(Qt::UserRole, QFile::decodeName(QByteArray::fromStdString(file)));
+    window.file_list->addItem(item);
+    window.file_list->setCurrentItem(item);
+    window.open_in_browser();
+    require(window.temp_html_files.size() == 1, "window preview");
+    QFile::remove(window.temp_html_files.first());
+    rusage self{};
+    rusage children{};
+    ::getrusage(RUSAGE_SELF, &self);
+    ::getrusage(RUSAGE_CHILDREN, &children);
+    std::printf("%ld %ld\n", self.ru_maxrss, children.ru_maxrss);
+    return 0;
+}
+
+// Ends the process once `window` has been painted for the first time.
+class EndAfterFirstPaint : public QObject {
+public:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Paint) {
+            QTimer::singleShot(0, [] { std::_Exit(0); });
+        }
+        return false;
+    }
+};
+
+EndAfterFirstPaint end_after_first_paint;
+
+void watch_the_orvane_window() {
+    QTimer::singleShot(0, [] {
+        for (QWidget* widget : QApplication::topLevelWidgets()) {
+            if (qobject_cast<Orvane*>(widget) != nullptr) {
+                widget->installEventFilter(&end_after_first_paint);
+            }
+        }
+    });
+}
+
+// The same widget tree without the program: no icon, no notices, no step guide, no
+// operations; with `styled`, the theme's style sheets on the same widgets, so that the
+// difference left is the program's own.
+int bare_window(int argc, char** argv, bool styled) {
+    QApplication app(argc, argv);
+    if (styled) {
+        app.setStyleSheet(theme::application_sheet());
+    }
+    QWidget window;
+    window.setGeometry(200, 200, 450, 680);
+    window.setFixedSize(450, 680);
+    const auto sheet = [styled](QWidget* widget, const QString& text) {
+        if (styled) {
+            widget->setStyleSheet(text);
+        }
+    };
+    auto* overlay = new QLabel(QStringLiteral("ここにドロップして読み込み"), &window);
+    sheet(overlay, theme::drag_overlay_sheet());
+    overlay->hide();
+    auto* layout = new QVBoxLayout(&window);
+    const auto label = [&](const char* text, const QString& look = {}) {
+        auto* widget = new QLabel(QString::fromUtf8(text), &window);
+        sheet(widget, look);
+        layout->addWidget(widget);
+    };
+    const auto button = [&](const char* text) { layout->addWidget(new QPushButton(QString::fromUtf8(text), &window)); };
+    const auto step = [&](const char* number, const char* title, StepState state) {
+        label(number, theme::step_badge_sheet(state));
+        label(title, theme::step_title_sheet(state));
+    };
+    label("オルヴァン", theme::title_label_sheet());
+    label("公文書XMLを「読めない」から「見える」へ。スマートにプレビュー", theme::description_label_sheet());
+    step("1", "ファイルを選択", StepState::Active);
+    label("ドラッグ&ドロップ対応", theme::drag_drop_hint_sheet());
+    label("XMLファイルとスタイルシート（XSL）の入ったZIPまたはフォルダを選択してください", theme::step1_note_sheet());
+    button("フォルダを選択");
+    button("ZIPファイルを選択");
+    label("ZIP またはフォルダを選択してください");
+    step("2", "XMLファイルを読み込む", StepState::Inactive);
+    button("XMLファイルを読み込む");
+    step("3", "表示するファイルを選択", StepState::Inactive);
+    layout->addWidget(new QListWidget(&window));
+    step("4", "XMLファイルをプレビュー", StepState::Inactive);
+    button("選択したXMLファイルを表示");
+    label("印刷・PDF保存は、プレビュー画面下部のボタンをご利用ください", theme::print_info_label_sheet());
+    sheet(&window, theme::window_sheet());
+    window.installEventFilter(&end_after_first_paint);
+    window.show();
+    return QApplication::exec();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    serve_as_worker_if_started_as_one();
+    const std::vector<std::string> arguments(argv + 1, argv + argc);
+    if (arguments.size() == 3 && arguments[0] == "worker-cost") {
+        QApplication app(argc, argv);
+        return worker_cost(arguments[1], arguments[2]);
+    }
+    if (arguments.size() == 2 && arguments[0] == "preview-memory") {
+        QApplication app(argc, argv);
+        return preview_memory(arguments[1]);
+    }
+    if (arguments.size() == 2 && arguments[0] == "startup") {
+        int qt_argc = 1;
+        if (arguments[1] == "bare" || arguments[1] == "bare-styled") {
+            return bare_window(qt_argc, argv, arguments[1] == "bare-styled");
+        }
+        qAddPreRoutine(watch_the_orvane_window);
+        return run_orvane(qt_argc, argv);
+    }
+    std::fprintf(stderr, "usage: bench_window worker-cost KIND INPUT | preview-memory FILE | startup orvane|bare|bare-styled\n");
+    return 2;
+}
+
+#include "window_driver.moc"
