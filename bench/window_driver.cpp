@@ -193,6 +193,7 @@ int bare_window(int argc, char** argv, bool styled) {
         auto* widget = new QLabel(QString::fromUtf8(text), &window);
         sheet(widget, look);
         layout->addWidget(widget);
+        return widget;
     };
     const auto button = [&](const char* text) { layout->addWidget(new QPushButton(QString::fromUtf8(text), &window)); };
     const auto step = [&](const char* number, const char* title, StepState state) {
@@ -206,7 +207,7 @@ int bare_window(int argc, char** argv, bool styled) {
     label("XMLファイルとスタイルシート（XSL）の入ったZIPまたはフォルダを選択してください", theme::step1_note_sheet());
     button("フォルダを選択");
     button("ZIPファイルを選択");
-    label("ZIP またはフォルダを選択してください");
+    label("ZIP またはフォルダを選択してください")->setWordWrap(true);
     step("2", "XMLファイルを読み込む", StepState::Inactive);
     button("XMLファイルを読み込む");
     step("3", "表示するファイルを選択", StepState::Inactive);

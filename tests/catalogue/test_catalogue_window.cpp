@@ -323,6 +323,9 @@ void CatalogueWindowTest::slow_load() {
     tree.add(QStringLiteral("source/sub/d.xml"));
     const Lease lease(tree.path(QStringLiteral("source/a.xml")));
     QVERIFY(lease.held);
+    // As the user meets it: shown, its fonts loaded.
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
 
     StepWatch watch(static_cast<StepWatch::Then>(then));
     window.load_button->click();

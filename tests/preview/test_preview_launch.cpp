@@ -413,6 +413,9 @@ private slots:
         stylesheet.close();
         fixture.select();
         const QString badge_before = fixture.step4_badge();
+        // As the user meets it: shown, its fonts loaded.
+        fixture.window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&fixture.window));
 
         StepWatch watch(static_cast<StepWatch::Then>(then));
         fixture.window.view_button->click();

@@ -569,6 +569,9 @@ private slots:
         // What select_zip does once its dialog has answered: the dialog's own making is no
         // part of the wait.
         window.cleanup_temp_files();
+        // As the user meets it: shown, its fonts loaded.
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
         StepWatch watch(static_cast<StepWatch::Then>(then));
         window.process_zip_file(fixture(QStringLiteral("slow.zip")));
 
