@@ -11,11 +11,7 @@
 
 #include "cli/browser_lookup.h"
 #include "cli/child_process.h"
-#include "cli/command_line.h"
-#include "cli/command_start.h"
-#include "cli/commands.h"
-#include "cli/diagnostics.h"
-#include "cli/exit_codes.h"
+#include "cli/command.h"
 #include "cli/export_execution.h"
 #include "cli/export_plan.h"
 #include "cli/export_progress.h"

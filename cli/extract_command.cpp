@@ -6,11 +6,7 @@
 #include <string_view>
 
 #include "cli/child_process.h"
-#include "cli/command_line.h"
-#include "cli/command_start.h"
-#include "cli/commands.h"
-#include "cli/diagnostics.h"
-#include "cli/exit_codes.h"
+#include "cli/command.h"
 #include "cli/output_directory.h"
 #include "cli/progress_line.h"
 #include "sources/zip_extraction.h"

@@ -7,11 +7,7 @@
 
 #include "catalogue/xml_catalogue.h"
 #include "cli/child_process.h"
-#include "cli/command_line.h"
-#include "cli/command_start.h"
-#include "cli/commands.h"
-#include "cli/diagnostics.h"
-#include "cli/exit_codes.h"
+#include "cli/command.h"
 #include "cli/file_io.h"
 #include "cli/listing_formats.h"
 #include "cli/opened_source.h"

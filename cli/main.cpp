@@ -6,9 +6,7 @@
 #include <vector>
 
 #include "cli/child_process.h"
-#include "cli/commands.h"
-#include "cli/diagnostics.h"
-#include "cli/exit_codes.h"
+#include "cli/command.h"
 #include "orvane_version.h"
 
 namespace {

@@ -5,11 +5,7 @@
 #include <cstring>
 #include <string_view>
 
-#include "cli/command_line.h"
-#include "cli/command_start.h"
-#include "cli/commands.h"
-#include "cli/diagnostics.h"
-#include "cli/exit_codes.h"
+#include "cli/command.h"
 #include "cli/file_io.h"
 #include "preview/page_generation.h"
 

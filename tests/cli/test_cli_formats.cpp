@@ -5,7 +5,7 @@
 #include <array>
 #include <string>
 
-#include "cli/command_line.h"
+#include "cli/command.h"
 #include "cli/index_page.h"
 #include "cli/listing_formats.h"
 #include "cli/path_text.h"

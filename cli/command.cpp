@@ -1,6 +1,32 @@
-#include "cli/command_line.h"
+#include "cli/command.h"
 
 #include <algorithm>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "cli/listing_formats.h"
+
+void report_error(std::string_view command, std::string_view message) {
+    std::string line = "orvane-cli: ";
+    if (!command.empty()) {
+        line.append(command).append(": ");
+    }
+    // Messages carry file and member names, which may hold control characters.
+    line.append(with_controls_escaped(message)).push_back('\n');
+    std::cerr << line << std::flush;
+}
+
+int usage_error(std::string_view command, std::string_view message) {
+    report_error(command, message);
+    std::string hint = "Try 'orvane-cli ";
+    if (!command.empty()) {
+        hint.append(command).push_back(' ');
+    }
+    hint.append("--help' for more information.\n");
+    std::cerr << hint << std::flush;
+    return exit_code::error;
+}
 
 const std::string* ParsedArguments::value(std::string_view name) const {
     const auto found = options.find(name);
@@ -62,6 +88,36 @@ std::optional<ParsedArguments> parse_arguments(std::span<const std::string> argu
             }
         }
         parsed.options.insert_or_assign(std::string(option->name), std::move(value));
+    }
+    return parsed;
+}
+
+namespace {
+
+constexpr OptionRule help_option{"help", 'h', false};
+
+}  // namespace
+
+std::optional<ParsedArguments> start_command(const CommandSyntax& syntax, std::span<const std::string> arguments,
+                                             int& exit) {
+    std::vector<OptionRule> accepted(syntax.options.begin(), syntax.options.end());
+    accepted.push_back(help_option);
+    std::string error;
+    auto parsed = parse_arguments(arguments, accepted, error);
+    if (!parsed) {
+        exit = usage_error(syntax.name, error);
+        return std::nullopt;
+    }
+    if (parsed->has(help_option.name)) {
+        std::cout << syntax.help << std::flush;
+        exit = exit_code::success;
+        return std::nullopt;
+    }
+    const auto wanted = static_cast<std::size_t>(std::ranges::count(syntax.operands, ' ') + 1);
+    if (parsed->operands.size() != wanted) {
+        exit = usage_error(syntax.name, parsed->operands.size() < wanted ? "missing " + std::string(syntax.operands)
+                                                                         : std::string("too many operands"));
+        return std::nullopt;
     }
     return parsed;
 }

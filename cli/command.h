@@ -1,0 +1,73 @@
+#pragma once
+
+#include <map>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// What every command of orvane-cli shares: its exit codes, its diagnostics, reading its
+// arguments, and the commands themselves.
+
+// The process exit codes every command shares.
+namespace exit_code {
+inline constexpr int success = 0;
+// The command ran but did not do all of its work (no files found, a document that failed).
+inline constexpr int failure = 1;
+// Bad usage, or an error that stopped the command before it did anything.
+inline constexpr int error = 2;
+// Ended by SIGINT, SIGTERM or SIGHUP, after cleaning up (128 + SIGINT, as shells report it).
+inline constexpr int interrupted = 130;
+}  // namespace exit_code
+
+// What more than one command reports.
+inline constexpr std::string_view no_xml_files_found = "no XML files found";
+inline constexpr std::string_view cannot_read_xml_files = "cannot read the XML files: ";
+
+// One line on stderr: "orvane-cli: COMMAND: MESSAGE".
+void report_error(std::string_view command, std::string_view message);
+
+// Reports a usage mistake with a pointer to the command's help; returns exit_code::error.
+int usage_error(std::string_view command, std::string_view message);
+
+// An option a command accepts: "--name", optionally also "-c", with or without a value.
+struct OptionRule {
+    std::string_view name;
+    char short_name;
+    bool takes_value;
+};
+
+// Options may stand before, between or after the operands; "--" ends the options.
+// A value follows as "--name=VALUE", "--name VALUE", "-cVALUE" or "-c VALUE".
+struct ParsedArguments {
+    std::vector<std::string> operands;
+    std::map<std::string, std::string, std::less<>> options;  // by long name; the last one wins
+
+    bool has(std::string_view name) const { return options.find(name) != options.end(); }
+    const std::string* value(std::string_view name) const;
+};
+
+// nullopt with `error` set for an unknown option or a missing value.
+std::optional<ParsedArguments> parse_arguments(std::span<const std::string> arguments,
+                                               std::span<const OptionRule> accepted,
+                                               std::string& error);
+
+// What every command does first: reads its arguments (it accepts -h/--help besides
+// `options`), prints its help, or reports a usage mistake.
+struct CommandSyntax {
+    std::string_view name;                 // "list"
+    std::span<const OptionRule> options;
+    std::string_view help;
+    std::string_view operands;             // "SOURCE", "ARCHIVE DIR": how many and how called
+};
+
+// The arguments when the command goes on; nullopt with `exit` set when it is done already.
+std::optional<ParsedArguments> start_command(const CommandSyntax& syntax, std::span<const std::string> arguments,
+                                             int& exit);
+
+// Each command takes the arguments after its name and returns the process exit code.
+int run_list(std::span<const std::string> arguments);
+int run_render(std::span<const std::string> arguments);
+int run_extract(std::span<const std::string> arguments);
+int run_export(std::span<const std::string> arguments);
