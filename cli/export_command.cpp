@@ -193,7 +193,7 @@ int run_export(std::span<const std::string> arguments) {
     }
     const auto workspace = TemporaryDirectory::create(error);
     if (!workspace) {
-        report_error("export", "cannot create a temporary directory: " + error);
+        report_error("export", error);
         return exit_code::error;
     }
     const auto plan = plan_export(source->root(), workspace->path(), options->browser.has_value(),

@@ -27,7 +27,6 @@ std::optional<OpenedSource> OpenedSource::open(const std::string& operand, std::
     }
     auto extraction = TemporaryDirectory::create(error);
     if (!extraction) {
-        error = "cannot create a temporary directory: " + error;
         return std::nullopt;
     }
     if (auto failure = extract_zip_archive(absolute, extraction->path(), native_path_rules(), progress)) {

@@ -5,6 +5,7 @@
 std::optional<TemporaryDirectory> TemporaryDirectory::create(std::string& error) {
     auto path = create_extraction_dir(error);
     if (!path) {
+        error = "cannot create a temporary directory: " + error;
         return std::nullopt;
     }
     return TemporaryDirectory(std::move(*path));

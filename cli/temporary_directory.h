@@ -7,6 +7,7 @@
 // when this object goes.
 class TemporaryDirectory {
 public:
+    // nullopt with `error` set to "cannot create a temporary directory: " and the reason.
     static std::optional<TemporaryDirectory> create(std::string& error);
 
     TemporaryDirectory(TemporaryDirectory&& other) noexcept;

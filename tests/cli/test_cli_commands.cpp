@@ -242,6 +242,19 @@ private slots:
         QCOMPARE(QDir(temp).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList());
     }
 
+    // Without the system temporary directory an archive cannot be extracted: one line says so,
+    // and nothing is created in the folder's place.
+    void list_of_an_archive_without_a_temporary_directory() {
+        write("source.zip", QByteArray::fromStdString(zip_of({{"a.xml", "<a/>"}})));
+        const QString missing = path(QStringLiteral("missing-tmp"));
+        const CliRun run = run_cli({"list", path("source.zip")}, environment_with_temp(missing));
+        QCOMPARE(run.exit_code, 2);
+        QCOMPARE(run.out, QByteArray());
+        QCOMPARE(run.err, QByteArray("orvane-cli: list: cannot create a temporary directory: "
+                                     "システムの一時フォルダが見つかりません\n"));
+        QVERIFY(!QFileInfo::exists(missing));
+    }
+
     void render_prints_the_preview_page_data() {
         QTest::addColumn<QString>("file");
         QTest::addColumn<bool>("no_xslt");
