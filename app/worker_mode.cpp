@@ -7,9 +7,10 @@
 #include <string>
 
 #include "app/startup.h"
-#include "app/memory_cap.h"
 #include "app/worker_protocol.h"
 #include "catalogue/xml_catalogue.h"
+#include "platform/console.h"
+#include "platform/memory_cap.h"
 #include "preview/page_generation.h"
 #include "preview/preview_file.h"
 #include "sources/zip_extraction.h"
@@ -111,6 +112,7 @@ void serve_as_worker_if_started_as_one() {
     if (std::getenv(worker_mode_variable) == nullptr) {
         return;
     }
+    use_binary_standard_streams();
     const std::uint64_t cap = address_space_cap();
     if (cap != 0) {
         cap_address_space(cap);

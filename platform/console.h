@@ -7,3 +7,7 @@
 // code page to a file or pipe, as Windows programs do. A program without standard output (a
 // window program started from Explorer) writes to its parent's console if it has one.
 void write_console_text(std::string_view text);
+
+// Standard input and output carry bytes unchanged from now on: a worker's protocol, not
+// text for a console (Windows otherwise turns each line feed into CR LF).
+void use_binary_standard_streams();

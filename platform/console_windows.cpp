@@ -1,5 +1,9 @@
 #include "platform/console.h"
 
+#include <fcntl.h>
+#include <io.h>
+
+#include <cstdio>
 #include <string>
 
 #include "platform/win32.h"
@@ -44,4 +48,9 @@ void write_console_text(std::string_view text) {
     std::string bytes(static_cast<std::size_t>(length), '\0');
     WideCharToMultiByte(code_page, 0, lines.data(), size, bytes.data(), length, nullptr, nullptr);
     WriteFile(output, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
+}
+
+void use_binary_standard_streams() {
+    _setmode(_fileno(stdin), _O_BINARY);
+    _setmode(_fileno(stdout), _O_BINARY);
 }

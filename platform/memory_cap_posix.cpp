@@ -1,4 +1,4 @@
-#include "app/memory_cap.h"
+#include "platform/memory_cap.h"
 
 #include <sys/resource.h>
 #include <unistd.h>
