@@ -128,7 +128,9 @@ void collect_charset_declarations(std::string_view text, std::vector<Replacement
     // Pages run to many megabytes: tags are found at memchr speed, then compared.
     for (std::size_t pos = text.find('<'); pos != std::string_view::npos; pos = text.find('<', pos + 1)) {
         const std::size_t name_end = pos + meta.size();
-        if (!starts_with_ignoring_ascii_case(text.substr(pos), meta) ||
+        // Most tags are told apart by their first letter, without a call.
+        if (pos + 1 == text.size() || ascii_lower(text[pos + 1]) != 'm' ||
+            !starts_with_ignoring_ascii_case(text.substr(pos), meta) ||
             (name_end < text.size() && !is_html_space(text[name_end]) && text[name_end] != '/' &&
              text[name_end] != '>')) {
             continue;
@@ -234,6 +236,17 @@ constexpr NetworkOrder network_orders[] = {
     {"frame", "src", [](std::string_view) { return true; }},
 };
 
+// The first letters of the elements above, in lower case.
+constexpr std::string_view first_letters_of_orders = "mlif";
+static_assert([] {
+    for (const NetworkOrder& order : network_orders) {
+        if (first_letters_of_orders.find(order.element[0]) == std::string_view::npos) {
+            return false;
+        }
+    }
+    return true;
+}());
+
 constexpr std::string_view disarmed_prefix = "data-disarmed-";
 
 }  // namespace
@@ -242,6 +255,10 @@ void disarm_network_orders(std::string& text) {
     std::vector<std::size_t> insertions;  // where an attribute name gets disarmed_prefix
     const std::string_view view = text;
     for (std::size_t pos = view.find('<'); pos != std::string_view::npos; pos = view.find('<', pos + 1)) {
+        // Most tags are told apart by their first letter, without reading their name.
+        if (pos + 1 == view.size() || first_letters_of_orders.find(ascii_lower(view[pos + 1])) == std::string_view::npos) {
+            continue;
+        }
         std::size_t name_end = pos + 1;
         while (name_end < view.size() && std::isalpha(static_cast<unsigned char>(view[name_end])) != 0) {
             ++name_end;
