@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 #include <string_view>
 
 // Strict UTF-8 as RFC 3629 defines it: no overlong forms, no surrogates, nothing above
@@ -10,6 +11,9 @@ bool is_valid_utf8(std::string_view bytes);
 // The same test a byte at a time: what is_valid_utf8 falls back to where the processor has
 // no SSSE3, and the reading the fast one is compared with.
 bool is_valid_utf8_scalar(std::string_view bytes);
+
+// Appends the UTF-8 sequence of `code_point` (a Unicode scalar value).
+void append_utf8(std::string& out, char32_t code_point);
 
 // Decodes the well-formed sequence that starts at `pos` and advances `pos` past it.
 // The input must already be valid UTF-8.
