@@ -351,13 +351,27 @@ private slots:
         QCOMPARE(fixture.step4_badge(), badge_before);
     }
 
-#if !defined(Q_OS_WIN) && ORVANE_XSLT_AVAILABLE
+#if !defined(Q_OS_WIN)
     // Two names that are not UTF-8 and read alike once decoded: each item keeps the walk's
-    // own bytes, finds its stylesheet beside it and previews exactly its own file.
+    // own bytes and previews exactly its own file, through its stylesheet beside it or as a
+    // text tree whose title shows U+FFFD.
+    void name_that_is_not_utf8_previews_its_own_file_data() {
+        QTest::addColumn<bool>("through_stylesheet");
+        QTest::addColumn<QByteArray>("first");   // what the page of \xff\xfe.xml holds
+        QTest::addColumn<QByteArray>("second");  // and that of \xfe\xff.xml
+        if (ORVANE_XSLT_AVAILABLE) {
+            QTest::newRow("through the stylesheet") << true << QByteArray("root: first") << QByteArray("root: second");
+        }
+        QTest::newRow("as a text tree") << false << QByteArray("&lt;first /&gt;") << QByteArray("&lt;second /&gt;");
+    }
     void name_that_is_not_utf8_previews_its_own_file() {
+        QFETCH(bool, through_stylesheet);
+        QFETCH(QByteArray, first);
+        QFETCH(QByteArray, second);
         LaunchFixture fixture;
         const std::string folder = native(fixture.documents.path());
-        const QByteArray stylesheet_reference = "<?xml-stylesheet type=\"text/xsl\" href=\"s.xsl\"?>";
+        const QByteArray stylesheet_reference =
+            through_stylesheet ? "<?xml-stylesheet type=\"text/xsl\" href=\"s.xsl\"?>" : "";
         const std::pair<std::string, QByteArray> files[] = {
             {"/\xff\xfe.xml", stylesheet_reference + "<first/>"},
             {"/\xfe\xff.xml", stylesheet_reference + "<second/>"},
@@ -376,9 +390,10 @@ private slots:
         fixture.window.selected_folder = fixture.documents.path();
         fixture.window.load_xml_files();
         QCOMPARE(fixture.window.file_list->count(), 2);
+        const QString marker = through_stylesheet ? QString() : QStringLiteral(" （スタイルシートがありません）");
         for (int row = 0; row < 2; ++row) {
             QListWidgetItem* item = fixture.window.file_list->item(row);
-            QCOMPARE(item->text(), QStringLiteral("\uFFFD\uFFFD.xml"));
+            QCOMPARE(item->text(), QStringLiteral("\uFFFD\uFFFD.xml") + marker);
             fixture.window.file_list->setCurrentItem(item);
             fixture.window.view_button->click();
             QVERIFY2(fixture.answerer.messages.isEmpty(), qPrintable(fixture.answerer.messages.value(0).text));
@@ -386,8 +401,11 @@ private slots:
             QFile page(fixture.window.temp_html_files.last());
             QVERIFY(page.open(QIODevice::ReadOnly));
             const QByteArray native_path = item->data(Orvane::native_path_role).toByteArray();
-            const QByteArray expected = native_path.endsWith("\xff\xfe.xml") ? "root: first" : "root: second";
-            QVERIFY2(page.readAll().contains(expected), native_path.constData());
+            const QByteArray written = page.readAll();
+            QVERIFY2(written.contains(native_path.endsWith("\xff\xfe.xml") ? first : second), native_path.constData());
+            if (!through_stylesheet) {
+                QVERIFY(written.contains("<title>\xef\xbf\xbd\xef\xbf\xbd.xml</title>"));
+            }
         }
         for (const auto& [name, content] : files) {
             std::remove((folder + name).c_str());  // QTemporaryDir cannot name them
