@@ -78,17 +78,6 @@ std::string memory_exhausted(std::uint64_t cap) {
     return "メモリの上限（" + std::to_string(cap >> 20) + " MB）に達しました";
 }
 
-// Half the physical memory, so that one document can never push the machine into swap.
-std::uint64_t address_space_cap() {
-#if defined(__SANITIZE_ADDRESS__)
-    // The sanitizer reserves terabytes of shadow address space at start: any cap would end
-    // every allocation.
-    return 0;
-#else
-    return physical_memory_bytes() / 2;
-#endif
-}
-
 void serve(std::string_view request) {
     const auto words = parse_message_line(request);
     if (words && !words->empty()) {
@@ -113,7 +102,7 @@ void serve_as_worker_if_started_as_one() {
         return;
     }
     use_binary_standard_streams();
-    const std::uint64_t cap = address_space_cap();
+    const std::uint64_t cap = worker_address_space_cap();
     if (cap != 0) {
         cap_address_space(cap);
     }

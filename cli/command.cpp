@@ -1,6 +1,7 @@
 #include "cli/command.h"
 
 #include <algorithm>
+#include <charconv>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -120,4 +121,17 @@ std::optional<ParsedArguments> start_command(const CommandSyntax& syntax, std::s
         return std::nullopt;
     }
     return parsed;
+}
+
+std::optional<std::chrono::milliseconds> parse_timeout(const std::string* text) {
+    constexpr double default_seconds = 120;
+    constexpr double most_seconds = 86400;
+    double seconds = default_seconds;
+    if (text != nullptr) {
+        const auto [end, failure] = std::from_chars(text->data(), text->data() + text->size(), seconds);
+        if (failure != std::errc() || end != text->data() + text->size() || !(seconds > 0) || seconds > most_seconds) {
+            return std::nullopt;
+        }
+    }
+    return std::chrono::milliseconds(static_cast<long long>(seconds * 1000));
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <map>
 #include <optional>
 #include <span>
@@ -71,3 +72,8 @@ int run_list(std::span<const std::string> arguments);
 int run_render(std::span<const std::string> arguments);
 int run_extract(std::span<const std::string> arguments);
 int run_export(std::span<const std::string> arguments);
+
+// The value of --timeout: seconds above 0 (fractions allowed) up to a day; 120 when `text` is
+// null. nullopt for anything else, with timeout_usage to say so.
+std::optional<std::chrono::milliseconds> parse_timeout(const std::string* text);
+inline constexpr std::string_view timeout_usage = "--timeout needs a number of seconds above 0";

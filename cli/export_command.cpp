@@ -40,8 +40,9 @@ constexpr std::string_view export_help =
     "      --browser=PATH     the browser to print with (default: $ORVANE_BROWSER, else\n"
     "                         chromium, chromium-browser, google-chrome or msedge on PATH)\n"
     "  -j, --jobs=N           work on N documents at a time (default: one per processor)\n"
-    "      --timeout=SECONDS  stop a browser run after SECONDS (default: 120) and report\n"
-    "                         its document (--browser and --timeout: with --pdf only)\n"
+    "      --timeout=SECONDS  stop a document's page, and its browser run, after SECONDS\n"
+    "                         each (default: 120) and report the document (--browser: with\n"
+    "                         --pdf only)\n"
     "  -h, --help             show this help and exit\n"
     "\n"
     "Progress goes to stderr: one updating line on a terminal, else a line per document.\n"
@@ -59,7 +60,6 @@ constexpr std::array export_options{
 };
 
 constexpr unsigned most_jobs = 256;
-constexpr double default_timeout_seconds = 120;
 
 std::optional<unsigned> parse_jobs(const std::string* text) {
     if (text == nullptr) {
@@ -71,17 +71,6 @@ std::optional<unsigned> parse_jobs(const std::string* text) {
         return std::nullopt;
     }
     return jobs;
-}
-
-std::optional<std::chrono::milliseconds> parse_timeout(const std::string* text) {
-    double seconds = default_timeout_seconds;
-    if (text != nullptr) {
-        const auto [end, failure] = std::from_chars(text->data(), text->data() + text->size(), seconds);
-        if (failure != std::errc() || end != text->data() + text->size() || !(seconds > 0) || seconds > 86400) {
-            return std::nullopt;
-        }
-    }
-    return std::chrono::milliseconds(static_cast<long long>(seconds * 1000));
 }
 
 std::optional<DirectoryIdentity> identity_of(const std::string& path) {
@@ -116,7 +105,7 @@ std::optional<ExportOptions> read_options(const ParsedArguments& parsed, int& ex
     }
     const auto timeout = parse_timeout(parsed.value("timeout"));
     if (!timeout) {
-        exit = usage_error("export", "--timeout needs a number of seconds above 0");
+        exit = usage_error("export", std::string(timeout_usage));
         return std::nullopt;
     }
     ExportOptions options{*jobs, *timeout, std::nullopt};
@@ -151,7 +140,7 @@ int write_export(const ExportPlan& plan, const OpenedSource& source, OutputDirec
         options.browser ? std::optional<PdfPrinter>(std::in_place, *options.browser, workspace.path(), options.timeout)
                         : std::nullopt;
     const ExportSettings settings{absolute_path(output.path()), source.label(), ORVANE_XSLT_AVAILABLE != 0,
-                                  options.jobs, printer ? &*printer : nullptr};
+                                  options.jobs, options.timeout, printer ? &*printer : nullptr};
     const std::size_t exported = execute_export(plan, settings, progress);
     if (interrupted()) {
         progress.finish("orvane-cli: export: interrupted; what was written stays in " + output.path());

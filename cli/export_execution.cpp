@@ -1,6 +1,7 @@
 #include "cli/export_execution.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -88,10 +89,15 @@ std::vector<std::uint8_t> copy_and_write_pages(const ExportPlan& plan, const Exp
             progress.problem(index < copies ? plan.copies[index].target : document(index).exported, text);
         },
         [&](std::size_t index, std::uint8_t result) {
+            if (index >= copies && !page_written(result)) {
+                // What a stopped worker left of the page; a page that failed otherwise is gone already.
+                ::unlink(join_path(settings.output, document(index).page).c_str());
+            }
             if (index >= copies && !(pdfs_follow && page_written(result) && document(index).pdf)) {
                 progress.document_done(document(index).exported);
             }
-        });
+        },
+        WorkerLimits{settings.timeout, true});
     results.erase(results.begin(), results.begin() + static_cast<std::ptrdiff_t>(copies));
     return results;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <string>
 
 #include "cli/export_plan.h"
@@ -12,10 +13,12 @@ struct ExportSettings {
     std::string source_label;   // how the index names the source
     bool xslt;                  // whether pages may take the XSLT route
     unsigned jobs;
-    const PdfPrinter* printer;  // null without --pdf
+    std::chrono::milliseconds timeout;  // for each copy and page, and each browser run
+    const PdfPrinter* printer;          // null without --pdf
 };
 
 // Writes what the plan holds: the folders, then the copies and each document's page, then
 // the PDFs, then the index. A part that fails is reported through `progress`; the rest goes on
-// and nothing written is removed. Returns how many documents got their page.
+// and nothing written is removed, but for a page whose worker was stopped (past the time
+// limit or out of memory) half-way. Returns how many documents got their page.
 std::size_t execute_export(const ExportPlan& plan, const ExportSettings& settings, ExportProgress& progress);

@@ -1,4 +1,5 @@
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <array>
 #include <cerrno>
@@ -7,16 +8,18 @@
 
 #include "cli/command.h"
 #include "cli/file_io.h"
+#include "cli/worker_processes.h"
 #include "preview/page_generation.h"
 
 namespace {
 
 constexpr std::string_view render_help =
-    "Usage: orvane-cli render FILE [-o OUT] [--root DIR] [--no-xslt]\n"
+    "Usage: orvane-cli render FILE [-o OUT] [--root DIR] [--no-xslt] [--timeout SECONDS]\n"
     "Print the page the preview opens for one XML file (UTF-8): the stylesheet's result,\n"
     "or the text tree, each with the print button, or the error page.\n"
     "\n"
     "  -o, --output=OUT  write the page to OUT instead of standard output\n"
+    "      --timeout=SECONDS  stop after SECONDS (default: 120) without a page\n"
     "      --root=DIR    the package's folder: the stylesheet and everything it reads must\n"
     "                    lie inside it (default: FILE's folder)\n"
     "      --no-xslt     take the route of a build without XSLT (text tree or error page)\n"
@@ -25,14 +28,66 @@ constexpr std::string_view render_help =
     "FILE must be a regular file or a folder (symbolic links followed; a folder gets the\n"
     "error page); a FIFO, device or socket is refused.\n"
     "\n"
-    "Exit status: 0 a page was produced (the error page included), 2 bad usage, a missing\n"
-    "FILE or a page that could not be written.\n";
+    "The page is made in a worker process under the time limit, with an address space of at\n"
+    "most half the physical memory.\n"
+    "\n"
+    "Exit status: 0 a page was produced (the error page included), 1 no page within the time\n"
+    "or the memory, 2 bad usage, a missing FILE or a page that could not be written.\n";
 
 constexpr std::array render_options{
     OptionRule{"output", 'o', true},
     OptionRule{"root", '\0', true},
     OptionRule{"no-xslt", '\0', false},
+    OptionRule{"timeout", '\0', true},
 };
+
+// Sends a page's bytes from the worker to the parent: "+" and a piece, or "-" when what
+// was sent is to be dropped.
+class MessagePageSink : public PageSink {
+public:
+    explicit MessagePageSink(const WorkerReport& report) : report_(report) {}
+
+protected:
+    bool deliver(std::string_view bytes, std::string&) override {
+        std::string message = "+";
+        report_(message.append(bytes));
+        return true;
+    }
+    bool discard(std::string&) override {
+        report_("-");
+        return true;
+    }
+
+private:
+    const WorkerReport& report_;
+};
+
+// `write_page` run in a worker process under the time limit and the memory cap, the bytes
+// going into the parent's sink. When the worker gives no page, the sink fails with the reason
+// and `stopped` says so.
+PageWriter in_worker(const PageWriter& write_page, std::chrono::milliseconds timeout, bool& stopped) {
+    return [&write_page, timeout, &stopped](PageSink& sink) {
+        run_in_worker_processes(
+            1, 1,
+            [&](std::size_t, unsigned, const WorkerReport& report) -> std::uint8_t {
+                MessagePageSink pipe(report);
+                write_page(pipe);
+                pipe.flush();
+                return 1;
+            },
+            [&](std::size_t, std::string_view message) {
+                if (message.starts_with('+')) {
+                    sink.write(message.substr(1));
+                } else if (message == "-") {
+                    sink.restart();
+                } else {
+                    stopped = true;
+                    sink.fail(message);
+                }
+            },
+            [](std::size_t, std::uint8_t) {}, WorkerLimits{timeout, true});
+    };
+}
 
 }  // namespace
 
@@ -58,10 +113,25 @@ int run_render(std::span<const std::string> arguments) {
     const bool xslt = ORVANE_XSLT_AVAILABLE && !parsed->has("no-xslt");
     const std::string* root = parsed->value("root");
     const std::string source_root = root != nullptr ? *root : folder_of(file);
-    const PageWriter page = [&](PageSink& sink) { generate_html_page(file, xslt, source_root, PagePlace::Elsewhere, sink); };
+    const auto timeout = parse_timeout(parsed->value("timeout"));
+    if (!timeout) {
+        return usage_error("render", timeout_usage);
+    }
+    const PageWriter generate = [&](PageSink& sink) {
+        generate_html_page(file, xslt, source_root, PagePlace::Elsewhere, sink);
+    };
+    bool stopped = false;
+    const PageWriter page = in_worker(generate, *timeout, stopped);
     const std::string* output = parsed->value("output");
     const bool written = output != nullptr && *output != "-" ? write_page_file(*output, page, error)
                                                              : write_page_to_standard_output(page, error);
+    if (stopped) {
+        if (output != nullptr && *output != "-") {
+            ::unlink(output->c_str());
+        }
+        report_error("render", file + ": no page: " + error);
+        return exit_code::failure;
+    }
     if (!written) {
         report_error("render", (output != nullptr ? *output + ": " : std::string()) + error);
         return exit_code::error;

@@ -7,6 +7,8 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
+#include <csignal>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -15,6 +17,7 @@
 #include <new>
 
 #include "cli/child_process.h"
+#include "platform/memory_cap.h"
 
 namespace {
 
@@ -86,9 +89,16 @@ void send(int fd, std::size_t index, std::string_view text, bool finished) {
     }
 }
 
+constexpr int out_of_memory_status = 71;
+
 [[noreturn]] void work_in_child(
-    SharedState& shared, unsigned worker, int fd,
+    SharedState& shared, unsigned worker, int fd, const WorkerLimits& limits,
     const std::function<std::uint8_t(std::size_t, unsigned, const WorkerReport&)>& work) {
+    if (limits.cap_memory) {
+        if (const std::uint64_t cap = worker_address_space_cap(); cap != 0) {
+            cap_address_space(cap);
+        }
+    }
     try {
         for (std::size_t index = shared.next()++; index < shared.count() && !interrupted();
              index = shared.next()++) {
@@ -98,8 +108,10 @@ void send(int fd, std::size_t index, std::string_view text, bool finished) {
             shared.current(worker).store(idle);
             send(fd, index, {}, true);
         }
-    } catch (...) {
+    } catch (const std::bad_alloc&) {
         // The parent reports the document this worker was on.
+        ::_exit(out_of_memory_status);
+    } catch (...) {
         ::_exit(70);
     }
     std::cout.flush();
@@ -112,7 +124,31 @@ struct Worker {
     pid_t pid;
     int fd;
     std::string pending;
+    // The index the parent last saw the worker on, and since when; set when it was stopped
+    // for taking too long on it.
+    std::size_t watched = idle;
+    std::chrono::steady_clock::time_point since{};
+    bool timed_out = false;
 };
+
+// Stops every worker that has been on one index longer than `limit`.
+void stop_overdue(std::vector<Worker>& workers, SharedState& shared, std::chrono::milliseconds limit) {
+    const auto now = std::chrono::steady_clock::now();
+    for (unsigned slot = 0; slot < workers.size(); ++slot) {
+        Worker& worker = workers[slot];
+        const std::size_t on = shared.current(slot).load();
+        if (worker.fd < 0 || worker.timed_out) {
+            continue;
+        }
+        if (on != worker.watched) {
+            worker.watched = on;
+            worker.since = now;
+        } else if (on != idle && now - worker.since > limit) {
+            ::kill(worker.pid, SIGKILL);
+            worker.timed_out = true;
+        }
+    }
+}
 
 // Reads what the worker sent and passes on every complete message; false at its end.
 bool read_messages(Worker& worker, SharedState& shared, const std::function<void(std::size_t, std::string_view)>& on_message,
@@ -146,7 +182,15 @@ bool read_messages(Worker& worker, SharedState& shared, const std::function<void
     return true;
 }
 
-std::string death_of(int status) {
+std::string death_of(int status, const Worker& worker, const WorkerLimits& limits) {
+    if (worker.timed_out) {
+        char seconds[32];
+        std::snprintf(seconds, sizeof seconds, "%g", static_cast<double>(limits.per_index->count()) / 1000);
+        return std::string("stopped: it took longer than the time limit of ") + seconds + " s (--timeout)";
+    }
+    if (WIFEXITED(status) && WEXITSTATUS(status) == out_of_memory_status) {
+        return "the worker making it ran out of memory";
+    }
     if (WIFSIGNALED(status)) {
         return "the worker making it ended by signal " + std::to_string(WTERMSIG(status)) + " (" +
                strsignal(WTERMSIG(status)) + ")";
@@ -160,7 +204,7 @@ std::vector<std::uint8_t> run_in_worker_processes(
     std::size_t count, unsigned jobs,
     const std::function<std::uint8_t(std::size_t index, unsigned worker, const WorkerReport& report)>& work,
     const std::function<void(std::size_t index, std::string_view text)>& on_message,
-    const std::function<void(std::size_t index, std::uint8_t result)>& on_finished) {
+    const std::function<void(std::size_t index, std::uint8_t result)>& on_finished, const WorkerLimits& limits) {
     jobs = static_cast<unsigned>(std::min<std::size_t>(std::max(jobs, 1u), std::max<std::size_t>(count, 1)));
     SharedState shared(count, jobs);
     // A round ends when its workers have gone; workers that died leave indexes behind,
@@ -180,7 +224,7 @@ std::vector<std::uint8_t> run_in_worker_processes(
                 for (const Worker& other : workers) {
                     ::close(other.fd);
                 }
-                work_in_child(shared, worker, pipe_ends[1], work);
+                work_in_child(shared, worker, pipe_ends[1], limits, work);
             }
             ::close(pipe_ends[1]);
             if (pid < 0) {
@@ -204,7 +248,12 @@ std::vector<std::uint8_t> run_in_worker_processes(
             for (const Worker& worker : workers) {
                 polled.push_back({worker.fd, POLLIN, 0});
             }
-            if (::poll(polled.data(), polled.size(), -1) < 0) {
+            // With a time limit, a look at the workers ten times a second.
+            const int ready = ::poll(polled.data(), polled.size(), limits.per_index ? 100 : -1);
+            if (limits.per_index) {
+                stop_overdue(workers, shared, *limits.per_index);
+            }
+            if (ready < 0) {
                 if (errno == EINTR) {
                     continue;
                 }
@@ -236,7 +285,7 @@ std::vector<std::uint8_t> run_in_worker_processes(
             untrack_worker(workers[slot].pid);
             const std::size_t abandoned = shared.current(slot).exchange(idle);
             if (abandoned != idle && !interrupted()) {
-                on_message(abandoned, death_of(status));
+                on_message(abandoned, death_of(status, workers[slot], limits));
                 shared.result(abandoned).store(finished_mark);
                 on_finished(abandoned, 0);
             }

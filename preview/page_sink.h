@@ -34,6 +34,13 @@ public:
     void set_size_limit(std::size_t bytes) { limit_ = bytes; }
     bool too_large() const { return too_large_; }
 
+    // Ends the page with `reason` as its failure, when it has none yet.
+    void fail(std::string_view reason) {
+        if (error_.empty()) {
+            error_ = reason;
+        }
+    }
+
     // Sends what is buffered on; false once anything failed.
     bool flush();
     // Drops everything written so far, so that another page can take its place.

@@ -367,6 +367,36 @@ private slots:
         QVERIFY(page == page_for(path("large.xml"), ORVANE_XSLT_AVAILABLE));
     }
 
+    // A stylesheet that would run for hours or flood gigabytes gives no page after the time
+    // limit, and leaves no output file and no worker behind.
+    void render_stops_at_its_time_limit_data() {
+        QTest::addColumn<QByteArray>("templates");
+        const QByteArray twice = R"(<xsl:template name="t"><xsl:param name="n"/><xsl:if test="$n &gt; 0"><p>flood</p>)"
+                                 R"(<xsl:call-template name="t"><xsl:with-param name="n" select="$n - 1"/></xsl:call-template>)"
+                                 R"(<xsl:call-template name="t"><xsl:with-param name="n" select="$n - 1"/></xsl:call-template>)"
+                                 R"(</xsl:if></xsl:template>)";
+        QTest::newRow("600 bytes of exponential templates")
+            << R"(<xsl:template match="/"><xsl:call-template name="t"><xsl:with-param name="n" select="60"/></xsl:call-template></xsl:template>)" +
+                   QByteArray(twice).replace("<p>flood</p>", "");
+        QTest::newRow("output flood")
+            << R"(<xsl:template match="/"><html><body><xsl:call-template name="t"><xsl:with-param name="n" select="60"/></xsl:call-template></body></html></xsl:template>)" +
+                   twice;
+    }
+    void render_stops_at_its_time_limit() {
+        QFETCH(QByteArray, templates);
+        if (!ORVANE_XSLT_AVAILABLE) {
+            QSKIP("the endless work is a stylesheet's");
+        }
+        write("endless.xsl", "<xsl:stylesheet version=\"1.0\" xmlns:xsl=\"http://www.w3.org/1999/XSL/Transform\">" +
+                                 templates + "</xsl:stylesheet>");
+        write("doc.xml", "<?xml-stylesheet type=\"text/xsl\" href=\"endless.xsl\"?><r/>");
+        const CliRun run = run_cli({"render", path("doc.xml"), "-o", path("doc.html"), "--timeout", "1"});
+        QCOMPARE(run.exit_code, 1);
+        QVERIFY2(run.err.contains("doc.xml: no page: stopped: it took longer than the time limit of 1 s (--timeout)"),
+                 run.err.constData());
+        QVERIFY(!QFileInfo::exists(path("doc.html")));
+    }
+
     void render_errors_data() {
         QTest::addColumn<QStringList>("arguments");
         QTest::newRow("missing file") << QStringList{"render", "missing.xml"};

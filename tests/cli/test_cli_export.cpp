@@ -47,6 +47,16 @@ std::string zip_of(const std::vector<std::pair<std::string, std::string>>& files
     return build_zip(members);
 }
 
+// A stylesheet of exponential templates that would run for hours.
+const std::string endless_stylesheet =
+    "<xsl:stylesheet version=\"1.0\" xmlns:xsl=\"http://www.w3.org/1999/XSL/Transform\">\n"
+    "<xsl:template match=\"/\"><xsl:call-template name=\"t\"><xsl:with-param name=\"n\" select=\"60\"/></xsl:call-template></xsl:template>\n"
+    "<xsl:template name=\"t\"><xsl:param name=\"n\"/><xsl:if test=\"$n &gt; 0\"><xsl:call-template name=\"t\"><xsl:with-param name=\"n\" select=\"$n - 1\"/></xsl:call-template><xsl:call-template name=\"t\"><xsl:with-param name=\"n\" select=\"$n - 1\"/></xsl:call-template></xsl:if></xsl:template>\n"
+    "</xsl:stylesheet>";
+
+// A document the stylesheet above would keep busy for hours.
+const std::string endless_document = "<?xml-stylesheet type=\"text/xsl\" href=\"endless.xsl\"?><r/>";
+
 // Two notices sharing a stylesheet in a sibling folder, the image their page shows, an
 // attached PDF, and a nested archive with a third document.
 const std::string seal_image = std::string("\x89PNG\r\n\x1a\n", 8) + "not really an image";
@@ -342,14 +352,9 @@ private slots:
         if (!ORVANE_XSLT_AVAILABLE) {
             QSKIP("the endless work is a stylesheet's");
         }
-        const std::string endless =
-            "<xsl:stylesheet version=\"1.0\" xmlns:xsl=\"http://www.w3.org/1999/XSL/Transform\">\n"
-            "<xsl:template match=\"/\"><xsl:call-template name=\"t\"><xsl:with-param name=\"n\" select=\"60\"/></xsl:call-template></xsl:template>\n"
-            "<xsl:template name=\"t\"><xsl:param name=\"n\"/><xsl:if test=\"$n &gt; 0\"><xsl:call-template name=\"t\"><xsl:with-param name=\"n\" select=\"$n - 1\"/></xsl:call-template><xsl:call-template name=\"t\"><xsl:with-param name=\"n\" select=\"$n - 1\"/></xsl:call-template></xsl:if></xsl:template>\n"
-            "</xsl:stylesheet>";
-        write("src/endless.xsl", endless);
+        write("src/endless.xsl", endless_stylesheet);
         for (const char* name : {"src/a.xml", "src/b.xml"}) {
-            write(name, "<?xml-stylesheet type=\"text/xsl\" href=\"endless.xsl\"?><r/>");
+            write(name, endless_document);
         }
         QProcess process;
         process.setProcessEnvironment(environment());
@@ -358,6 +363,12 @@ private slots:
         const QString children = QStringLiteral("/proc/%1/task/%1/children").arg(process.processId());
         QTRY_COMPARE_WITH_TIMEOUT(content_of(children).trimmed().split(' ').size(), 2, 30'000);
         const QList<QByteArray> workers = content_of(children).trimmed().split(' ');
+#if !defined(__SANITIZE_ADDRESS__)
+        // Their address space is capped at half the physical memory.
+        const QByteArray limits = content_of(QStringLiteral("/proc/%1/limits").arg(QString::fromLatin1(workers[0])));
+        const qint64 half = static_cast<qint64>(::sysconf(_SC_PHYS_PAGES)) * ::sysconf(_SC_PAGESIZE) / 2;
+        QVERIFY2(limits.contains(QByteArray::number(half)), limits.constData());
+#endif
         ::kill(static_cast<pid_t>(process.processId()), signal);
         QVERIFY(process.waitForFinished(10'000));
         if (signal != SIGKILL) {
@@ -367,6 +378,23 @@ private slots:
         for (const QByteArray& pid : workers) {
             QTRY_VERIFY2_WITH_TIMEOUT(process_gone(pid.toLongLong()), pid.constData(), 10'000);
         }
+    }
+
+    // A document past the time limit is reported and gets no page; the others are exported.
+    void a_document_past_the_time_limit_fails_alone() {
+        if (!ORVANE_XSLT_AVAILABLE) {
+            QSKIP("the endless work is a stylesheet's");
+        }
+        write("src/endless.xsl", endless_stylesheet);
+        write("src/endless.xml", endless_document);
+        write("src/plain.xml", "<plain/>");
+        const CliRun run = run_cli({"export", path("src"), path("out"), "--timeout", "1", "--jobs", "2"}, environment());
+        QCOMPARE(run.exit_code, 1);
+        QVERIFY2(run.err.contains("orvane-cli: export: endless.xml: stopped: it took longer than the time limit of 1 s (--timeout)"),
+                 run.err.constData());
+        QVERIFY(!QFileInfo::exists(path("out/endless.html")));
+        QVERIFY(QFileInfo::exists(path("out/plain.html")));
+        QVERIFY(content_of(path("out/index.html")).contains("plain.html"));
     }
 
     void a_terminal_gets_one_updating_progress_line() {
