@@ -123,6 +123,10 @@ void CatalogueWindowTest::lists_each_file_with_its_path_and_marker() {
     tree.add(QStringLiteral("公文書/下/d.xml"), document("../a.xsl"));
     tree.add(QStringLiteral("公文書/a.xsl"));
     tree.add(QStringLiteral("別/e.xml"), document("a.xsl"));
+    tree.add(QStringLiteral("別/b.xsl"));
+    // Beside the chosen folder, directly or through a link: outside the package.
+    tree.add(QStringLiteral("公文書/outside.xml"), document("../別/b.xsl"));
+    tree.add(QStringLiteral("公文書/through-link.xml"), document("link/b.xsl"));
     tree.add(QStringLiteral("公文書/link->../別"));
     const QString folder = tree.path(QStringLiteral("公文書"));
 
@@ -131,9 +135,11 @@ void CatalogueWindowTest::lists_each_file_with_its_path_and_marker() {
     adopt(window, folder);
     window.load_button->click();
 
-    QCOMPARE(texts(window), QStringList({"a.xml", "b.xml" + marker, "c.xml" + marker, "d.xml", "sjis.xml", "undecodable.xml" + marker}));
+    QCOMPARE(texts(window), QStringList({"a.xml", "b.xml" + marker, "c.xml" + marker, "d.xml", "outside.xml" + marker, "sjis.xml",
+                                          "through-link.xml" + marker, "undecodable.xml" + marker}));
     const QStringList paths = {folder + "/a.xml", folder + "/b.xml", folder + "/c.xml", folder + "/下/d.xml",
-                               folder + "/sjis.xml", folder + "/undecodable.xml"};
+                               folder + "/outside.xml", folder + "/sjis.xml", folder + "/through-link.xml",
+                               folder + "/undecodable.xml"};
     for (int row = 0; row < window.file_list->count(); ++row) {
         const QVariant path = window.file_list->item(row)->data(Qt::UserRole);
         QCOMPARE(path.typeId(), QMetaType::QString);
