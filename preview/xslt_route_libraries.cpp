@@ -9,6 +9,8 @@
 #include <libxslt/xslt.h>
 #include <libxslt/xsltutils.h>
 
+#include <cctype>
+#include <cstddef>
 #include <mutex>
 
 #include "preview/package_loads.h"
@@ -33,6 +35,80 @@ void silence_parser_context(xmlParserCtxtPtr ctxt) {
     ctxt->sax->serror = ignore_error;
     ctxt->vctxt.error = ignore_message;
     ctxt->vctxt.warning = ignore_message;
+}
+
+// libxml2 checks each attribute of a start tag against all the ones before it, so a tag of
+// 100,000 attributes keeps it busy for minutes before anything else happens; expat, which the
+// text tree uses, is not slowed down. A document with such a tag fails the route as it is read.
+constexpr std::size_t most_attributes = 10'000;
+
+// Counts the attributes of each start tag in the bytes as they are read (quotes followed, so a
+// ">" inside a value does not end the tag), and fails the read at the first tag with too many.
+// '<', '>', '=' and the quotes are single bytes in every encoding a document may use here.
+class AttributeCounter {
+public:
+    AttributeCounter(void* context, xmlInputReadCallback read_callback, xmlInputCloseCallback close_callback)
+        : context_(context), read_(read_callback), close_(close_callback) {}
+
+    static int read(void* self, char* buffer, int size) {
+        auto* counter = static_cast<AttributeCounter*>(self);
+        const int got = counter->read_(counter->context_, buffer, size);
+        return got > 0 && !counter->scan(buffer, static_cast<std::size_t>(got)) ? -1 : got;
+    }
+    static int close(void* self) {
+        auto* counter = static_cast<AttributeCounter*>(self);
+        const int result = counter->close_ != nullptr ? counter->close_(counter->context_) : 0;
+        delete counter;
+        return result;
+    }
+
+private:
+    bool scan(const char* bytes, std::size_t size) {
+        for (std::size_t i = 0; i < size; ++i) {
+            const auto c = static_cast<unsigned char>(bytes[i]);
+            switch (state_) {
+            case State::Text:
+                state_ = c == '<' ? State::Opened : State::Text;
+                break;
+            case State::Opened:
+                // A start tag's name begins with a letter, "_", ":" or a character beyond ASCII.
+                state_ = std::isalpha(c) != 0 || c == '_' || c == ':' || c >= 0x80 ? State::Tag : State::Text;
+                attributes_ = 0;
+                break;
+            case State::Tag:
+                if (c == '"' || c == '\'') {
+                    quote_ = static_cast<char>(c);
+                    state_ = State::Quoted;
+                } else if (c == '=' && ++attributes_ > most_attributes) {
+                    return false;
+                } else if (c == '>') {
+                    state_ = State::Text;
+                }
+                break;
+            case State::Quoted:
+                state_ = static_cast<char>(c) == quote_ ? State::Tag : State::Quoted;
+                break;
+            }
+        }
+        return true;
+    }
+
+    enum class State { Text, Opened, Tag, Quoted };
+    void* context_;
+    xmlInputReadCallback read_;
+    xmlInputCloseCallback close_;
+    State state_ = State::Text;
+    char quote_ = 0;
+    std::size_t attributes_ = 0;
+};
+
+void count_attributes_while_reading(xmlParserInputPtr input) {
+    if (input->buf == nullptr || input->buf->readcallback == nullptr) {
+        return;
+    }
+    input->buf->context = new AttributeCounter(input->buf->context, input->buf->readcallback, input->buf->closecallback);
+    input->buf->readcallback = AttributeCounter::read;
+    input->buf->closecallback = AttributeCounter::close;
 }
 
 xsltSecurityPrefsPtr security_prefs = nullptr;
@@ -95,6 +171,9 @@ xmlDocPtr read_package_document(const char* uri, int options, xmlDictPtr dict) {
 
     xmlParserInputPtr input = xmlLoadExternalEntity(uri, nullptr, ctxt);
     xmlDocPtr doc = nullptr;
+    if (input != nullptr) {
+        count_attributes_while_reading(input);
+    }
     if (input != nullptr && inputPush(ctxt, input) >= 0) {
         xmlParseDocument(ctxt);
         doc = ctxt->myDoc;

@@ -108,6 +108,14 @@ private slots:
 <xsl:template match="/"><xsl:value-of select="math:max(r/n)"/>|<xsl:value-of select="count(str:tokenize('a,b,c', ','))"/>|<xsl:value-of select="count(set:distinct(r/n))"/>|<xsl:value-of select="date:year('2024-05-01')"/>|<xsl:variable name="v"><i>1</i><i>2</i></xsl:variable><xsl:value-of select="count(exsl:node-set($v)/i)"/></xsl:template>)xsl",
                           exslt_namespaces)
             << Files{} << QByteArray("{P}<html><body>7|3|2|2024|2</body></html>");
+        QByteArray many_attributes;
+        for (int i = 0; i < 10'000; ++i) {
+            many_attributes += " a" + QByteArray::number(i) + "=\"v>\"";
+        }
+        QTest::newRow("10,000 attributes on one element, as many as may be")
+            << "<r" + many_attributes + "/>"
+            << stylesheet(R"xsl(<xsl:output method="text"/><xsl:template match="/"><xsl:value-of select="count(r/@*)"/></xsl:template>)xsl")
+            << Files{} << QByteArray("{P}<html><body>10000</body></html>");
         QTest::newRow("xsl:message without terminate")
             << doc << stylesheet(R"xsl(<xsl:output method="text"/>
 <xsl:template match="/"><xsl:message>note</xsl:message>done</xsl:template>)xsl")
@@ -479,6 +487,14 @@ private slots:
         QTest::newRow("XML not well-formed") << QByteArray("<r><x></r>") << copy_root;
         QTest::newRow("XML with an undefined entity") << QByteArray("<r>&undefined;</r>") << copy_root;
         QTest::newRow("XML file missing") << QByteArray() << copy_root;
+        // libxml2 would take minutes over it; the text tree shows it at once.
+        QByteArray attributes;
+        for (int i = 0; i < 100'000; ++i) {
+            attributes += " a" + QByteArray::number(i) + "=\"v>\"";
+        }
+        QTest::newRow("100,000 attributes on one element") << "<r" + attributes + "/>" << copy_root;
+        QTest::newRow("100,000 attributes in the stylesheet")
+            << QByteArray("<r/>") << stylesheet("<xsl:template match=\"/\"><out" + attributes + "/></xsl:template>");
     }
     void failures() {
         QFETCH(QByteArray, xml);
