@@ -174,7 +174,9 @@ WorkerOutcome run_in_worker(Orvane& window, const WorkerRequest& request) {
     patience.start(patience_ms);
 
     window.worker_running = true;
-    loop.exec(QEventLoop::ExcludeUserInputEvents);
+    if (!ended) {  // a program that cannot start says so at once
+        loop.exec(QEventLoop::ExcludeUserInputEvents);
+    }
     if (!ended && patience_over) {
         view.show([&loop] { loop.quit(); });
         loop.exec();
