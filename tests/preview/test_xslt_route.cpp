@@ -1,6 +1,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <libxml/encoding.h>
+#include <libxml/tree.h>
+
 #include <QDir>
 #include <QFileInfo>
 #include <QUrl>
@@ -15,6 +18,7 @@
 #include "preview/page_policy.h"
 #include "preview/result_references.h"
 #include "preview/xslt_route.h"
+#include "preview/xslt_route_libraries.h"
 #include "xslt_fixture.h"
 
 namespace {
@@ -240,6 +244,32 @@ private slots:
         for (const QByteArray& piece : {QByteArray("<title>①㈱</title>"), QByteArray("<p>①㈱髙纊\\</p>"), QByteArray("<p>¥〜</p>")}) {
             QVERIFY2(text.contains(piece), text.constData());
         }
+    }
+
+    // libxml2 writes every Shift_JIS label with the Windows table too, and a character without
+    // an exact code (¥, 〜) as a character reference, never as its best-fit code.
+    void writes_shift_jis_labels_with_the_windows_table_data() {
+        QTest::addColumn<QByteArray>("label");
+        for (const char* label : {"Shift_JIS", "shift_jis", "Windows-31J", "CP932", "MS_Kanji", "SJIS", "Shift-JIS"}) {
+            QTest::newRow(label) << QByteArray(label);
+        }
+    }
+    void writes_shift_jis_labels_with_the_windows_table() {
+        QFETCH(QByteArray, label);
+        prepare_xslt_libraries();
+        xmlCharEncodingHandlerPtr handler = xmlFindCharEncodingHandler(label.constData());
+        QVERIFY(handler != nullptr);
+        const QByteArray text = "①㈱髙\\¥〜";
+        xmlBufferPtr in = xmlBufferCreate();
+        xmlBufferPtr out = xmlBufferCreate();
+        xmlBufferAdd(in, reinterpret_cast<const xmlChar*>(text.constData()), static_cast<int>(text.size()));
+        const int written = xmlCharEncOutFunc(handler, out, in);
+        const QByteArray bytes(reinterpret_cast<const char*>(xmlBufferContent(out)), xmlBufferLength(out));
+        xmlBufferFree(in);
+        xmlBufferFree(out);
+        xmlCharEncCloseFunc(handler);
+        QVERIFY(written >= 0);
+        QCOMPARE(bytes, QByteArray("\x87\x40\x87\x8A\xFB\xFC\\&#165;&#12316;"));
     }
 
     // A reference as the page writes it out against the document's folder F.
