@@ -10,6 +10,7 @@
 #include "app/theme.h"
 #include "orvane_version.h"
 #include "platform/console.h"
+#include "sources/extraction_dir.h"
 
 namespace {
 
@@ -97,6 +98,8 @@ int run_orvane(int argc, char** argv) {
     QApplication::setOrganizationName(QStringLiteral("Free Software"));
     app.setStyleSheet(theme::application_sheet());
 
+    // What killed runs left in the temporary directory goes before this run adds its own.
+    remove_abandoned_extraction_dirs();
     Orvane window;
     window.show();
     const int exit_code = QApplication::exec();

@@ -8,6 +8,7 @@
 #include "cli/child_process.h"
 #include "cli/command.h"
 #include "orvane_version.h"
+#include "sources/extraction_dir.h"
 
 namespace {
 
@@ -62,5 +63,7 @@ int main(int argc, char** argv) {
                                    first + "'");
     }
     ignore_broken_pipes();
+    // What killed runs left in the temporary directory goes before this run adds its own.
+    remove_abandoned_extraction_dirs();
     return command->run(std::span(arguments).subspan(1));
 }

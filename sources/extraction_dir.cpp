@@ -1,6 +1,8 @@
 #include "sources/extraction_dir.h"
 
 #include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -8,6 +10,9 @@
 #include <QFile>
 #include <cerrno>
 #include <cstring>
+#include <ctime>
+#include <map>
+#include <mutex>
 #include <vector>
 
 #include "platform/native_path.h"
@@ -16,6 +21,49 @@
 namespace {
 
 enum class OnFailure { Stop, Continue };
+
+constexpr std::string_view extraction_prefix = "orvane_";
+constexpr std::time_t settled_seconds = 60;
+
+// The directories this process made, each held by an exclusive lock on an open descriptor:
+// the system drops the lock when the process ends, however it ends, so a directory nobody
+// holds belongs to no running process.
+std::mutex held_mutex;
+std::map<std::string, int> held_directories;
+
+void hold(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) {
+        return;
+    }
+    ::flock(fd, LOCK_EX);
+    const std::lock_guard lock(held_mutex);
+    held_directories[path] = fd;
+}
+
+void let_go(const std::string& path) {
+    const std::lock_guard lock(held_mutex);
+    if (const auto held = held_directories.find(path); held != held_directories.end()) {
+        ::close(held->second);
+        held_directories.erase(held);
+    }
+}
+
+// True when the directory at `path` is this user's, settled, and held by no process.
+bool abandoned(const std::string& path) {
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != ::geteuid() ||
+        std::time(nullptr) - info.st_mtime < settled_seconds) {
+        return false;
+    }
+    const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
+        return false;
+    }
+    const bool free = ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+    ::close(fd);
+    return free;
+}
 
 bool list_directory(const std::string& path, std::vector<std::string>& names) {
     DIR* dir = ::opendir(path.c_str());
@@ -82,7 +130,23 @@ std::optional<std::string> create_extraction_dir(std::string& error) {
         error = std::strerror(errno);
         return std::nullopt;
     }
-    return std::string(buffer.data());
+    std::string path(buffer.data());
+    hold(path);
+    return path;
+}
+
+void remove_abandoned_extraction_dirs() {
+    std::string ignored;
+    const auto temp = system_temp_dir(ignored);
+    std::vector<std::string> names;
+    if (!temp || !list_directory(*temp, names)) {
+        return;
+    }
+    for (const std::string& name : names) {
+        if (name.starts_with(extraction_prefix) && abandoned(*temp + "/" + name)) {
+            remove_tree(*temp + "/" + name, OnFailure::Continue);
+        }
+    }
 }
 
 bool entry_exists(const std::string& path) {
@@ -97,10 +161,12 @@ bool directory_exists(const std::string& path) {
 
 void remove_tree_stopping_at_first_error(const std::string& path) {
     remove_tree(path, OnFailure::Stop);
+    let_go(path);
 }
 
 void remove_tree_ignoring_errors(const std::string& path) {
     remove_tree(path, OnFailure::Continue);
+    let_go(path);
 }
 
 std::optional<FreeSpace> free_space(const std::string& path) {

@@ -148,6 +148,10 @@ void remove_tree(const std::string& root, OnFailure on_failure) {
 
 }  // namespace
 
+void remove_abandoned_extraction_dirs() {
+    // Not yet on Windows: nothing tells a killed run's directory from a running one's there.
+}
+
 std::optional<std::string> create_extraction_dir(std::string& error) {
     wchar_t temp[MAX_PATH + 1];
     const DWORD length = GetTempPathW(MAX_PATH + 1, temp);

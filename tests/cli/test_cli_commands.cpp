@@ -1,9 +1,11 @@
 // orvane-cli list, render and extract, and the program's help, run as the built program.
 #include <QtTest>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <csignal>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -534,6 +536,32 @@ private slots:
         QCOMPARE(process.exitCode(), exit_code);
         QCOMPARE(QDir(temp).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList());
         QVERIFY(!QFileInfo::exists(extracted));
+    }
+
+    // A run killed outright leaves its extraction; the next run removes it once it has not
+    // changed for a minute.
+    void a_killed_runs_extraction_goes_at_the_next_start() {
+        std::vector<BuiltMember> members;
+        for (int i = 0; i < 30'000; ++i) {
+            members.emplace_back("d" + std::to_string(i % 100) + "/f" + std::to_string(i) + ".xml", "<a/>");
+        }
+        write("big.zip", QByteArray::fromStdString(build_zip(members)));
+        write("folder/a.xml", "<a/>");
+        const QString temp = private_temp();
+        QProcess process;
+        process.setProcessEnvironment(environment_with_temp(temp));
+        process.start(QStringLiteral(ORVANE_CLI), {"list", path("big.zip")});
+        QTRY_VERIFY_WITH_TIMEOUT(!QDir(temp).entryList(QDir::Dirs | QDir::NoDotAndDotDot).isEmpty(), 20'000);
+        process.kill();
+        QVERIFY(process.waitForFinished(10'000));
+        const QStringList left = QDir(temp).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+        QCOMPARE(left.size(), 1);
+        const QByteArray extraction = QFile::encodeName(QDir(temp).filePath(left.first()));
+        const timespec old[2] = {{std::time(nullptr) - 120, 0}, {std::time(nullptr) - 120, 0}};
+        QVERIFY(::utimensat(AT_FDCWD, extraction.constData(), old, 0) == 0);
+        const CliRun next = run_cli({"list", path("folder")}, environment_with_temp(temp));
+        QCOMPARE(next.exit_code, 0);
+        QCOMPARE(QDir(temp).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList());
     }
 
     // On a terminal a long step shows one updating line, as the window's dialogs word it, and

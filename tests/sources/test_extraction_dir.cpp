@@ -1,8 +1,10 @@
 #include <sys/resource.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <QTemporaryDir>
+#include <ctime>
 #include <QtTest>
 
 #include "platform/native_path.h"
@@ -96,6 +98,54 @@ private slots:
         std::string failure;
         QVERIFY(!create_extraction_dir(failure));
         QCOMPARE(QString::fromStdString(failure), error);
+    }
+
+    // At start, what killed runs left goes: an "orvane_" directory of this user that no
+    // process holds and that has not changed for a minute. Everything else stays.
+    void abandoned_directories_are_removed_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<bool>("removed");
+        QTest::newRow("left by a killed run") << "abandoned" << true;
+        QTest::newRow("held by this process") << "held" << false;
+        QTest::newRow("changed within the minute") << "recent" << false;
+        QTest::newRow("not named orvane_") << "other name" << false;
+        QTest::newRow("a file named orvane_") << "file" << false;
+        QTest::newRow("a link named orvane_ to an abandoned folder") << "link" << false;
+    }
+    void abandoned_directories_are_removed() {
+        QFETCH(QString, kind);
+        QFETCH(bool, removed);
+        const QDir temp(temp_->path());
+        QString path = temp.filePath(kind == "other name" ? "kept_1" : "orvane_left");
+        if (kind == "held") {
+            std::string error;
+            const auto created = create_extraction_dir(error);
+            QVERIFY(created.has_value());
+            path = decode_native_path(QByteArray::fromStdString(*created));
+        } else if (kind == "file") {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+        } else if (kind == "link") {
+            QVERIFY(temp.mkdir("abandoned_target"));
+            QVERIFY(QFile::link(temp.filePath("abandoned_target"), path));
+        } else {
+            QVERIFY(temp.mkpath(path + "/inner"));
+            QFile file(path + "/inner/member.xml");
+            QVERIFY(file.open(QIODevice::WriteOnly));
+        }
+        if (kind != "recent") {
+            const QByteArray native = encode_native_path(path);
+            const timespec old[2] = {{std::time(nullptr) - 3600, 0}, {std::time(nullptr) - 3600, 0}};
+            QVERIFY(::utimensat(AT_FDCWD, native.constData(), old, AT_SYMLINK_NOFOLLOW) == 0);
+        }
+        remove_abandoned_extraction_dirs();
+        QCOMPARE(QFileInfo(path).exists() || QFileInfo(path).isSymLink(), !removed);
+        if (kind == "link") {
+            QVERIFY(QFileInfo::exists(temp.filePath("abandoned_target")));
+        }
+        if (kind == "held") {
+            remove_tree_ignoring_errors(encode_native_path(path).toStdString());
+        }
     }
 
     void existence_tests() {
