@@ -44,13 +44,15 @@ std::string_view trim_white_space(std::string_view text) {
 
 // Names kept escaped: far more than any real document uses, few enough to stay small.
 constexpr std::size_t max_cached_names = 10'000;
-constexpr std::size_t recent_name_slots = 64;
+constexpr std::size_t recent_name_slots = 256;
 
+// Names in one namespace share all but their local part: the last two bytes and the length
+// tell most of them apart.
 std::size_t recent_slot(std::string_view name) {
     const std::size_t length = name.size();
-    return (length * 31 + static_cast<unsigned char>(name[length - 1]) * 7 +
-            static_cast<unsigned char>(name[length / 2])) %
-           recent_name_slots;
+    const auto last = static_cast<unsigned char>(name[length - 1]);
+    const auto before_last = length > 1 ? static_cast<unsigned char>(name[length - 2]) : 0U;
+    return (length * 31 + last * 7 + before_last * 131) % recent_name_slots;
 }
 
 }  // namespace

@@ -48,16 +48,21 @@ char* copy(char* out, const char* bytes, std::size_t length) {
 }  // namespace
 
 char* write_html_escaped(char* out, std::string_view text) {
-    std::size_t kept = 0;  // start of the bytes copied as they are
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const std::string_view r = replacement(text[i]);
-        if (!r.empty()) {
-            out = copy(out, text.data() + kept, i - kept);
+    const char* next = text.data();
+    const char* const end = next + text.size();
+    while (next != end) {
+        // Most bytes stay: a run of them is found first, then copied at once.
+        const char* kept = next;
+        while (next != end && growth[static_cast<unsigned char>(*next)] == 0) {
+            ++next;
+        }
+        out = copy(out, kept, static_cast<std::size_t>(next - kept));
+        if (next != end) {
+            const std::string_view r = replacement(*next++);
             out = copy(out, r.data(), r.size());
-            kept = i + 1;
         }
     }
-    return copy(out, text.data() + kept, text.size() - kept);
+    return out;
 }
 
 void append_html_escaped(std::string& out, std::string_view text) {
