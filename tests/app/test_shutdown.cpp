@@ -16,6 +16,7 @@
 #include "app/worker_mode.h"
 #include "platform/native_path.h"
 #include "tests/support/step_watch.h"
+#include "tests/support/temp_variable.h"
 
 namespace {
 
@@ -98,7 +99,7 @@ int main(int argc, char** argv) {
     QTemporaryDir documents;
     slow_document = write_slow_document(documents.path());
     QTemporaryDir temp;
-    qputenv("TMPDIR", encode_native_path(temp.path()));
+    qputenv(temp_dir_variable, encode_native_path(temp.path()));
     preview_file = temp.filePath(QStringLiteral("preview.html"));
     extraction_dir = temp.filePath(QStringLiteral("orvane_test"));
     QFile(preview_file).open(QIODevice::WriteOnly);

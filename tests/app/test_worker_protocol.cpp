@@ -7,6 +7,7 @@
 
 #include "app/worker_mode.h"
 #include "app/worker_protocol.h"
+#include "platform/files.h"
 #include "platform/native_path.h"
 
 class WorkerProtocolTest : public QObject {
@@ -64,9 +65,12 @@ private slots:
                               << QStringList{"found 2", "file FOLDER/a.xml a.xml" + marker,
                                              "file FOLDER/b.xml b.xml FOLDER/s.xsl", "done"};
         QTest::newRow("load of a missing folder") << "load FOLDER/missing" << QStringList{"found 0", "done"};
+        // The system's own words for a missing file ("No such file or directory" on Linux).
+        std::string missing_file;
+        open_for_reading("missing-" + std::to_string(QCoreApplication::applicationPid()) + ".zip", missing_file);
         QTest::newRow("extract of a missing archive")
             << "extract FOLDER/missing.zip FOLDER"
-            << QStringList{"failed " + QString::fromStdString(message_line({"ZIPファイルを開けません: No such file or directory"})).trimmed()};
+            << QStringList{"failed " + QString::fromStdString(message_line({"ZIPファイルを開けません: " + missing_file})).trimmed()};
         QTest::newRow("unknown request") << "print FOLDER"
                                          << QStringList{"failed " + QString::fromStdString(message_line({"作業の依頼を読み取れません"})).trimmed()};
         QTest::newRow("too few words") << "preview FOLDER/a.xml"

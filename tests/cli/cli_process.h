@@ -6,6 +6,8 @@
 #include <QString>
 #include <QStringList>
 
+#include "tests/support/temp_variable.h"
+
 // Runs the built orvane-cli (its path comes from the build) and collects what it did.
 struct CliRun {
     int exit_code = -1;
@@ -33,6 +35,6 @@ inline CliRun run_cli(const QStringList& arguments,
 // The environment with a private temporary directory, so a test can see what a run leaves there.
 inline QProcessEnvironment environment_with_temp(const QString& temp_directory) {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("TMPDIR"), temp_directory);
+    environment.insert(QString::fromLatin1(temp_dir_variable), temp_directory);
     return environment;
 }

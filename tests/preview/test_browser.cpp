@@ -13,6 +13,7 @@
 #include "platform/native_path.h"
 #include "preview/page_generation.h"
 #include "preview/preview_file.h"
+#include "tests/support/temp_variable.h"
 #include "xslt_fixture.h"
 
 namespace {
@@ -87,7 +88,7 @@ private slots:
         if (!QFile::exists(chromium)) {
             QSKIP("/usr/bin/chromium is not installed");
         }
-        qputenv("TMPDIR", encode_native_path(temp_dir_.path()));
+        qputenv(temp_dir_variable, encode_native_path(temp_dir_.path()));
         write_document(fixture_, true);
         page_ = preview_file(fixture_);
         QVERIFY(!page_.isEmpty());

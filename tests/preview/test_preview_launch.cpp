@@ -21,6 +21,7 @@
 #include "preview/preview_file.h"
 #include "tests/support/modal_answerer.h"
 #include "tests/support/step_watch.h"
+#include "tests/support/temp_variable.h"
 
 namespace {
 
@@ -110,7 +111,7 @@ public slots:
 // Japanese letters in its name) and a browser that only records.
 struct LaunchFixture {
     explicit LaunchFixture(const QByteArray& xml = "<a><b>x</b></a>")
-        : temp_dir(temp_root.filePath("プレビュー 一時")), tmpdir("TMPDIR", created(temp_dir)),
+        : temp_dir(temp_root.filePath("プレビュー 一時")), tmpdir(temp_dir_variable, created(temp_dir)),
           xml_path(documents.filePath("申請書.xml")) {
         QFile file(xml_path);
         if (file.open(QIODevice::WriteOnly)) {
@@ -169,7 +170,7 @@ private slots:
 
     void preview_file_is_new_private_utf8() {
         QTemporaryDir temp;
-        EnvironmentOverride tmpdir("TMPDIR", encode_native_path(temp.path()));
+        EnvironmentOverride tmpdir(temp_dir_variable, encode_native_path(temp.path()));
         const std::string page = "\n<p>日本語</p>\n</html>";
         std::string error;
         const auto write_page = [&](PageSink& sink) { sink.write(page); };
@@ -202,7 +203,7 @@ private slots:
         QFETCH(QString, description);
         QTemporaryDir temp;
         const QString folder = temp_dir_missing ? temp.filePath("missing") : temp.path();
-        EnvironmentOverride tmpdir("TMPDIR", encode_native_path(folder));
+        EnvironmentOverride tmpdir(temp_dir_variable, encode_native_path(folder));
         std::string error;
         QVERIFY(!write_preview_file([&](PageSink& sink) { sink.write(page.toStdString()); }, error));
         QVERIFY(!error.empty());
@@ -225,7 +226,7 @@ private slots:
         QFETCH(QByteArray, page);
         QFETCH(bool, written);
         QTemporaryDir temp;
-        EnvironmentOverride tmpdir("TMPDIR", encode_native_path(temp.path()));
+        EnvironmentOverride tmpdir(temp_dir_variable, encode_native_path(temp.path()));
         std::string error;
         const std::optional<std::string> path =
             write_preview_file([&](PageSink& sink) { sink.write(page.toStdString()); }, error);
@@ -336,7 +337,7 @@ private slots:
         const QStringList recorded_before = fixture.window.temp_html_files;
         const QString badge_before = fixture.step4_badge();
         const qsizetype urls_before = fixture.browser.urls.size();
-        EnvironmentOverride missing("TMPDIR", encode_native_path(fixture.temp_dir + "/missing"));
+        EnvironmentOverride missing(temp_dir_variable, encode_native_path(fixture.temp_dir + "/missing"));
         fixture.window.view_button->click();
 
         QCOMPARE(fixture.answerer.messages.size(), 1);

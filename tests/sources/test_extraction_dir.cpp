@@ -9,6 +9,7 @@
 
 #include "platform/native_path.h"
 #include "sources/extraction_dir.h"
+#include "tests/support/temp_variable.h"
 
 namespace {
 
@@ -52,13 +53,13 @@ class ExtractionDirTest : public QObject {
 
 private slots:
     void init() {
-        saved_tmpdir_ = qgetenv("TMPDIR");
+        saved_tmpdir_ = qgetenv(temp_dir_variable);
         temp_ = std::make_unique<QTemporaryDir>();
-        qputenv("TMPDIR", encode_native_path(temp_->path()));
+        qputenv(temp_dir_variable, encode_native_path(temp_->path()));
     }
 
     void cleanup() {
-        qputenv("TMPDIR", saved_tmpdir_);
+        qputenv(temp_dir_variable, saved_tmpdir_);
         temp_.reset();
     }
 
@@ -94,7 +95,7 @@ private slots:
         QFETCH(QString, error);
         QFile file(temp_->filePath(QStringLiteral("file")));
         QVERIFY(file.open(QIODevice::WriteOnly));
-        qputenv("TMPDIR", encode_native_path(temp_->filePath(tmpdir)));
+        qputenv(temp_dir_variable, encode_native_path(temp_->filePath(tmpdir)));
         std::string failure;
         QVERIFY(!create_extraction_dir(failure));
         QCOMPARE(QString::fromStdString(failure), error);

@@ -24,6 +24,7 @@
 #include "platform/native_path.h"
 #include "tests/support/modal_answerer.h"
 #include "tests/support/step_watch.h"
+#include "tests/support/temp_variable.h"
 #include "zip_builder.h"
 
 Q_DECLARE_METATYPE(std::optional<QString>)
@@ -233,10 +234,10 @@ private:
 
 private slots:
     void init() {
-        saved_tmpdir_ = qgetenv("TMPDIR");
+        saved_tmpdir_ = qgetenv(temp_dir_variable);
         tmp_ = std::make_unique<QTemporaryDir>();
         fixtures_ = std::make_unique<QTemporaryDir>();
-        qputenv("TMPDIR", encode_native_path(tmp_->path()));
+        qputenv(temp_dir_variable, encode_native_path(tmp_->path()));
         answerer_ = std::make_unique<ModalAnswerer>();
         expected_messages_ = 0;
     }
@@ -244,7 +245,7 @@ private slots:
     void cleanup() {
         const qsizetype shown = answerer_ ? answerer_->messages.size() : expected_messages_;
         answerer_.reset();
-        qputenv("TMPDIR", saved_tmpdir_);
+        qputenv(temp_dir_variable, saved_tmpdir_);
         tmp_.reset();
         fixtures_.reset();
         QCOMPARE(shown, expected_messages_);
@@ -535,7 +536,7 @@ private slots:
 
     void extraction_dir_that_cannot_be_created() {
         Orvane window;
-        qputenv("TMPDIR", encode_native_path(tmp_->filePath(QStringLiteral("missing"))));
+        qputenv(temp_dir_variable, encode_native_path(tmp_->filePath(QStringLiteral("missing"))));
         ModalAnswerer& answerer = *answerer_;
         const WindowState before(window);
         window.process_zip_file(good_archive());
