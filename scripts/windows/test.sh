@@ -1,0 +1,245 @@
+#!/usr/bin/env bash
+# Tests the Windows build under Wine, with a Japanese locale (ANSI code page 932):
+#  1. every test executable of build-windows passes;
+#  2. orvane-cli.exe list, render, extract and export on the fixture packages give what the
+#     Linux orvane-cli gives, apart from the Windows path notation and CR LF;
+#  3. orvane.exe from the ZIP's folder starts on Xvfb, shows its 450x680 window (screenshot
+#     kept as dist/orvane-window-wine.png), prints its start-up notices in code page 932, exits
+#     with 0 when closed and leaves no orvane_ directory in the Windows temporary folder.
+#   scripts/windows/test.sh
+# Builds what is missing first (scripts/windows/build.sh, scripts/windows/package.sh and the
+# Linux build in build/).
+set -euo pipefail
+here="$(cd "$(dirname "$0")" && pwd)"
+root="$(cd "$here/../.." && pwd)"
+build_dir="$root/build-windows"
+cache="${ORVANE_WINDOWS_CACHE:-$HOME/.cache/orvane-windows}"
+
+as_root=()
+if [[ "$(id -u)" != 0 ]]; then
+  as_root=(sudo)
+fi
+wanted=(wine64 xvfb xauth x11-utils xdotool imagemagick locales jq python3 libx11-dev)
+missing=()
+for package in "${wanted[@]}"; do
+  dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" || missing+=("$package")
+done
+if (( ${#missing[@]} > 0 )); then
+  "${as_root[@]}" apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive "${as_root[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+# Wine takes its ANSI code page from the locale: 932 needs ja_JP.UTF-8 generated.
+if ! locale -a 2>/dev/null | grep -qi '^ja_JP\.utf-\?8$'; then
+  "${as_root[@]}" sed -i 's/^# *\(ja_JP.UTF-8 UTF-8\)/\1/' /etc/locale.gen
+  "${as_root[@]}" locale-gen >/dev/null
+fi
+
+"$here/build.sh" "$build_dir"
+"$here/package.sh" "$build_dir" >/dev/null
+"$root/scripts/build.sh" "$root/build" >/dev/null
+prefix="$(cat "$cache/current-prefix")"
+version="$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build_dir/CMakeCache.txt")"
+package_dir="$root/dist/orvane-$version-win64"
+linux_cli="$root/build/cli/orvane-cli"
+
+work="$(mktemp -d "${TMPDIR:-/tmp}/orvane-wine-XXXXXX")"
+cleanup() {
+  [[ -n "${app_pid:-}" ]] && kill "$app_pid" 2>/dev/null
+  [[ -n "${xvfb_pid:-}" ]] && kill "$xvfb_pid" 2>/dev/null
+  WINEPREFIX="$work/prefix" "$wineserver" -k 2>/dev/null
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+# One X server for everything, up before Wine starts its own processes. Under Wine, Qt's
+# offscreen platform never reports a window as exposed, so the tests use the Windows platform
+# plugin, the one users get, on Xvfb.
+exec 3>"$work/display"
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
+xvfb_pid=$!
+for _ in $(seq 100); do [[ -s "$work/display" ]] && break; sleep 0.1; done
+export DISPLAY=":$(head -n 1 "$work/display")"
+
+wine="$(dpkg -L wine64 | grep '/wine64$' | head -n 1)"
+wineserver="$(dpkg -L wine64 | grep '/wineserver64$' | head -n 1)"
+export WINEPREFIX="$work/prefix" WINEDEBUG=-all LC_ALL=ja_JP.UTF-8 LANG=ja_JP.UTF-8
+# No Mono or Gecko: nothing here needs them, and asking for them would wait for an answer.
+export WINEDLLOVERRIDES="mscoree,mshtml="
+"$wine" wineboot --init >/dev/null 2>&1
+windows_temp="$WINEPREFIX/drive_c/users/$(id -un)/Temp"
+
+# Wine shows the host's root as drive Z:.
+windows_path() { printf 'Z:%s' "${1//\//\\}"; }
+
+failures=0
+fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+
+echo "=== test executables under Wine"
+# The test programs find Qt and the libraries in the prefix, the compiler's runtime beside it.
+export WINEPATH="$(windows_path "$prefix/bin");$(windows_path /usr/lib/gcc/x86_64-w64-mingw32/12-posix);$(windows_path /usr/x86_64-w64-mingw32/lib)"
+export QT_PLUGIN_PATH="$(windows_path "$prefix/plugins")"
+suites_passed=0
+suites_failed=0
+while IFS=$'\t' read -r name program environment; do
+  log="$work/$name.log"
+  # Qt Test's own output does not reach a Unix pipe from Wine: it writes its log to a file.
+  # shellcheck disable=SC2086
+  if (cd "$(dirname "$program")" && env $environment QT_QPA_PLATFORM=windows timeout 900 \
+        "$wine" "$program" -o "$(windows_path "$log"),txt" </dev/null >"$work/$name.out" 2>&1); then
+    suites_passed=$((suites_passed + 1))
+    status=passed
+  else
+    suites_failed=$((suites_failed + 1))
+    status=FAILED
+    failures=$((failures + 1))
+  fi
+  # A test with a main() of its own (not Qt Test) says its verdict on standard output.
+  [[ -f "$log" ]] || tr -d '\r' <"$work/$name.out" | grep -E '^(PASS|FAIL)' >"$log" || true
+  totals="$(tr -d '\r' <"$log" | grep -E '^(Totals:|PASS:)' | tail -n 1)"
+  echo "$name: $status ${totals:-(no summary)}"
+  [[ "$status" == passed ]] || tr -d '\r' <"$log" | grep -E '^(FAIL|QFATAL|QWARN)|Loc:' | head -n 20
+done < <(ctest --test-dir "$build_dir" --show-only=json-v1 | jq -r '
+  .tests[] | select((.command[0] // "") | endswith(".exe")) |
+  [.name, .command[0],
+   ([.properties[]? | select(.name == "ENVIRONMENT") | .value[] | select(startswith("LC_ALL=") | not)]
+    | join(" "))] | @tsv')
+echo "test executables: $suites_passed passed, $suites_failed failed"
+
+echo "=== orvane-cli.exe against the Linux orvane-cli"
+fixtures="$work/fixtures"
+mkdir -p "$fixtures"
+cp -r "$root/tests/windows/packages/." "$fixtures/"
+for package in "$fixtures"/*/; do
+  package="${package%/}"
+  # Python's zipfile marks the Japanese member names as UTF-8.
+  (cd "$package" && python3 -m zipfile -c "$package.zip" .)
+done
+windows_cli="$package_dir/orvane-cli.exe"
+# One notation for both sides: CR LF to LF, the Z: drive and backslashes (listings escape one
+# as two) to slashes.
+as_linux() { tr -d '\r' | sed -e 's#\\\\#/#g' -e 's#\\#/#g' -e 's#Z:/#/#g'; }
+compare() {
+  local what="$1" linux_output="$2" windows_output="$3"
+  if diff -u <(as_linux <"$linux_output") <(as_linux <"$windows_output") >"$work/diff" 2>&1; then
+    echo "same: $what"
+  else
+    fail "$what differs (Linux -, Windows +):"
+    head -n 30 "$work/diff"
+  fi
+}
+# windows_args ARGUMENT...: the arguments with absolute paths in Windows notation.
+windows_args() {
+  local argument
+  arguments=()
+  for argument in "$@"; do
+    if [[ "$argument" == /* ]]; then
+      arguments+=("$(windows_path "$argument")")
+    else
+      arguments+=("$argument")
+    fi
+  done
+}
+# run_both WHAT ARGUMENT...: both programs with the same arguments; same exit code, same output.
+run_both() {
+  local what="$1" linux_status=0 windows_status=0
+  shift
+  windows_args "$@"
+  (cd "$fixtures" && "$linux_cli" "$@") >"$work/linux.out" 2>/dev/null || linux_status=$?
+  (cd "$fixtures" && "$wine" "$windows_cli" "${arguments[@]}" </dev/null) >"$work/windows.out" 2>"$work/windows.err" \
+    || windows_status=$?
+  if [[ "$linux_status" != "$windows_status" ]]; then
+    fail "$what: exit $windows_status on Windows, $linux_status on Linux"
+    tr -d '\r' <"$work/windows.err" | head -n 5
+  fi
+  compare "$what" "$work/linux.out" "$work/windows.out"
+}
+# run_into WHAT COMMAND SOURCE: the command writing into a new folder on each side; same exit
+# code and the same files, each in one notation.
+run_into() {
+  local what="$1" command="$2" source="$3" linux_status=0 windows_status=0 file
+  local linux_tree="$work/$command-linux-${source##*/}" windows_tree="$work/$command-windows-${source##*/}"
+  "$linux_cli" "$command" "$source" "$linux_tree" >/dev/null 2>&1 || linux_status=$?
+  windows_args "$source" "$windows_tree"
+  "$wine" "$windows_cli" "$command" "${arguments[@]}" </dev/null >/dev/null 2>"$work/windows.err" || windows_status=$?
+  if [[ "$linux_status" != "$windows_status" ]]; then
+    fail "$what: exit $windows_status on Windows, $linux_status on Linux"
+    tr -d '\r' <"$work/windows.err" | head -n 5
+  fi
+  for tree in "$linux_tree" "$windows_tree"; do
+    [[ -d "$tree" ]] || continue
+    while IFS= read -r -d '' file; do
+      as_linux <"$file" >"$work/one-file" && cat "$work/one-file" >"$file"
+    done < <(find "$tree" -type f -print0)
+  done
+  if diff -r "$linux_tree" "$windows_tree" >"$work/diff" 2>&1; then
+    echo "same: $what ($(find "$linux_tree" -type f 2>/dev/null | wc -l) files)"
+  else
+    fail "$what differs:"
+    head -n 30 "$work/diff"
+  fi
+}
+if [[ ! -f "$windows_cli" ]]; then
+  echo "SKIP: orvane-cli.exe is not part of the Windows build yet; no CLI comparison"
+fi
+for package in notice sjis eucjp; do
+  [[ -f "$windows_cli" ]] || break
+  run_both "list $package/" list "$fixtures/$package"
+  run_both "list $package.zip" list "$fixtures/$package.zip"
+  run_both "list --json $package.zip" list --json "$fixtures/$package.zip"
+  while IFS= read -r -d '' document; do
+    relative="${document#"$fixtures/"}"
+    run_both "render $relative" render "$document"
+    run_both "render --no-xslt $relative" render --no-xslt "$document"
+  done < <(find "$fixtures/$package" -name '*.xml' -print0 | sort -z)
+  run_into "extract $package.zip" extract "$fixtures/$package.zip"
+  run_into "export $package.zip" export "$fixtures/$package.zip"
+done
+
+echo "=== orvane.exe on Xvfb"
+unset QT_PLUGIN_PATH WINEPATH  # the packed folder must do on its own
+rm -rf "$windows_temp"/orvane_*
+(cd "$package_dir" && exec "$wine" orvane.exe >"$work/orvane.out" 2>"$work/orvane.err") &
+app_pid=$!
+window=""
+for _ in $(seq 300); do
+  window="$(xdotool search --onlyvisible --name '^オルヴァン$' 2>/dev/null | head -n 1 || true)"
+  [[ -n "$window" ]] && break
+  sleep 0.1
+done
+if [[ -z "$window" ]]; then
+  fail "the window did not appear"
+  tr -d '\r' <"$work/orvane.err" | tail -n 20
+else
+  sleep 2  # the first paint
+  screenshot="$root/dist/orvane-window-wine.png"
+  import -window root "$screenshot"
+  geometry="$(xwininfo -id "$window" | sed -n 's/.*-geometry \([0-9]*x[0-9]*\).*/\1/p')"
+  [[ "$geometry" == 450x680 ]] && echo "window: 450x680" || fail "window geometry $geometry, expected 450x680"
+  echo "screenshot: $screenshot"
+  # The theme's colours where the Linux window test finds them.
+  import -window "$window" "$work/shot.png"
+  pixel() { convert "$work/shot.png" -format "%[hex:p{$1,$2}]" info:; }
+  for probe in "folder button:40:175:0284C7" "disabled load button:40:310:E2E8F0" \
+               "step 1 badge ring:21:112:0284C7" "window background:5:5:FFFFFF"; do
+    IFS=: read -r label x y colour <<<"$probe"
+    found="$(pixel "$x" "$y")"
+    [[ "$found" == "$colour" ]] && echo "colour: $label $found" || fail "$label is $found, expected $colour"
+  done
+  cc -o "$work/send_wm_delete" "$root/tests/x11/send_wm_delete.c" -lX11
+  "$work/send_wm_delete" "$window"
+  status=0
+  wait "$app_pid" || status=$?
+  app_pid=""
+  [[ "$status" == 0 ]] && echo "closed: exit 0" || fail "orvane.exe exited with $status"
+fi
+# The notices reach a Japanese console in its code page, 932.
+if iconv -f CP932 -t UTF-8 <"$work/orvane.out" | grep -q '^情報: Qt WebEngine Widgets'; then
+  echo "notices: in code page 932"
+else
+  fail "start-up notices are not in code page 932: $(od -c "$work/orvane.out" | head -n 3)"
+fi
+left="$(find "$windows_temp" -maxdepth 1 -name 'orvane_*' | wc -l)"
+[[ "$left" == 0 ]] && echo "temporary folder: no orvane_ directory left" || fail "$left orvane_ directories left in $windows_temp"
+
+echo "windows test: $failures failures"
+(( failures == 0 ))
