@@ -1,17 +1,20 @@
 #!/usr/bin/env bash
 # Cross-builds Orvane for Windows x64 on Debian 12.
-#   scripts/windows/build.sh [--prefix-only] [BUILD_DIR]     (BUILD_DIR defaults to build-windows)
+#   scripts/windows/build.sh [--prefix-only | --prefix-ready] [BUILD_DIR]
+#                                               (BUILD_DIR defaults to build-windows)
 # Qt base and the libraries are built from Debian's source packages into a prefix under
 # ORVANE_WINDOWS_CACHE (default ~/.cache/orvane-windows), one prefix per set of source versions,
-# reused while those versions stay the same. --prefix-only stops once the prefix is complete.
+# reused while those versions stay the same. --prefix-only stops once the prefix is complete;
+# --prefix-ready only tells (exit status 0) whether the prefix for today's versions is complete.
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 root="$(cd "$here/../.." && pwd)"
 prefix_only=false
-if [[ "${1:-}" == "--prefix-only" ]]; then
-  prefix_only=true
-  shift
-fi
+prefix_ready=false
+case "${1:-}" in
+  --prefix-only) prefix_only=true; shift ;;
+  --prefix-ready) prefix_ready=true; shift ;;
+esac
 build_dir="$root/build-windows"
 if (( $# > 0 )); then
   build_dir="$1"
@@ -33,7 +36,7 @@ install_packages() {
   local wanted=(
     g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix mingw-w64-tools
     libz-mingw-w64-dev ninja-build wine64 dpkg-dev cmake qt6-base-dev qt6-base-dev-tools
-    pkg-config xz-utils
+    pkg-config xz-utils unicode-data python3 perl make
   )
   local missing=() package
   for package in "${wanted[@]}"; do
@@ -66,7 +69,7 @@ enable_source_packages() {
 
 # expat and zlib are not in the security suite's source pool; expat comes from the release itself
 # and zlib ready-made from libz-mingw-w64-dev.
-source_packages=(qt6-base libxml2 libxslt libzip xz-utils expat/bookworm bzip2)
+source_packages=(qt6-base libxml2 libxslt libzip xz-utils expat/bookworm bzip2 re2)
 
 # The .dsc names carry every version, so they key the prefix.
 source_versions() {
@@ -165,6 +168,20 @@ build_prefix() {
     -DENABLE_WINDOWS_CRYPTO=OFF -DENABLE_ZSTD=OFF -DENABLE_BZIP2=ON -DENABLE_LZMA=ON \
     -DBZIP2_LIBRARY="$prefix/lib/libbz2.dll.a" -DBZIP2_INCLUDE_DIR="$prefix/include" \
     -DBUILD_TOOLS=OFF -DBUILD_REGRESS=OFF -DBUILD_EXAMPLES=OFF -DBUILD_DOC=OFF
+  # Debian's tarball leaves out RE2's generated tables; its own build makes them from the
+  # Unicode data package, as here.
+  local re2_dir
+  re2_dir="$(unpack re2)"
+  make -C "$re2_dir" -s REBUILD_TABLES=1 \
+    re2/perl_groups.cc re2/unicode_casefold.cc re2/unicode_groups.cc >/dev/null
+  cross_cmake re2 re2 -DRE2_BUILD_TESTING=OFF -DBUILD_SHARED_LIBS=ON
+  # RE2's CMake build installs no pkg-config file; Debian's own build writes one like this.
+  local re2_version
+  re2_version="$(cd "$cache/sources" && ls re2_*.dsc | sed -n 's/^re2_\([0-9]*\).*/\1/p')"
+  printf '%s\n' "prefix=$prefix" 'libdir=${prefix}/lib' 'includedir=${prefix}/include' '' 'Name: re2' \
+    'Description: RE2 is a fast, safe, thread-friendly regular expression engine.' \
+    "Version: $re2_version" 'Cflags: -I${includedir}' 'Libs: -L${libdir} -lre2' \
+    >"$prefix/lib/pkgconfig/re2.pc"
   # Debian's own Qt of the same version supplies the host tools (moc, rcc, uic). Debian's tarball has
   # no wintab.h, hence no tablet events; the Windows platform plugin needs OpenGL (dynamic) left on.
   build_jobs="$qt_jobs" cross_cmake qtbase qt6-base \
@@ -175,6 +192,11 @@ build_prefix() {
   touch "$prefix/.complete"
 }
 
+if $prefix_ready; then
+  key="$(source_versions | sort | sha256sum | cut -c1-12)"
+  [[ -f "$cache/prefix-$key/.complete" ]]
+  exit
+fi
 install_packages
 enable_source_packages
 key="$(source_versions | sort | sha256sum | cut -c1-12)"
