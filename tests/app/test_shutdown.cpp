@@ -116,7 +116,9 @@ int main(int argc, char** argv) {
     }
     if (QFile::exists(preview_file)) return fail("preview file left behind");
     if (QFile::exists(extraction_dir)) return fail("extraction directory left behind");
+#if defined(Q_OS_LINUX)  // where child_processes() sees the worker
     if (!slow_document.isEmpty() && !worker_was_running) return fail("no worker was running at the close");
+#endif
     if (!child_processes().empty()) return fail("a worker outlived the run");
     if (!QDir(temp.path()).entryList({QStringLiteral("orvane*")}, QDir::AllEntries | QDir::Hidden).isEmpty())
         return fail("a preview file or extraction directory left behind");

@@ -306,7 +306,9 @@ void CatalogueWindowTest::keeps_step_3_completed_when_the_selection_is_emptied()
 void CatalogueWindowTest::slow_load_data() {
     QTest::addColumn<int>("then");
     QTest::newRow("cancelled") << static_cast<int>(StepWatch::Then::Cancel);
+#if defined(Q_OS_LINUX)  // where the test can find its worker
     QTest::newRow("worker killed from outside") << static_cast<int>(StepWatch::Then::KillWorker);
+#endif
 }
 
 void CatalogueWindowTest::slow_load() {

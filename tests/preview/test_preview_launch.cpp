@@ -41,6 +41,7 @@ unsigned permission_bits(const QString& path) {
 }
 
 #if ORVANE_XSLT_AVAILABLE
+#if defined(Q_OS_LINUX) && !defined(__SANITIZE_ADDRESS__)
 // Half the machine's memory, as the system counts it.
 qulonglong half_the_physical_memory() {
     QFile meminfo(QStringLiteral("/proc/meminfo"));
@@ -54,6 +55,7 @@ qulonglong half_the_physical_memory() {
     }
     return 0;
 }
+#endif
 
 // A stylesheet that runs for hours: ten nested loops over ten nodes, writing nothing.
 const QByteArray slow_document =
@@ -421,7 +423,9 @@ private slots:
     void slow_preview_data() {
         QTest::addColumn<int>("then");
         QTest::newRow("cancelled") << static_cast<int>(StepWatch::Then::Cancel);
+#if defined(Q_OS_LINUX)  // where the test can find its worker
         QTest::newRow("worker killed from outside") << static_cast<int>(StepWatch::Then::KillWorker);
+#endif
     }
     void slow_preview() {
         QFETCH(int, then);
@@ -445,7 +449,7 @@ private slots:
         QCOMPARE(watch.label, QStringLiteral("プレビューを作成しています…"));
         QCOMPARE(watch.cancel_text, QStringLiteral("キャンセル"));
         QVERIFY(watch.modal);
-#if !defined(__SANITIZE_ADDRESS__)
+#if defined(Q_OS_LINUX) && !defined(__SANITIZE_ADDRESS__)
         QCOMPARE(address_space_cap(watch.worker_limits), std::optional(half_the_physical_memory()));
 #endif
         QVERIFY(child_processes().empty());

@@ -551,7 +551,9 @@ private slots:
     void slow_extraction_data() {
         QTest::addColumn<int>("then");
         QTest::newRow("cancelled") << static_cast<int>(StepWatch::Then::Cancel);
+#if defined(Q_OS_LINUX)  // where the test can find its worker
         QTest::newRow("worker killed from outside") << static_cast<int>(StepWatch::Then::KillWorker);
+#endif
     }
     void slow_extraction() {
         QFETCH(int, then);

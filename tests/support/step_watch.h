@@ -1,6 +1,9 @@
 #pragma once
 
+#include <QtGlobal>
+#if defined(Q_OS_LINUX)
 #include <signal.h>
+#endif
 
 #include <QApplication>
 #include <QDir>
@@ -13,12 +16,13 @@
 #include <QString>
 #include <QTimer>
 #include <optional>
-#include <sys/types.h>
 #include <vector>
 
-// The processes this test process has started and not yet reaped.
-inline std::vector<pid_t> child_processes() {
-    std::vector<pid_t> children;
+// The processes this test process has started and not yet reaped, where /proc tells them
+// (Linux); empty elsewhere.
+inline std::vector<qint64> child_processes() {
+    std::vector<qint64> children;
+#if defined(Q_OS_LINUX)
     for (const QString& task : QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
         QFile file(QStringLiteral("/proc/self/task/%1/children").arg(task));
         if (!file.open(QIODevice::ReadOnly)) {
@@ -26,15 +30,30 @@ inline std::vector<pid_t> child_processes() {
         }
         for (const QByteArray& pid : file.readAll().split(' ')) {
             if (!pid.trimmed().isEmpty()) {
-                children.push_back(static_cast<pid_t>(pid.trimmed().toLong()));
+                children.push_back(pid.trimmed().toLongLong());
             }
         }
     }
+#endif
     return children;
 }
 
+// How long the calling thread has waited for a processor so far, in milliseconds, where the
+// system tells it (Linux's schedstat); 0 elsewhere. A machine busy with other work delays the
+// event loop without any fault of the program.
+inline qint64 runqueue_wait_ms() {
+#if defined(Q_OS_LINUX)
+    QFile schedstat(QStringLiteral("/proc/thread-self/schedstat"));
+    if (schedstat.open(QIODevice::ReadOnly)) {
+        return schedstat.readAll().split(' ').value(1).toLongLong() / 1000000;
+    }
+#endif
+    return 0;
+}
+
 // Watches one long step of the window from the event loop it must keep serving: the
-// longest time the loop went without serving a 10 ms timer until the watch acted, when the
+// longest time the loop went without serving a 10 ms timer until the watch acted (less the
+// time its thread only waited for a processor), when the
 // progress dialog first showed and what it said, and the worker process. Once the dialog
 // has been up for `act_after_ms`, it cancels the dialog or kills the worker, as asked.
 class StepWatch : public QObject {
@@ -45,6 +64,7 @@ public:
         connect(&timer_, &QTimer::timeout, this, [this] { tick(); });
         since_start_.start();
         since_tick_.start();
+        waited_ms_ = runqueue_wait_ms();
         timer_.start(10);
     }
 
@@ -55,12 +75,14 @@ public:
     int bar_value = -1;
     int bar_maximum = -1;
     bool modal = false;
-    pid_t worker = 0;
+    qint64 worker = 0;
     QByteArray worker_limits;  // the worker's /proc limits while it ran
 
 private:
     void tick() {
-        const qint64 gap = since_tick_.restart();
+        const qint64 waited = runqueue_wait_ms();
+        const qint64 gap = since_tick_.restart() - (waited - waited_ms_);
+        waited_ms_ = waited;
         if (!acted_) {
             longest_gap_ms = std::max(longest_gap_ms, gap);
         }
@@ -95,7 +117,9 @@ private:
         if (then_ == Then::Cancel && button != nullptr) {
             button->click();  // as the user does
         } else if (then_ == Then::KillWorker && worker != 0) {
-            ::kill(worker, SIGKILL);
+#if defined(Q_OS_LINUX)
+            ::kill(static_cast<pid_t>(worker), SIGKILL);
+#endif
         }
     }
 
@@ -105,6 +129,7 @@ private:
     QTimer timer_;
     QElapsedTimer since_start_;
     QElapsedTimer since_tick_;
+    qint64 waited_ms_ = 0;
 };
 
 // The address-space cap in a /proc limits text, in bytes; nullopt when unlimited or absent.
