@@ -111,3 +111,46 @@ bool has_suffix(std::string_view file_name, std::string_view suffix) {
 std::string url_path(std::string_view path) {
     return QByteArray(path.data(), static_cast<qsizetype>(path.size())).toPercentEncoding("/").toStdString();
 }
+
+namespace {
+
+bool is_drive_letter(char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+}
+
+std::string with_separators(std::string_view path, char from, char to) {
+    std::string result(path);
+    for (char& c : result) {
+        if (c == from) {
+            c = to;
+        }
+    }
+    return result;
+}
+
+}  // namespace
+
+std::string file_uri(std::string_view absolute_path, PathRules rules) {
+    if (rules == PathRules::Posix) {
+        return "file://" + url_path(absolute_path);
+    }
+    const std::string path = with_separators(absolute_path, '\\', '/');
+    if (path.size() >= 2 && is_drive_letter(path[0]) && path[1] == ':') {
+        return "file:///" + path.substr(0, 2) + url_path(std::string_view(path).substr(2));
+    }
+    return "file:" + url_path(path);  // "//host/share/…"
+}
+
+std::optional<std::string> path_of_file_uri(std::string_view host, std::string_view uri_path, PathRules rules) {
+    const bool local = host.empty() || equals_ignoring_ascii_case(host, "localhost");
+    if (rules == PathRules::Posix) {
+        return local ? std::optional<std::string>(uri_path) : std::nullopt;
+    }
+    if (!local) {
+        return "\\\\" + std::string(host) + with_separators(uri_path, '/', '\\');
+    }
+    if (uri_path.size() >= 3 && uri_path[0] == '/' && is_drive_letter(uri_path[1]) && uri_path[2] == ':') {
+        return with_separators(uri_path.substr(1), '/', '\\');
+    }
+    return std::nullopt;
+}

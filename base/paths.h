@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -51,3 +52,14 @@ bool has_suffix(std::string_view file_name, std::string_view suffix);
 // kept, every other byte percent-encoded, so any file name (spaces, Japanese, "#", "?", "%",
 // invalid UTF-8) makes a link that leads back to exactly that name.
 std::string url_path(std::string_view path);
+
+// The file URI of an absolute native path, byte for byte ("#", "?", "%", spaces and bytes
+// that are not UTF-8 percent-encoded, as url_path writes them): file:///dir/a.xml; on Windows
+// a drive path as file:///C:/dir/a.xml and a UNC path \\host\share\a.xml as
+// file://host/share/a.xml.
+std::string file_uri(std::string_view absolute_path, PathRules rules);
+
+// The native path a file URI names, from its host and its path, both percent-decoded; nullopt
+// for a host other than none or "localhost" (on Windows: a UNC host), or on Windows a path
+// without a drive.
+std::optional<std::string> path_of_file_uri(std::string_view host, std::string_view uri_path, PathRules rules);

@@ -13,22 +13,19 @@ namespace {
 // The root of the current thread's transformation; none refuses all.
 thread_local std::optional<SourceRoot> package_root;
 
-// The local path a file URI names (percent-escapes decoded), or nullopt for any other URI.
+// The local path a file URI names (libxml2 has decoded its percent-escapes), or nullopt for
+// any other URI.
 std::optional<std::string> local_path_of(const char* url) {
     const Handle<xmlFreeURI> uri(xmlParseURI(url));
     if (!uri || uri->scheme == nullptr || xmlStrcasecmp(BAD_CAST uri->scheme, BAD_CAST "file") != 0 ||
         uri->path == nullptr || uri->opaque != nullptr) {
         return std::nullopt;
     }
-    if (uri->server != nullptr && uri->server[0] != '\0' && xmlStrcasecmp(BAD_CAST uri->server, BAD_CAST "localhost") != 0) {
-        return std::nullopt;
-    }
-    return std::string(uri->path);
+    return path_of_file_uri(uri->server != nullptr ? uri->server : "", uri->path, native_path_rules());
 }
 
-// Byte for byte: a name that is not UTF-8 keeps its bytes.
 std::string file_uri(const std::string& real) {
-    return "file://" + url_path(real);
+    return file_uri(real, native_path_rules());
 }
 
 }  // namespace

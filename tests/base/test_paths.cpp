@@ -1,6 +1,7 @@
 // The shared path rules: last component, suffix rule and URL paths, under either platform's
 // notation where it matters.
 #include <QTest>
+#include <QUrl>
 
 #include <string>
 
@@ -97,6 +98,52 @@ private slots:
         QFETCH(QByteArray, path);
         QFETCH(QByteArray, url);
         QCOMPARE(bytes(::url_path(text(path))), url);
+    }
+
+    // libxml2 gets file URIs of real paths; its loader turns them back into the same path.
+    void file_uri_data() {
+        QTest::addColumn<bool>("windows");
+        QTest::addColumn<QByteArray>("path");
+        QTest::addColumn<QByteArray>("uri");
+        QTest::newRow("plain") << false << QByteArray("/pkg/doc.xml") << QByteArray("file:///pkg/doc.xml");
+        QTest::newRow("# ? % and a space") << false << QByteArray("/No.1#2/a?b/100% x.xsl")
+                                           << QByteArray("file:///No.1%232/a%3Fb/100%25%20x.xsl");
+        QTest::newRow("Japanese") << false << QByteArray("/公文書/a.xml") << QByteArray("file:///%E5%85%AC%E6%96%87%E6%9B%B8/a.xml");
+        QTest::newRow("byte that is not UTF-8") << false << QByteArray("/\xff.xml") << QByteArray("file:///%FF.xml");
+        QTest::newRow("a backslash is a name's own on Linux") << false << QByteArray("/a\\b.xml") << QByteArray("file:///a%5Cb.xml");
+        QTest::newRow("Windows drive path") << true << QByteArray("C:\\書類\\No.1#2\\a.xml")
+                                            << QByteArray("file:///C:/%E6%9B%B8%E9%A1%9E/No.1%232/a.xml");
+        QTest::newRow("Windows UNC path") << true << QByteArray("\\\\server\\share\\a b.xml")
+                                          << QByteArray("file://server/share/a%20b.xml");
+    }
+    void file_uri() {
+        QFETCH(bool, windows);
+        QFETCH(QByteArray, path);
+        QFETCH(QByteArray, uri);
+        const PathRules rules = windows ? PathRules::Windows : PathRules::Posix;
+        const std::string formed = ::file_uri(text(path), rules);
+        QCOMPARE(bytes(formed), uri);
+        // Back, as libxml2 parses it: the host, then the path with its escapes decoded.
+        const QUrl parsed = QUrl::fromEncoded(uri);
+        const QByteArray decoded = QByteArray::fromPercentEncoding(parsed.path(QUrl::FullyEncoded).toUtf8());
+        const std::optional<std::string> back = path_of_file_uri(parsed.host().toStdString(), text(decoded), rules);
+        QVERIFY(back.has_value());
+        QCOMPARE(bytes(*back), path);
+    }
+
+    void path_of_file_uri_refuses_data() {
+        QTest::addColumn<bool>("windows");
+        QTest::addColumn<QByteArray>("host");
+        QTest::addColumn<QByteArray>("path");
+        QTest::newRow("another host on Linux") << false << QByteArray("example.com") << QByteArray("/etc/passwd");
+        QTest::newRow("no drive on Windows") << true << QByteArray() << QByteArray("/Windows/win.ini");
+    }
+    void path_of_file_uri_refuses() {
+        QFETCH(bool, windows);
+        QFETCH(QByteArray, host);
+        QFETCH(QByteArray, path);
+        QCOMPARE(path_of_file_uri(text(host), text(path), windows ? PathRules::Windows : PathRules::Posix), std::nullopt);
+        QCOMPARE(path_of_file_uri("localhost", "/etc/passwd", PathRules::Posix), std::optional<std::string>("/etc/passwd"));
     }
 };
 
