@@ -57,8 +57,8 @@ bool has_scheme(std::string_view reference) {
     return false;
 }
 
-// Bytes a URL may not hold as they are: spaces, controls, non-ASCII and the few a browser
-// would itself encode. "%" stays, being an escape already; "\" becomes "/", as browsers read it.
+}  // namespace
+
 void append_url_bytes(std::string& out, std::string_view text) {
     static constexpr char hex[] = "0123456789ABCDEF";
     for (const char c : text) {
@@ -75,6 +75,8 @@ void append_url_bytes(std::string& out, std::string_view text) {
         }
     }
 }
+
+namespace {
 
 void resolve_attribute(xmlNode& element, xmlAttr& attribute, const std::string& folder_uri) {
     const Handle<free_xml_text> value(xmlNodeGetContent(reinterpret_cast<xmlNode*>(&attribute)));

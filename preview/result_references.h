@@ -15,3 +15,8 @@ void resolve_references_against(xmlDocPtr result, const std::string& folder_uri)
 // `reference` resolved against `folder_uri` as written out by resolve_references_against,
 // or empty when it stays as it is.
 std::string resolved_reference(std::string_view reference, std::string_view folder_uri);
+
+// `text` appended to `out` as a browser writes out a URL it is given: spaces, controls,
+// non-ASCII and the few others a browser would itself encode are percent-encoded; "%" stays,
+// being an escape already, and "\" becomes "/", as browsers read it.
+void append_url_bytes(std::string& out, std::string_view text);

@@ -103,7 +103,7 @@ std::optional<SerializedPieces> transform(const std::string& xml_uri, xsltStyles
     if (!ctxt) {
         return std::nullopt;
     }
-    if (!restrict_transformation(ctxt.get())) {
+    if (!restrict_transformation(ctxt.get()) || !read_references_as_a_browser(ctxt.get())) {
         return std::nullopt;
     }
     const Doc result(xsltApplyStylesheetUser(style, doc.get(), nullptr, nullptr, nullptr, ctxt.get()));

@@ -4,7 +4,9 @@
 #include <libxml/parser.h>
 #include <libxml/parserInternals.h>
 #include <libxml/xmlerror.h>
+#include <libxml/xpathInternals.h>
 #include <libxslt/documents.h>
+#include <libxslt/functions.h>
 #include <libxslt/security.h>
 #include <libxslt/xslt.h>
 #include <libxslt/xsltutils.h>
@@ -12,8 +14,10 @@
 #include <cctype>
 #include <cstddef>
 #include <mutex>
+#include <string>
 
 #include "preview/package_loads.h"
+#include "preview/result_references.h"
 #include "preview/xslt_route_encodings.h"
 #ifdef __GLIBC__
 #include <malloc.h>
@@ -24,9 +28,83 @@ namespace {
 void ignore_message(void*, const char*, ...) {}
 void ignore_error(void*, xmlErrorPtr) {}
 
+// A reference as a browser reads it: libxml2 takes only strict URIs, so "共通.xsl" or
+// "a b.xml" would otherwise fail to resolve where a browser loads them.
+std::string browser_reference(const xmlChar* reference) {
+    std::string escaped;
+    append_url_bytes(escaped, reinterpret_cast<const char*>(reference));
+    return escaped;
+}
+
+// The href of each xsl:import and xsl:include, which libxslt resolves before any load.
+void read_imports_as_a_browser(xmlDocPtr stylesheet) {
+    const xmlNode* root = xmlDocGetRootElement(stylesheet);
+    for (xmlNode* node = root != nullptr ? root->children : nullptr; node != nullptr; node = node->next) {
+        if (node->type != XML_ELEMENT_NODE || node->ns == nullptr || !xmlStrEqual(node->ns->href, XSLT_NAMESPACE) ||
+            !(xmlStrEqual(node->name, BAD_CAST "import") || xmlStrEqual(node->name, BAD_CAST "include"))) {
+            continue;
+        }
+        xmlChar* href = xmlGetNsProp(node, BAD_CAST "href", nullptr);
+        if (href != nullptr) {
+            const std::string escaped = browser_reference(href);
+            xmlFree(href);
+            xmlSetNsProp(node, nullptr, BAD_CAST "href", BAD_CAST escaped.c_str());
+        }
+    }
+}
+
+// document() with each reference it is given read as a browser reads it; a node-set is taken
+// node by node, each node's value against its own base, as libxslt takes it.
+void document_as_a_browser(xmlXPathParserContextPtr ctxt, int nargs) {
+    if (nargs < 1 || nargs > 2 || ctxt->valueNr < nargs ||
+        (nargs == 2 && ctxt->value->type != XPATH_NODESET)) {
+        xsltDocumentFunction(ctxt, nargs);  // which reports the wrong call
+        return;
+    }
+    xmlXPathObjectPtr base_nodes = nargs == 2 ? valuePop(ctxt) : nullptr;
+    if (ctxt->value->type != XPATH_NODESET) {
+        xmlXPathStringFunction(ctxt, 1);
+        xmlXPathObjectPtr reference = valuePop(ctxt);
+        if (reference == nullptr || reference->type != XPATH_STRING) {
+            xmlXPathFreeObject(reference);
+            xmlXPathFreeObject(base_nodes);
+            return;
+        }
+        valuePush(ctxt, xmlXPathNewString(BAD_CAST browser_reference(reference->stringval).c_str()));
+        xmlXPathFreeObject(reference);
+        if (base_nodes != nullptr) {
+            valuePush(ctxt, base_nodes);
+        }
+        xsltDocumentFunction(ctxt, nargs);
+        return;
+    }
+    xmlXPathObjectPtr nodes = valuePop(ctxt);
+    xmlXPathObjectPtr documents = xmlXPathNewNodeSet(nullptr);
+    for (int i = 0; nodes->nodesetval != nullptr && i < nodes->nodesetval->nodeNr && documents != nullptr; ++i) {
+        xmlNodePtr node = nodes->nodesetval->nodeTab[i];
+        xmlChar* value = xmlXPathCastNodeToString(node);
+        valuePush(ctxt, xmlXPathNewString(BAD_CAST browser_reference(value != nullptr ? value : BAD_CAST "").c_str()));
+        xmlFree(value);
+        valuePush(ctxt, base_nodes != nullptr ? xmlXPathObjectCopy(base_nodes) : xmlXPathNewNodeSet(node));
+        xsltDocumentFunction(ctxt, 2);
+        xmlXPathObjectPtr loaded = valuePop(ctxt);
+        if (loaded != nullptr && loaded->type == XPATH_NODESET) {
+            documents->nodesetval = xmlXPathNodeSetMerge(documents->nodesetval, loaded->nodesetval);
+        }
+        xmlXPathFreeObject(loaded);
+    }
+    xmlXPathFreeObject(nodes);
+    xmlXPathFreeObject(base_nodes);
+    valuePush(ctxt, documents);
+}
+
 // Stylesheets, their imports and includes, and document() all come through here.
-xmlDocPtr load_for_xslt(const xmlChar* uri, xmlDictPtr dict, int options, void*, xsltLoadType) {
-    return read_package_document(reinterpret_cast<const char*>(uri), options, dict);
+xmlDocPtr load_for_xslt(const xmlChar* uri, xmlDictPtr dict, int options, void*, xsltLoadType type) {
+    xmlDocPtr doc = read_package_document(reinterpret_cast<const char*>(uri), options, dict);
+    if (doc != nullptr && type != XSLT_LOAD_DOCUMENT) {
+        read_imports_as_a_browser(doc);
+    }
+    return doc;
 }
 
 void silence_parser_context(xmlParserCtxtPtr ctxt) {
@@ -146,6 +224,12 @@ void prepare_xslt_libraries() {
     std::call_once(once, set_up_once);
     xmlSetGenericErrorFunc(nullptr, ignore_message);
     xmlSetStructuredErrorFunc(nullptr, ignore_error);
+}
+
+bool read_references_as_a_browser(xsltTransformContextPtr ctxt) {
+    // libxslt registered its own document() on the context; an entry must go before another.
+    xmlXPathRegisterFunc(ctxt->xpathCtxt, BAD_CAST "document", nullptr);
+    return xmlXPathRegisterFunc(ctxt->xpathCtxt, BAD_CAST "document", document_as_a_browser) == 0;
 }
 
 bool restrict_transformation(xsltTransformContextPtr ctxt) {

@@ -419,6 +419,25 @@ private slots:
         QTest::newRow("xsl:import of a stylesheet in a sub-folder of the package")
             << QByteArray("<r/>") << stylesheet(R"xsl(<xsl:import href="sub/common.xsl"/>)xsl")
             << QByteArray("{P}<html><body>INSIDE</body></html>");
+        // Japanese names and spaces, which a browser percent-encodes and libxml2 alone refuses.
+        QTest::newRow("xsl:import of a Japanese name with a space")
+            << QByteArray("<r/>") << stylesheet(R"xsl(<xsl:import href="共通/部品 1.xsl"/>)xsl")
+            << QByteArray("{P}<html><body>INSIDE</body></html>");
+        QTest::newRow("xsl:include of a Japanese name, and its own include")
+            << QByteArray("<r/>") << stylesheet(R"xsl(<xsl:include href="共通/読込.xsl"/>)xsl")
+            << QByteArray("{P}<html><body>INSIDE</body></html>");
+        QTest::newRow("xsl:import of a Japanese name beside the package")
+            << QByteArray("<r/>") << stylesheet(R"xsl(<xsl:import href="../outside/共通.xsl"/>)xsl") << QByteArray();
+        QTest::newRow("document() of a Japanese name with a space")
+            << QByteArray("<r/>") << document_of("様式 1.xml") << QByteArray("{P}<html><body>[様式]</body></html>");
+        QTest::newRow("document() of that name percent-encoded")
+            << QByteArray("<r/>") << document_of("%E6%A7%98%E5%BC%8F%201.xml") << QByteArray("{P}<html><body>[様式]</body></html>");
+        QTest::newRow("document() of the names in a node-set, each against its own base")
+            << QByteArray("<r><n>様式 1.xml</n><n>sub/様式 2.xml</n></r>")
+            << stylesheet(R"xsl(<xsl:output method="text"/><xsl:template match="/"><xsl:for-each select="document(r/n)">[<xsl:value-of select="."/>]</xsl:for-each><xsl:for-each select="document(document('sub/names.xml')/n)">[<xsl:value-of select="."/>]</xsl:for-each></xsl:template>)xsl")
+            << QByteArray("{P}<html><body>[様式][様式2][様式2]</body></html>");
+        QTest::newRow("document() of a Japanese name beside the package")
+            << QByteArray("<r/>") << document_of("../outside/秘密.xml") << QByteArray("{P}<html><body>[]</body></html>");
     }
     void loads_stay_inside_the_package() {
         QFETCH(QByteArray, xml);
@@ -439,6 +458,13 @@ private slots:
             {"pkg/imported.xsl", "<!DOCTYPE xsl:stylesheet [<!ENTITY x SYSTEM \"../outside/secret.txt\">]>" +
                                      stylesheet(R"xsl(<xsl:template match="/">[&x;]</xsl:template>)xsl")},
             {"pkg/sub/common.xsl", common},
+            {"pkg/共通/部品 1.xsl", common},
+            {"pkg/共通/読込.xsl", stylesheet(R"xsl(<xsl:include href="部品 1.xsl"/>)xsl")},
+            {"pkg/様式 1.xml", "<d>様式</d>"},
+            {"pkg/sub/様式 2.xml", "<d>様式2</d>"},
+            {"pkg/sub/names.xml", "<n>様式 2.xml</n>"},
+            {"outside/共通.xsl", common},
+            {"outside/秘密.xml", "<d>SECRET</d>"},
         };
         for (auto it = files.cbegin(); it != files.cend(); ++it) {
             fixture.write(it.key(), it.value());
