@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <condition_variable>
+#include <functional>
 #include <cstring>
 #include <mutex>
 #include <thread>

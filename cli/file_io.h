@@ -1,6 +1,5 @@
 #pragma once
 
-#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -22,10 +21,8 @@ bool write_file(const std::string& path, std::string_view bytes, std::string& er
 // Writes `bytes` to standard output.
 bool write_standard_output(std::string_view bytes, std::string& error);
 
-// Pages are written while they are generated: `write_page` writes one into the sink it is
-// handed, which may drop what it holds when the page is replaced (a document whose parse
-// fails late gets the error page alone). A failure of the sink is the write's failure.
-using PageWriter = std::function<void(PageSink&)>;
+// Pages are written while they are generated (PageWriter, page_sink.h); a failure of the sink
+// is the write's failure.
 
 // Creates the file, which must not exist yet, and writes the page into it. A file left
 // incomplete by a failed write is removed again.

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -82,3 +83,7 @@ protected:
 private:
     std::string page_;
 };
+
+// Writes a page into the sink it is handed, which may drop what it holds when the page is
+// replaced (a document whose parse fails late gets the error page alone).
+using PageWriter = std::function<void(PageSink&)>;

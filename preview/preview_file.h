@@ -1,12 +1,9 @@
 #pragma once
 
-#include <functional>
 #include <optional>
 #include <string>
 
 #include "preview/page_sink.h"
-
-using PageWriter = std::function<void(PageSink&)>;
 
 // Creates a new, empty "*.html" file in the system temporary directory, exclusively and
 // readable and writable by its owner only, and closes it. Returns its absolute path, or
