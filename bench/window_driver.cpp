@@ -35,6 +35,7 @@
 #include "app/worker_process.h"
 #include "app/worker_protocol.h"
 #include "catalogue/xml_catalogue.h"
+#include "platform/native_path.h"
 #include "preview/page_generation.h"
 #include "preview/preview_file.h"
 #include "sources/extraction_dir.h"
@@ -75,7 +76,7 @@ int worker_cost(const std::string& kind, const std::string& input) {
                 [&](PageSink& sink) { generate_html_page(input, XSLT_AVAILABLE, root, PagePlace::Elsewhere, sink); },
                 error);
             require(file.has_value(), "in-process preview");
-            QFile::remove(QFile::decodeName(QByteArray::fromStdString(*file)));
+            QFile::remove(decode_native_path(QByteArray::fromStdString(*file)));
         };
         through_worker = [&] {
             const auto file = create_preview_file(error);
@@ -83,7 +84,7 @@ int worker_cost(const std::string& kind, const std::string& input) {
             const WorkerOutcome outcome =
                 run_in_worker(window, {{std::string(worker_message::preview), input, root, *file}, "bench"});
             require(outcome.kind == WorkerOutcome::Kind::Done, "worker preview");
-            QFile::remove(QFile::decodeName(QByteArray::fromStdString(*file)));
+            QFile::remove(decode_native_path(QByteArray::fromStdString(*file)));
         };
     } else if (kind == "extract") {
         in_process = [&] {
@@ -132,7 +133,7 @@ int preview_memory(const std::string& file) {
     NoBrowser browser;
     QDesktopServices::setUrlHandler(QStringLiteral("file"), &browser, "open");
     auto* item = new QListWidgetItem(QStringLiteral("document.xml"));
-    item->setData(Qt::UserRole, QFile::decodeName(QByteArray::fromStdString(file)));
+    item->setData(Qt::UserRole, decode_native_path(QByteArray::fromStdString(file)));
     window.file_list->addItem(item);
     window.file_list->setCurrentItem(item);
     window.open_in_browser();

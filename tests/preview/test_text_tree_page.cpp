@@ -122,7 +122,7 @@ private slots:
         QFETCH(QByteArray, name);
         QFETCH(QByteArray, title);
         QTemporaryDir dir;
-        const std::string path = QFile::encodeName(dir.path()).toStdString() + "/" + name.toStdString();
+        const std::string path = encode_native_path(dir.path()).toStdString() + "/" + name.toStdString();
         std::ofstream(path) << "<a/>";
         std::string error;
         StringPageSink sink;
