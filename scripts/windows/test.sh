@@ -7,8 +7,8 @@
 #     kept as dist/orvane-window-wine.png), prints its start-up notices in code page 932, exits
 #     with 0 when closed and leaves no orvane_ directory in the Windows temporary folder.
 #   scripts/windows/test.sh
-# Builds what is missing first (scripts/windows/build.sh, scripts/windows/package.sh and the
-# Linux build in build/).
+# Builds what is missing first (scripts/windows/build.sh, scripts/windows/package.sh and, for
+# the comparison, the Linux build in build/).
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 root="$(cd "$here/../.." && pwd)"
@@ -36,7 +36,6 @@ fi
 
 "$here/build.sh" "$build_dir"
 "$here/package.sh" "$build_dir" >/dev/null
-"$root/scripts/build.sh" "$root/build" >/dev/null
 prefix="$(cat "$cache/current-prefix")"
 version="$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build_dir/CMakeCache.txt")"
 package_dir="$root/dist/orvane-$version-win64"
@@ -178,7 +177,9 @@ run_into() {
     head -n 30 "$work/diff"
   fi
 }
-if [[ ! -f "$windows_cli" ]]; then
+if [[ -f "$windows_cli" ]]; then
+  "$root/scripts/build.sh" "$root/build" >/dev/null
+else
   echo "SKIP: orvane-cli.exe is not part of the Windows build yet; no CLI comparison"
 fi
 for package in notice sjis eucjp; do
