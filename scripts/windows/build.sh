@@ -215,6 +215,11 @@ if $prefix_only; then
 fi
 
 export ORVANE_WINDOWS_PREFIX="$prefix"
+# A build tree made against another prefix (other source versions) starts afresh.
+if [[ -f "$build_dir/CMakeCache.txt" ]] &&
+   ! grep -qxF "ORVANE_WINDOWS_PREFIX:UNINITIALIZED=$prefix" "$build_dir/CMakeCache.txt"; then
+  rm -rf "$build_dir"
+fi
 if [[ ! -f "$build_dir/CMakeCache.txt" ]]; then
   mkdir -p "$build_dir"
   cmake -S "$root" -B "$build_dir" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
