@@ -10,7 +10,7 @@
 #include <thread>
 
 #include "cli/browser_lookup.h"
-#include "cli/child_process.h"
+#include "platform/child_process.h"
 #include "cli/command.h"
 #include "cli/export_execution.h"
 #include "cli/export_plan.h"

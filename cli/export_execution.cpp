@@ -11,7 +11,7 @@
 
 #include "catalogue/stylesheet_reference.h"
 #include "catalogue/xml_catalogue.h"
-#include "cli/child_process.h"
+#include "platform/child_process.h"
 #include "cli/file_io.h"
 #include "cli/index_page.h"
 #include "cli/path_text.h"

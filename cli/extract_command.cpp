@@ -5,7 +5,7 @@
 #include <cstring>
 #include <string_view>
 
-#include "cli/child_process.h"
+#include "platform/child_process.h"
 #include "cli/command.h"
 #include "cli/output_directory.h"
 #include "cli/progress_line.h"

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "catalogue/xml_catalogue.h"
-#include "cli/child_process.h"
+#include "platform/child_process.h"
 #include "cli/command.h"
 #include "cli/file_io.h"
 #include "cli/listing_formats.h"

@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-#include "cli/child_process.h"
+#include "platform/child_process.h"
 #include "cli/command.h"
 #include "orvane_version.h"
 #include "sources/extraction_dir.h"

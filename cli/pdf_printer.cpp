@@ -9,7 +9,7 @@
 #include <cstring>
 #include <vector>
 
-#include "cli/child_process.h"
+#include "platform/child_process.h"
 #include "cli/file_io.h"
 #include "cli/path_text.h"
 #include "preview/preview_file.h"

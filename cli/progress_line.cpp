@@ -5,7 +5,7 @@
 
 #include <iostream>
 
-#include "cli/child_process.h"
+#include "platform/child_process.h"
 #include "base/utf8_pieces.h"
 
 namespace {

@@ -16,7 +16,7 @@
 #include <limits>
 #include <new>
 
-#include "cli/child_process.h"
+#include "platform/child_process.h"
 #include "platform/memory_cap.h"
 
 namespace {
