@@ -207,6 +207,9 @@ if [[ ! -f "$prefix/.complete" ]]; then
   mkdir -p "$prefix" "$work"
   source_versions | sort >"$prefix/VERSIONS"
   build_prefix
+  # The build trees (Qt's takes 2 GB) are not needed again; the unpacked sources keep the
+  # licence texts that package.sh bundles.
+  rm -rf "$work"/build-*
   log "prefix ready: $prefix"
 fi
 printf '%s\n' "$prefix" >"$cache/current-prefix"
