@@ -135,15 +135,19 @@ bool is_directory(const std::string& path, DWORD& error) {
 
 std::optional<std::string> collect_xml_files(const std::string& root, std::vector<std::string>& out,
                                              const WalkProgress& progress) {
+    std::vector<std::string> pending;  // directories still to visit, the next one last
     DWORD root_error = ERROR_SUCCESS;
-    if (!is_directory(root, root_error)) {
-        // A source folder that is not a directory holds nothing; an unreadable one is passed over.
-        if (win32::means_nothing_at_path(root_error) || lacks_permission(root_error)) {
-            return std::nullopt;
+    if (is_directory(root, root_error)) {
+        pending.push_back(root);
+    } else if (win32::means_nothing_at_path(root_error) || lacks_permission(root_error)) {
+        // A source folder that is not a directory holds nothing; an unreadable one is passed
+        // over. Either way the walk has visited it.
+        if (progress && !progress(out.size())) {
+            return std::string(walk_stopped_text);
         }
+    } else {
         return describe(root_error, root);
     }
-    std::vector<std::string> pending{root};  // directories still to visit, the next one last
     std::vector<std::string> subdirectories;
     while (!pending.empty()) {
         const std::string path = std::move(pending.back());

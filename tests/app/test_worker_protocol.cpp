@@ -87,8 +87,14 @@ private slots:
             QVERIFY(file.open(QIODevice::WriteOnly));
             file.write(content);
         }
+        // The folder in the platform's notation, as the window hands it over; the walk joins
+        // names to it with the platform's separator.
+        const QString native_folder = QDir::toNativeSeparators(folder.path());
         const QString encoded_folder =
-            QString::fromStdString(message_line({encode_native_path(folder.path()).toStdString()})).trimmed();
+            QString::fromStdString(message_line({encode_native_path(native_folder).toStdString()})).trimmed();
+        const QString encoded_separator =
+            QString::fromStdString(message_line({std::string(1, QDir::separator().toLatin1())})).trimmed();
+        answer.replaceInStrings(QStringLiteral("FOLDER/"), QStringLiteral("FOLDER") + encoded_separator);
         QProcess program;
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QString::fromLatin1(worker_mode_variable), QStringLiteral("1"));
