@@ -44,19 +44,19 @@ void preview(const std::string& xml_path, const std::string& source_root, const 
 // files): a stale count would hide behind a long member or a long folder. The window stops
 // a worker by ending it, so the core is never asked to stop.
 void extract(const std::string& archive, const std::string& directory) {
-    const auto failure = extract_zip_archive(archive, directory, native_path_rules(),
-                                             [](std::size_t done, std::size_t members) {
-                                                 send({worker_message::progress, std::to_string(done),
-                                                       std::to_string(members)});
-                                                 return true;
-                                             });
-    send(failure ? std::vector<std::string_view>{worker_message::failed, *failure}
-                 : std::vector<std::string_view>{worker_message::done});
+    const auto extracted = extract_zip_archive(archive, directory, native_path_rules(),
+                                               [](std::size_t done, std::size_t members) {
+                                                   send({worker_message::progress, std::to_string(done),
+                                                         std::to_string(members)});
+                                                   return true;
+                                               });
+    send(extracted ? std::vector<std::string_view>{worker_message::done}
+                   : std::vector<std::string_view>{worker_message::failed, extracted.failure()});
 }
 
 void load(const std::string& folder) {
     std::vector<CatalogueEntry> catalogue;
-    const auto failure = build_catalogue(folder, catalogue, [](std::size_t found) {
+    const auto built = build_catalogue(folder, catalogue, [](std::size_t found) {
         send({worker_message::found, std::to_string(found)});
         return true;
     });
@@ -67,8 +67,8 @@ void load(const std::string& folder) {
         }
         send(words, false);
     }
-    send(failure ? std::vector<std::string_view>{worker_message::failed, *failure}
-                 : std::vector<std::string_view>{worker_message::done});
+    send(built ? std::vector<std::string_view>{worker_message::done}
+               : std::vector<std::string_view>{worker_message::failed, built.failure()});
 }
 
 std::string memory_exhausted(std::uint64_t cap) {

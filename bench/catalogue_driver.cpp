@@ -17,8 +17,8 @@ namespace {
 
 int list(const std::string& root) {
     std::vector<CatalogueEntry> entries;
-    if (const auto failure = build_catalogue(root, entries)) {
-        std::fprintf(stderr, "%s\n", failure->c_str());
+    if (const auto built = build_catalogue(root, entries); !built) {
+        std::fprintf(stderr, "%s\n", built.failure().c_str());
         return 2;
     }
     std::string out;

@@ -88,13 +88,13 @@ int worker_cost(const std::string& kind, const std::string& input) {
         };
     } else if (kind == "extract") {
         in_process = [&] {
-            const auto directory = create_extraction_dir(error);
-            require(directory && !extract_zip_archive(input, *directory), "in-process extraction");
+            const auto directory = create_extraction_dir();
+            require(directory && extract_zip_archive(input, *directory), "in-process extraction");
             remove_tree_ignoring_errors(*directory);
         };
         through_worker = [&] {
-            const auto directory = create_extraction_dir(error);
-            require(directory.has_value(), "extraction directory");
+            const auto directory = create_extraction_dir();
+            require(static_cast<bool>(directory), "extraction directory");
             const WorkerOutcome outcome =
                 run_in_worker(window, {{std::string(worker_message::extract), input, *directory}, "bench"});
             require(outcome.kind == WorkerOutcome::Kind::Done, "worker extraction");
@@ -103,7 +103,7 @@ int worker_cost(const std::string& kind, const std::string& input) {
     } else if (kind == "load") {
         in_process = [&] {
             std::vector<CatalogueEntry> catalogue;
-            require(!build_catalogue(input, catalogue) && !catalogue.empty(), "in-process load");
+            require(build_catalogue(input, catalogue) && !catalogue.empty(), "in-process load");
         };
         through_worker = [&] {
             const WorkerOutcome outcome = run_in_worker(window, {{std::string(worker_message::load), input}, "bench"});

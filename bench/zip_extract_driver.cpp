@@ -10,8 +10,8 @@ int main(int argc, char** argv) {
         std::fputs("usage: bench_zip_extract ARCHIVE DIR\n", stderr);
         return 2;
     }
-    if (const auto failure = extract_zip_archive(argv[1], argv[2])) {
-        std::fprintf(stderr, "%s\n", failure->c_str());
+    if (const auto extracted = extract_zip_archive(argv[1], argv[2]); !extracted) {
+        std::fprintf(stderr, "%s\n", extracted.failure().c_str());
         return 1;
     }
     return 0;

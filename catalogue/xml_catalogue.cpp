@@ -7,11 +7,11 @@
 #include "catalogue/stylesheet_reference.h"
 #include "catalogue/xml_walk.h"
 
-std::optional<std::string> build_catalogue(const std::string& root, std::vector<CatalogueEntry>& entries,
-                                           const WalkProgress& progress) {
+Result<> build_catalogue(const std::string& root, std::vector<CatalogueEntry>& entries,
+                         const WalkProgress& progress) {
     std::vector<std::string> paths;
-    const auto failure = collect_xml_files(root, paths, progress);
-    if (!failure) {
+    auto walked = collect_xml_files(root, paths, progress);
+    if (walked) {
         sort_by_file_name(paths);
     }
     entries.clear();
@@ -19,13 +19,13 @@ std::optional<std::string> build_catalogue(const std::string& root, std::vector<
     SourceRoot package(root);
     for (std::string& path : paths) {
         CatalogueEntry entry{std::move(path), {}, {}};
-        if (!failure) {
+        if (walked) {
             entry.stylesheet = detect_package_stylesheet(entry.path, package);
             entry.display = display_text(entry.path, entry.stylesheet.has_value());
         }
         entries.push_back(std::move(entry));
     }
-    return failure;
+    return walked;
 }
 
 void sort_by_file_name(std::vector<std::string>& paths) {

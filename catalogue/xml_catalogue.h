@@ -21,11 +21,11 @@ struct CatalogueEntry {
 };
 
 // The catalogue of the folder `root` (native path); a stylesheet counts only when it lies
-// inside `root` (detect_package_stylesheet). Returns an error description when the
-// walk has to end; `entries` then holds only the paths collected before it, in walk order.
-// `progress` hears the walk's count (see collect_xml_files).
-std::optional<std::string> build_catalogue(const std::string& root, std::vector<CatalogueEntry>& entries,
-                                           const WalkProgress& progress = {});
+// inside `root` (detect_package_stylesheet). Fails when the walk has to end; `entries` then
+// holds only the paths collected before it, in walk order. `progress` hears the walk's
+// count (see collect_xml_files).
+Result<> build_catalogue(const std::string& root, std::vector<CatalogueEntry>& entries,
+                         const WalkProgress& progress = {});
 
 // Stable sort by file name, comparing Unicode code points.
 void sort_by_file_name(std::vector<std::string>& paths);

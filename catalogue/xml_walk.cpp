@@ -86,17 +86,18 @@ std::optional<int> classify(int directory_fd, const dirent& entry, EntryKind& ki
 
 // Lists one directory: kept files go to `out`, subdirectories to `subdirectories`, both in
 // listing order.
-std::optional<std::string> list_directory(const std::string& path, DIR* handle,
-                                          std::vector<std::string>& out,
-                                          std::vector<std::string>& subdirectories,
-                                          const WalkProgress& progress) {
+Result<> list_directory(const std::string& path, DIR* handle, std::vector<std::string>& out,
+                        std::vector<std::string>& subdirectories, const WalkProgress& progress) {
     constexpr std::size_t files_between_reports = 512;
     const int fd = ::dirfd(handle);
     while (true) {
         errno = 0;
         const dirent* entry = ::readdir(handle);
         if (entry == nullptr) {
-            return errno == 0 ? std::nullopt : std::optional(describe(errno, path));
+            if (errno != 0) {
+                return Failure{describe(errno, path)};
+            }
+            return {};
         }
         const std::string_view name = entry->d_name;
         if (name == "." || name == "..") {
@@ -104,12 +105,12 @@ std::optional<std::string> list_directory(const std::string& path, DIR* handle,
         }
         EntryKind kind;
         if (const auto error = classify(fd, *entry, kind)) {
-            return describe(*error, child_path(path, name));
+            return Failure{describe(*error, child_path(path, name))};
         }
         if (kind.regular_file && has_suffix(name, ".xml")) {
             out.push_back(child_path(path, name));
             if (progress && out.size() % files_between_reports == 0 && !progress(out.size())) {
-                return std::string(walk_stopped_text);
+                return Failure{std::string(walk_stopped_text)};
             }
         } else if (kind.subdirectory) {
             subdirectories.push_back(child_path(path, name));
@@ -119,8 +120,7 @@ std::optional<std::string> list_directory(const std::string& path, DIR* handle,
 
 }  // namespace
 
-std::optional<std::string> collect_xml_files(const std::string& root, std::vector<std::string>& out,
-                                             const WalkProgress& progress) {
+Result<> collect_xml_files(const std::string& root, std::vector<std::string>& out, const WalkProgress& progress) {
     std::vector<std::string> pending{root};  // directories still to visit, the next one last
     std::vector<std::string> subdirectories;
     bool at_root = true;
@@ -134,19 +134,19 @@ std::optional<std::string> collect_xml_files(const std::string& root, std::vecto
             // directory holds nothing.
             const bool passed_over = lacks_permission(error) || (at_root && means_nothing_at_path(error));
             if (!passed_over) {
-                return describe(error, path);
+                return Failure{describe(error, path)};
             }
         } else {
             subdirectories.clear();
-            if (auto failure = list_directory(path, directory.get(), out, subdirectories, progress)) {
-                return failure;
+            if (auto listed = list_directory(path, directory.get(), out, subdirectories, progress); !listed) {
+                return listed;
             }
             std::move(subdirectories.rbegin(), subdirectories.rend(), std::back_inserter(pending));
         }
         at_root = false;
         if (progress && !progress(out.size())) {
-            return std::string(walk_stopped_text);
+            return Failure{std::string(walk_stopped_text)};
         }
     }
-    return std::nullopt;
+    return {};
 }

@@ -133,8 +133,7 @@ bool is_directory(const std::string& path, DWORD& error) {
 
 }  // namespace
 
-std::optional<std::string> collect_xml_files(const std::string& root, std::vector<std::string>& out,
-                                             const WalkProgress& progress) {
+Result<> collect_xml_files(const std::string& root, std::vector<std::string>& out, const WalkProgress& progress) {
     std::vector<std::string> pending;  // directories still to visit, the next one last
     DWORD root_error = ERROR_SUCCESS;
     if (is_directory(root, root_error)) {
@@ -143,10 +142,10 @@ std::optional<std::string> collect_xml_files(const std::string& root, std::vecto
         // A source folder that is not a directory holds nothing; an unreadable one is passed
         // over. Either way the walk has visited it.
         if (progress && !progress(out.size())) {
-            return std::string(walk_stopped_text);
+            return Failure{std::string(walk_stopped_text)};
         }
     } else {
-        return describe(root_error, root);
+        return Failure{describe(root_error, root)};
     }
     std::vector<std::string> subdirectories;
     while (!pending.empty()) {
@@ -155,16 +154,16 @@ std::optional<std::string> collect_xml_files(const std::string& root, std::vecto
         subdirectories.clear();
         DWORD open_error = ERROR_SUCCESS;
         if (auto failure = list_directory(path, out, subdirectories, open_error, progress)) {
-            return failure;
+            return Failure{*failure};
         }
         // Unlistable folders are passed over silently.
         if (open_error != ERROR_SUCCESS && !lacks_permission(open_error)) {
-            return describe(open_error, path);
+            return Failure{describe(open_error, path)};
         }
         std::move(subdirectories.rbegin(), subdirectories.rend(), std::back_inserter(pending));
         if (progress && !progress(out.size())) {
-            return std::string(walk_stopped_text);
+            return Failure{std::string(walk_stopped_text)};
         }
     }
-    return std::nullopt;
+    return {};
 }

@@ -114,9 +114,9 @@ private:
             plan_.problems.push_back({subject, std::string("cannot extract: ") + std::strerror(errno)});
             return;
         }
-        if (auto failure = extract_zip_archive(join_path(parent.root, archive), directory)) {
+        if (auto extracted = extract_zip_archive(join_path(parent.root, archive), directory); !extracted) {
             remove_tree_ignoring_errors(directory);
-            plan_.problems.push_back({subject, "cannot extract the ZIP archive: " + *failure});
+            plan_.problems.push_back({subject, "cannot extract the ZIP archive: " + extracted.failure()});
             return;
         }
         claimed_.insert(folder);
@@ -148,8 +148,8 @@ private:
         std::unordered_map<std::string, const Layer*> layer_of;
         for (const auto& layer : layers_) {
             std::vector<std::string> found;
-            if (auto failure = collect_xml_files(layer->root, found)) {
-                error = *failure;
+            if (auto walked = collect_xml_files(layer->root, found); !walked) {
+                error = walked.failure();
                 return false;
             }
             for (std::string& path : found) {

@@ -55,15 +55,16 @@ int run_extract(std::span<const std::string> arguments) {
         return exit_code::failure;
     }
     ProgressLine line(::isatty(STDERR_FILENO) == 1);
-    auto failure = extract_zip_archive(archive, directory->path(), native_path_rules(), extraction_progress(line));
+    const auto extracted =
+        extract_zip_archive(archive, directory->path(), native_path_rules(), extraction_progress(line));
     line.clear();
-    if (failure) {
+    if (!extracted) {
         directory->discard_contents();
         if (interrupted()) {
             report_error("extract", "interrupted; " + directory->path() + " is removed or emptied back");
             return exit_code::interrupted;
         }
-        report_error("extract", archive + ": cannot extract the ZIP archive: " + *failure);
+        report_error("extract", archive + ": cannot extract the ZIP archive: " + extracted.failure());
         return exit_code::failure;
     }
     return exit_code::success;

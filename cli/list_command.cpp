@@ -96,14 +96,14 @@ int run_list(std::span<const std::string> arguments) {
         return exit_code::error;
     }
     std::vector<CatalogueEntry> entries;
-    const auto failure = build_catalogue(source->root(), entries, walk_progress(line));
+    const auto built = build_catalogue(source->root(), entries, walk_progress(line));
     line.clear();
     if (interrupted()) {
         report_error("list", "interrupted");
         return exit_code::interrupted;
     }
-    if (failure) {
-        report_error("list", std::string(cannot_read_xml_files) + *failure);
+    if (!built) {
+        report_error("list", std::string(cannot_read_xml_files) + built.failure());
         return exit_code::error;
     }
     if (entries.empty()) {

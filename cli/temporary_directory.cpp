@@ -3,9 +3,9 @@
 #include "sources/extraction_dir.h"
 
 std::optional<TemporaryDirectory> TemporaryDirectory::create(std::string& error) {
-    auto path = create_extraction_dir(error);
+    auto path = create_extraction_dir();
     if (!path) {
-        error = "cannot create a temporary directory: " + error;
+        error = "cannot create a temporary directory: " + path.failure();
         return std::nullopt;
     }
     return TemporaryDirectory(std::move(*path));

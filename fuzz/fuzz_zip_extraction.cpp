@@ -31,8 +31,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
     }
     fs::create_directory(target);
-    extract_zip_archive(archive.string(), target.string(), PathRules::Posix);
-    extract_zip_archive(archive.string(), target.string(), PathRules::Windows);
+    static_cast<void>(extract_zip_archive(archive.string(), target.string(), PathRules::Posix));
+    static_cast<void>(extract_zip_archive(archive.string(), target.string(), PathRules::Windows));
 
     for (const auto& entry : fs::directory_iterator(fuzz_sandbox())) {
         if (entry.path() != archive && entry.path() != target) {

@@ -117,18 +117,18 @@ void remove_tree(const std::string& root, OnFailure on_failure) {
 
 }  // namespace
 
-std::optional<std::string> create_extraction_dir(std::string& error) {
+Result<std::string> create_extraction_dir() {
+    std::string error;
     const auto temp = system_temp_dir(error);
     if (!temp) {
-        return std::nullopt;
+        return Failure{error};
     }
     std::string name = *temp + "/orvane_XXXXXX";
     std::vector<char> buffer(name.begin(), name.end());
     buffer.push_back('\0');
     // mkdtemp draws a name that is not taken and creates the directory with mode 0700.
     if (::mkdtemp(buffer.data()) == nullptr) {
-        error = std::strerror(errno);
-        return std::nullopt;
+        return Failure{std::strerror(errno)};
     }
     std::string path(buffer.data());
     hold(path);

@@ -4,12 +4,14 @@
 #include <optional>
 #include <string>
 
+#include "base/result.h"
+
 // Paths here are native file-system paths as bytes.
 
 // Creates "orvane_" + a random part directly in the system temporary directory, readable
 // only by the user, and holds it for this process (and the workers it forks) until it is
-// removed or the process ends. Returns its path, or nullopt with `error` set.
-std::optional<std::string> create_extraction_dir(std::string& error);
+// removed or the process ends. Returns its path.
+Result<std::string> create_extraction_dir();
 
 // The directories of a process that was killed, or crashed, are left behind. This removes
 // every "orvane_" directory of this user in the system temporary directory that no running

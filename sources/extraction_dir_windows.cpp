@@ -152,20 +152,18 @@ void remove_abandoned_extraction_dirs() {
     // Not yet on Windows: nothing tells a killed run's directory from a running one's there.
 }
 
-std::optional<std::string> create_extraction_dir(std::string& error) {
+Result<std::string> create_extraction_dir() {
     wchar_t temp[MAX_PATH + 1];
     const DWORD length = GetTempPathW(MAX_PATH + 1, temp);
     const DWORD temp_attributes = length > 0 ? GetFileAttributesW(temp) : INVALID_FILE_ATTRIBUTES;
     if (length == 0 || length > MAX_PATH || temp_attributes == INVALID_FILE_ATTRIBUTES ||
         (temp_attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
-        error = missing_temp_dir;
-        return std::nullopt;
+        return Failure{std::string(missing_temp_dir)};
     }
     const std::wstring base = win32::wide_path(win32::utf8(std::wstring_view(temp, length)));
     UserOnlySecurity security;
     if (security.attributes() == nullptr) {
-        error = win32::error_text(GetLastError());
-        return std::nullopt;
+        return Failure{win32::error_text(GetLastError())};
     }
     // Names are drawn until one is not taken; creation itself is the test.
     for (int attempt = 0; attempt < 100; ++attempt) {
@@ -174,12 +172,10 @@ std::optional<std::string> create_extraction_dir(std::string& error) {
             return win32::utf8(without_long_prefix(path));
         }
         if (GetLastError() != ERROR_ALREADY_EXISTS) {
-            error = win32::error_text(GetLastError());
-            return std::nullopt;
+            return Failure{win32::error_text(GetLastError())};
         }
     }
-    error = win32::error_text(ERROR_ALREADY_EXISTS);
-    return std::nullopt;
+    return Failure{win32::error_text(ERROR_ALREADY_EXISTS)};
 }
 
 bool entry_exists(const std::string& path) {

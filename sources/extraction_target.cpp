@@ -38,37 +38,35 @@ int open_subdirectory(int parent, const std::string& name) {
 ExtractionTarget::ExtractionTarget(std::string root_path, UniqueFd root)
     : root_path_(std::move(root_path)), root_(std::move(root)) {}
 
-std::optional<ExtractionTarget> ExtractionTarget::open(const std::string& root, std::string& error) {
+Result<ExtractionTarget> ExtractionTarget::open(const std::string& root) {
     UniqueFd fd(::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!fd) {
-        error = "展開先のフォルダを開けません: " + system_error();
-        return std::nullopt;
+        return Failure{"展開先のフォルダを開けません: " + system_error()};
     }
     return ExtractionTarget(root, std::move(fd));
 }
 
-std::optional<std::string> ExtractionTarget::check_length(const std::vector<std::string>& path) const {
+Result<> ExtractionTarget::check_length(const std::vector<std::string>& path) const {
     // Beyond PATH_MAX the catalogue and the clean-up could no longer reach the file.
     std::size_t length = root_path_.size();
     for (const auto& component : path) {
         length += 1 + component.size();
     }
     if (length >= PATH_MAX) {
-        return "パスが長すぎます（" + std::to_string(length) + "バイト）";
+        return Failure{"パスが長すぎます（" + std::to_string(length) + "バイト）"};
     }
-    return std::nullopt;
+    return {};
 }
 
-std::optional<std::string> ExtractionTarget::open_directory(const std::vector<std::string>& path,
-                                                            std::size_t count, int& fd) {
+Result<> ExtractionTarget::open_directory(const std::vector<std::string>& path, std::size_t count, int& fd) {
     if (count == 0) {
         fd = root_.get();
-        return std::nullopt;
+        return {};
     }
     if (cached_fd_ && cached_path_.size() == count &&
         std::equal(cached_path_.begin(), cached_path_.end(), path.begin())) {
         fd = cached_fd_.get();
-        return std::nullopt;
+        return {};
     }
     UniqueFd current;
     int parent = root_.get();
@@ -76,15 +74,15 @@ std::optional<std::string> ExtractionTarget::open_directory(const std::vector<st
         int next = open_subdirectory(parent, path[i]);
         if (next < 0 && errno == ENOENT) {
             if (::mkdirat(parent, path[i].c_str(), 0777) != 0 && errno != EEXIST) {
-                return "フォルダ" + quoted(path, i + 1) + "を作れません: " + system_error();
+                return Failure{"フォルダ" + quoted(path, i + 1) + "を作れません: " + system_error()};
             }
             next = open_subdirectory(parent, path[i]);
         }
         if (next < 0) {
             if (errno == ENOTDIR || errno == ELOOP) {
-                return quoted(path, i + 1) + "がフォルダではないため、その中に展開できません";
+                return Failure{quoted(path, i + 1) + "がフォルダではないため、その中に展開できません"};
             }
-            return "フォルダ" + quoted(path, i + 1) + "を開けません: " + system_error();
+            return Failure{"フォルダ" + quoted(path, i + 1) + "を開けません: " + system_error()};
         }
         current.reset(next);
         parent = next;
@@ -92,54 +90,53 @@ std::optional<std::string> ExtractionTarget::open_directory(const std::vector<st
     cached_path_.assign(path.begin(), path.begin() + static_cast<std::ptrdiff_t>(count));
     cached_fd_ = std::move(current);
     fd = cached_fd_.get();
-    return std::nullopt;
+    return {};
 }
 
-std::optional<std::string> ExtractionTarget::make_directory(const std::vector<std::string>& path) {
-    if (auto failure = check_length(path)) {
-        return failure;
+Result<> ExtractionTarget::make_directory(const std::vector<std::string>& path) {
+    if (auto checked = check_length(path); !checked) {
+        return checked;
     }
     int fd = -1;
     return open_directory(path, path.size(), fd);
 }
 
-std::optional<std::string> ExtractionTarget::create_file(const std::vector<std::string>& path,
-                                                         UniqueFd& file) {
+Result<> ExtractionTarget::create_file(const std::vector<std::string>& path, UniqueFd& file) {
     if (path.empty()) {
-        return "名前からファイルのパスを作れません";
+        return Failure{"名前からファイルのパスを作れません"};
     }
-    if (auto failure = check_length(path)) {
-        return failure;
+    if (auto checked = check_length(path); !checked) {
+        return checked;
     }
     int parent = -1;
-    if (auto failure = open_directory(path, path.size() - 1, parent)) {
-        return failure;
+    if (auto opened = open_directory(path, path.size() - 1, parent); !opened) {
+        return opened;
     }
     file.reset(::openat(parent, path.back().c_str(),
                         O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666));
     if (file) {
-        return std::nullopt;
+        return {};
     }
     if (errno == EISDIR) {
-        return quoted(path, path.size()) + "はフォルダとして既にあるため、ファイルを書き込めません";
+        return Failure{quoted(path, path.size()) + "はフォルダとして既にあるため、ファイルを書き込めません"};
     }
     if (errno == ELOOP) {
-        return quoted(path, path.size()) + "はシンボリックリンクのため、書き込みません";
+        return Failure{quoted(path, path.size()) + "はシンボリックリンクのため、書き込みません"};
     }
-    return "ファイル" + quoted(path, path.size()) + "を作れません: " + system_error();
+    return Failure{"ファイル" + quoted(path, path.size()) + "を作れません: " + system_error()};
 }
 
-std::optional<std::string> write_all(int fd, const char* data, std::size_t size) {
+Result<> write_all(int fd, const char* data, std::size_t size) {
     while (size > 0) {
         const ssize_t written = ::write(fd, data, size);
         if (written < 0) {
             if (errno == EINTR) {
                 continue;
             }
-            return "書き込めません: " + system_error();
+            return Failure{"書き込めません: " + system_error()};
         }
         data += written;
         size -= static_cast<std::size_t>(written);
     }
-    return std::nullopt;
+    return {};
 }

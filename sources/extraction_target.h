@@ -1,12 +1,12 @@
 #pragma once
 
-#include <optional>
 #include <string>
 #include <vector>
 
 #include <unistd.h>
 
 #include "base/handle.h"
+#include "base/result.h"
 
 using UniqueFd = Handle<::close>;
 
@@ -16,23 +16,22 @@ using UniqueFd = Handle<::close>;
 // send a later write elsewhere. Paths are lists of components already made safe.
 class ExtractionTarget {
 public:
-    // Opens the existing directory `root`; nullopt with `error` set when that fails.
-    static std::optional<ExtractionTarget> open(const std::string& root, std::string& error);
+    // Opens the existing directory `root`.
+    static Result<ExtractionTarget> open(const std::string& root);
 
-    // Creates the directory `path` and any missing parents. Returns a failure description.
-    std::optional<std::string> make_directory(const std::vector<std::string>& path);
+    // Creates the directory `path` and any missing parents.
+    Result<> make_directory(const std::vector<std::string>& path);
 
     // Creates or truncates the regular file `path`, creating missing parents, and hands
-    // it over open for writing in `file`. Returns a failure description.
-    std::optional<std::string> create_file(const std::vector<std::string>& path, UniqueFd& file);
+    // it over open for writing in `file`.
+    Result<> create_file(const std::vector<std::string>& path, UniqueFd& file);
 
 private:
     ExtractionTarget(std::string root_path, UniqueFd root);
 
     // The directory made of the first `count` components of `path`, created as needed.
-    std::optional<std::string> open_directory(const std::vector<std::string>& path,
-                                              std::size_t count, int& fd);
-    std::optional<std::string> check_length(const std::vector<std::string>& path) const;
+    Result<> open_directory(const std::vector<std::string>& path, std::size_t count, int& fd);
+    Result<> check_length(const std::vector<std::string>& path) const;
 
     std::string root_path_;
     UniqueFd root_;
@@ -41,5 +40,5 @@ private:
     UniqueFd cached_fd_;
 };
 
-// Writes all of `data` to `fd`. Returns a failure description.
-std::optional<std::string> write_all(int fd, const char* data, std::size_t size);
+// Writes all of `data` to `fd`.
+Result<> write_all(int fd, const char* data, std::size_t size);

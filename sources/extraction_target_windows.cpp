@@ -50,34 +50,33 @@ constexpr std::size_t longest_path = 32767;
 ExtractionTarget::ExtractionTarget(std::string root_path, UniqueFd root)
     : root_path_(std::move(root_path)), root_(std::move(root)) {}
 
-std::optional<ExtractionTarget> ExtractionTarget::open(const std::string& root, std::string& error) {
+Result<ExtractionTarget> ExtractionTarget::open(const std::string& root) {
     const std::wstring wide = win32::wide_path(root);
     const DWORD attributes = wide.empty() ? INVALID_FILE_ATTRIBUTES : GetFileAttributesW(wide.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
         const DWORD code = attributes == INVALID_FILE_ATTRIBUTES ? GetLastError() : ERROR_DIRECTORY;
-        error = "展開先のフォルダを開けません: " + win32::error_text(code);
-        return std::nullopt;
+        return Failure{"展開先のフォルダを開けません: " + win32::error_text(code)};
     }
     return ExtractionTarget(win32::utf8(wide), UniqueFd());
 }
 
-std::optional<std::string> ExtractionTarget::check_length(const std::vector<std::string>& path) const {
+Result<> ExtractionTarget::check_length(const std::vector<std::string>& path) const {
     // Beyond the long-path limit the catalogue and the clean-up could no longer reach the file.
     std::size_t length = win32::wide(root_path_).size();
     for (const auto& component : path) {
         length += 1 + win32::wide(component).size();
     }
     if (length >= longest_path) {
-        return "パスが長すぎます（" + std::to_string(length) + "文字）";
+        return Failure{"パスが長すぎます（" + std::to_string(length) + "文字）"};
     }
-    return std::nullopt;
+    return {};
 }
 
-std::optional<std::string> ExtractionTarget::open_directory(const std::vector<std::string>& path,
+Result<> ExtractionTarget::open_directory(const std::vector<std::string>& path,
                                                             std::size_t count, int& fd) {
     fd = -1;
     if (cached_path_.size() == count && std::equal(cached_path_.begin(), cached_path_.end(), path.begin())) {
-        return std::nullopt;
+        return {};
     }
     const std::wstring root = win32::wide(root_path_);
     for (std::size_t i = 0; i < count; ++i) {
@@ -85,74 +84,74 @@ std::optional<std::string> ExtractionTarget::open_directory(const std::vector<st
         DWORD attributes = GetFileAttributesW(directory.c_str());
         if (attributes == INVALID_FILE_ATTRIBUTES) {
             if (!CreateDirectoryW(directory.c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS) {
-                return "フォルダ" + quoted(path, i + 1) + "を作れません: " + win32::error_text(GetLastError());
+                return Failure{"フォルダ" + quoted(path, i + 1) + "を作れません: " + win32::error_text(GetLastError())};
             }
             attributes = GetFileAttributesW(directory.c_str());
         }
         if (attributes == INVALID_FILE_ATTRIBUTES) {
-            return "フォルダ" + quoted(path, i + 1) + "を開けません: " + win32::error_text(GetLastError());
+            return Failure{"フォルダ" + quoted(path, i + 1) + "を開けません: " + win32::error_text(GetLastError())};
         }
         if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0 || is_link(attributes)) {
-            return quoted(path, i + 1) + "がフォルダではないため、その中に展開できません";
+            return Failure{quoted(path, i + 1) + "がフォルダではないため、その中に展開できません"};
         }
     }
     cached_path_.assign(path.begin(), path.begin() + static_cast<std::ptrdiff_t>(count));
-    return std::nullopt;
+    return {};
 }
 
-std::optional<std::string> ExtractionTarget::make_directory(const std::vector<std::string>& path) {
-    if (auto failure = check_length(path)) {
-        return failure;
+Result<> ExtractionTarget::make_directory(const std::vector<std::string>& path) {
+    if (auto checked = check_length(path); !checked) {
+        return checked;
     }
     int fd = -1;
     return open_directory(path, path.size(), fd);
 }
 
-std::optional<std::string> ExtractionTarget::create_file(const std::vector<std::string>& path,
+Result<> ExtractionTarget::create_file(const std::vector<std::string>& path,
                                                          UniqueFd& file) {
     if (path.empty()) {
-        return "名前からファイルのパスを作れません";
+        return Failure{"名前からファイルのパスを作れません"};
     }
-    if (auto failure = check_length(path)) {
-        return failure;
+    if (auto checked = check_length(path); !checked) {
+        return checked;
     }
     int parent = -1;
-    if (auto failure = open_directory(path, path.size() - 1, parent)) {
-        return failure;
+    if (auto opened = open_directory(path, path.size() - 1, parent); !opened) {
+        return opened;
     }
     const std::wstring wide = below(win32::wide(root_path_), path, path.size());
     const DWORD attributes = GetFileAttributesW(wide.c_str());
     if (attributes != INVALID_FILE_ATTRIBUTES && is_link(attributes)) {
-        return quoted(path, path.size()) + "はシンボリックリンクのため、書き込みません";
+        return Failure{quoted(path, path.size()) + "はシンボリックリンクのため、書き込みません"};
     }
     if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-        return quoted(path, path.size()) + "はフォルダとして既にあるため、ファイルを書き込めません";
+        return Failure{quoted(path, path.size()) + "はフォルダとして既にあるため、ファイルを書き込めません"};
     }
     win32::OwnedHandle handle(CreateFileW(wide.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                                           FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
     if (!handle) {
-        return "ファイル" + quoted(path, path.size()) + "を作れません: " + win32::error_text(GetLastError());
+        return Failure{"ファイル" + quoted(path, path.size()) + "を作れません: " + win32::error_text(GetLastError())};
     }
     const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(handle.get()), _O_WRONLY | _O_BINARY);
     if (fd < 0) {
-        return "ファイル" + quoted(path, path.size()) + "を作れません: " +
-               win32::error_text(ERROR_TOO_MANY_OPEN_FILES);
+        return Failure{"ファイル" + quoted(path, path.size()) + "を作れません: " +
+               win32::error_text(ERROR_TOO_MANY_OPEN_FILES)};
     }
     handle.release();  // the descriptor owns it now
     file.reset(fd);
-    return std::nullopt;
+    return {};
 }
 
-std::optional<std::string> write_all(int fd, const char* data, std::size_t size) {
+Result<> write_all(int fd, const char* data, std::size_t size) {
     const auto handle = reinterpret_cast<HANDLE>(_get_osfhandle(fd));
     while (size > 0) {
         DWORD written = 0;
         const DWORD chunk = size > 0x40000000 ? 0x40000000 : static_cast<DWORD>(size);
         if (!WriteFile(handle, data, chunk, &written, nullptr)) {
-            return "書き込めません: " + win32::error_text(GetLastError());
+            return Failure{"書き込めません: " + win32::error_text(GetLastError())};
         }
         data += written;
         size -= written;
     }
-    return std::nullopt;
+    return {};
 }

@@ -114,8 +114,7 @@ void Orvane::process_zip_file(const QString& zip_file) {
 bool Orvane::extract_zip_files(const QString& zip_path) {
     QString failure;
     const std::optional<QString> previous_dir = temp_extract_dir;
-    std::string creation_failure;
-    if (const auto directory = create_extraction_dir(creation_failure)) {
+    if (const auto directory = create_extraction_dir()) {
         temp_extract_dir = decode_native_path(directory->c_str());
         const WorkerOutcome outcome = run_in_worker(
             *this, {{std::string(worker_message::extract), encode_native_path(zip_path).toStdString(), *directory},
@@ -134,7 +133,7 @@ bool Orvane::extract_zip_files(const QString& zip_path) {
             break;
         }
     } else {
-        failure = QStringLiteral("一時フォルダを作成できません: ") + QString::fromStdString(creation_failure);
+        failure = QStringLiteral("一時フォルダを作成できません: ") + QString::fromStdString(directory.failure());
     }
     QMessageBox::critical(this, QStringLiteral("エラー"), QStringLiteral("ZIPファイルの展開に失敗しました:\n") + failure);
     // Only once the message is closed: nothing of the failed archive is kept.

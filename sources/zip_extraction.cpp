@@ -76,17 +76,17 @@ std::string megabytes(std::uint64_t bytes) {
     return std::to_string(bytes / 1000000 + (bytes % 1000000 != 0)) + " MB";
 }
 
-std::optional<std::string> check_free_space(const CentralDirectory& directory, const std::string& target) {
+Result<> check_free_space(const CentralDirectory& directory, const std::string& target) {
     const auto space = free_space(target);
     if (!space) {
-        return std::nullopt;
+        return {};
     }
     const std::uint64_t needed = space_needed(directory, space->block_size);
     if (needed <= space->available / free_space_share_divisor) {
-        return std::nullopt;
+        return {};
     }
-    return "展開すると約 " + megabytes(needed) + " になり、展開先の空き容量 " + megabytes(space->available) +
-           " の半分を超えるため展開しません";
+    return Failure{"展開すると約 " + megabytes(needed) + " になり、展開先の空き容量 " + megabytes(space->available) +
+           " の半分を超えるため展開しません"};
 }
 
 bool is_encrypted(zip_t* archive, zip_uint64_t index, const CentralEntry& entry) {
@@ -98,18 +98,17 @@ bool is_encrypted(zip_t* archive, zip_uint64_t index, const CentralEntry& entry)
            stat.encryption_method != ZIP_EM_NONE;
 }
 
-std::optional<std::string> extract_member(zip_t* archive, zip_uint64_t index, const CentralEntry& entry,
-                                          ExtractionTarget& target, PathRules rules,
-                                          std::vector<char>& buffer) {
+Result<> extract_member(zip_t* archive, zip_uint64_t index, const CentralEntry& entry,
+                        ExtractionTarget& target, PathRules rules, std::vector<char>& buffer) {
     const auto name = decode_member_name(entry.raw_name, entry.flags, entry.unicode_path);
     if (!name) {
-        return ordinal(index) + "の名前は、UTF-8と記されていますがUTF-8として正しくありません";
+        return Failure{ordinal(index) + "の名前は、UTF-8と記されていますがUTF-8として正しくありません"};
     }
     if (name->find('\0') != std::string::npos) {
-        return ordinal(index) + "の名前に、ファイル名に使えないNUL文字が含まれています";
+        return Failure{ordinal(index) + "の名前に、ファイル名に使えないNUL文字が含まれています"};
     }
     const auto failed = [&name](const std::string& reason) {
-        return "「" + *name + "」: " + reason;
+        return Failure{"「" + *name + "」: " + reason};
     };
     if (is_encrypted(archive, index, entry)) {
         return failed("暗号化されています（パスワード付きのZIPファイルには対応していません）");
@@ -120,66 +119,66 @@ std::optional<std::string> extract_member(zip_t* archive, zip_uint64_t index, co
     }
     const MemberPath path = safe_member_path(*name, rules);
     UniqueFd file;
-    auto failure = path.is_directory ? target.make_directory(path.components)
-                                     : target.create_file(path.components, file);
-    if (!failure) {
-        failure = copy_member_data(archive, index, entry, file.get(), buffer);
+    auto done = path.is_directory ? target.make_directory(path.components)
+                                  : target.create_file(path.components, file);
+    if (done) {
+        done = copy_member_data(archive, index, entry, file.get(), buffer);
     }
-    if (!failure && file && ::close(file.release()) != 0) {
-        failure = std::string("書き込めません: ") + std::strerror(errno);
+    if (done && file && ::close(file.release()) != 0) {
+        done = Failure{std::string("書き込めません: ") + std::strerror(errno)};
     }
-    if (failure) {
-        return failed(*failure);
+    if (!done) {
+        return failed(done.failure());
     }
-    return std::nullopt;
+    return {};
 }
 
 }  // namespace
 
-std::optional<std::string> extract_zip_archive(const std::string& zip_path, const std::string& directory,
-                                               PathRules rules, const ExtractionProgress& progress) {
+Result<> extract_zip_archive(const std::string& zip_path, const std::string& directory, PathRules rules,
+                             const ExtractionProgress& progress) {
     std::string open_error;
     UniqueFd fd(open_for_reading(zip_path, open_error));
     if (!fd) {
-        return "ZIPファイルを開けません: " + open_error;
+        return Failure{"ZIPファイルを開けません: " + open_error};
     }
     std::uint64_t size = 0;
     if (!regular_file_size(fd.get(), size)) {
-        return "ZIPファイルではありません（通常のファイルではありません）";
+        return Failure{"ZIPファイルではありません（通常のファイルではありません）"};
     }
-    std::string failure;
-    const ZipArchive archive = open_zip_archive(fd.get(), failure);
-    if (!archive) {
-        return failure;
+    const auto opened = open_zip_archive(fd.get());
+    if (!opened) {
+        return opened.reason();
     }
+    const ZipArchive& archive = *opened;
     const auto central = find_central_directory(
         fd.get(), size,
         [&archive](const CentralDirectory& candidate) { return agrees_with_libzip(archive.get(), candidate); });
     if (!central) {
-        return "ZIPファイルが壊れています（中央ディレクトリを読み取れません）";
+        return Failure{"ZIPファイルが壊れています（中央ディレクトリを読み取れません）"};
     }
     if (const auto fault = check_member_layout(fd.get(), *central)) {
-        return member_label(fault->index, central->entries[fault->index]) + ": " + fault->reason;
+        return Failure{member_label(fault->index, central->entries[fault->index]) + ": " + fault->reason};
     }
-    if (auto space_failure = check_free_space(*central, directory)) {
-        return space_failure;
+    if (auto space = check_free_space(*central, directory); !space) {
+        return space;
     }
-    auto target = ExtractionTarget::open(directory, failure);
+    auto target = ExtractionTarget::open(directory);
     if (!target) {
-        return failure;
+        return target.reason();
     }
     std::vector<char> buffer(copy_buffer_size);
     const auto go_on = [&](std::size_t done) { return !progress || progress(done, central->entries.size()); };
     for (std::size_t i = 0; i < central->entries.size(); ++i) {
         if (!go_on(i)) {
-            return std::string(extraction_stopped_text);
+            return Failure{std::string(extraction_stopped_text)};
         }
-        if (auto member_failure = extract_member(archive.get(), i, central->entries[i], *target, rules, buffer)) {
-            return member_failure;
+        if (auto extracted = extract_member(archive.get(), i, central->entries[i], *target, rules, buffer); !extracted) {
+            return extracted;
         }
     }
     if (!go_on(central->entries.size())) {
-        return std::string(extraction_stopped_text);
+        return Failure{std::string(extraction_stopped_text)};
     }
-    return std::nullopt;
+    return {};
 }

@@ -2,11 +2,11 @@
 
 #include <cstddef>
 #include <functional>
-#include <optional>
 #include <string>
 #include <string_view>
 
 #include "base/paths.h"
+#include "base/result.h"
 
 // What a long extraction shows while it runs, with the members done of the archive's.
 inline constexpr std::string_view extraction_progress_label = "ZIPファイルを展開しています…";
@@ -17,9 +17,7 @@ using ExtractionProgress = std::function<bool(std::size_t done, std::size_t memb
 inline constexpr std::string_view extraction_stopped_text = "展開を中断しました";
 
 // Extracts every member of the ZIP archive at `zip_path` into the existing directory
-// `directory` (native paths). Returns nullopt on success, or a description a user can act
-// on. Members written before a failure stay; the caller removes the directory.
-std::optional<std::string> extract_zip_archive(const std::string& zip_path,
-                                               const std::string& directory,
-                                               PathRules rules = native_path_rules(),
-                                               const ExtractionProgress& progress = {});
+// `directory` (native paths); a failure is described so that a user can act on it.
+// Members written before a failure stay; the caller removes the directory.
+Result<> extract_zip_archive(const std::string& zip_path, const std::string& directory,
+                             PathRules rules = native_path_rules(), const ExtractionProgress& progress = {});

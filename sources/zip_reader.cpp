@@ -54,11 +54,11 @@ ZipArchive open_copy(int fd, int flags, int& code) {
 
 }  // namespace
 
-ZipArchive open_zip_archive(int fd, std::string& failure) {
+Result<ZipArchive> open_zip_archive(int fd) {
     int code = ZIP_ER_OK;
     ZipArchive archive = open_copy(fd, ZIP_RDONLY, code);
     if (!archive) {
-        failure = describe_open_failure(code);
+        return Failure{describe_open_failure(code)};
     }
     return archive;
 }
@@ -456,8 +456,11 @@ std::string read_failure(zip_error_t* error) {
     }
 }
 
-std::optional<std::string> emit(int out, const char* data, std::size_t size) {
-    return out < 0 ? std::nullopt : write_all(out, data, size);
+Result<> emit(int out, const char* data, std::size_t size) {
+    if (out < 0) {
+        return {};
+    }
+    return write_all(out, data, size);
 }
 
 // How much to ask for next: one byte beyond the recorded size, to notice data that
@@ -467,34 +470,34 @@ std::size_t next_request(std::uint64_t remaining, std::size_t buffer_size) {
 }
 
 // libzip decodes and, on reaching the end of the data, checks the CRC-32.
-std::optional<std::string> copy_decoded(zip_t* archive, zip_uint64_t index, const CentralEntry& entry,
+Result<> copy_decoded(zip_t* archive, zip_uint64_t index, const CentralEntry& entry,
                                         int out, std::vector<char>& buffer) {
     ZipFile file(zip_fopen_index(archive, index, 0));
     if (!file) {
-        return read_failure(zip_get_error(archive));
+        return Failure{read_failure(zip_get_error(archive))};
     }
     std::uint64_t total = 0;
     while (true) {
         const std::uint64_t remaining = entry.size - total;
         const zip_int64_t n = zip_fread(file.get(), buffer.data(), next_request(remaining, buffer.size()));
         if (n < 0) {
-            return read_failure(zip_file_get_error(file.get()));
+            return Failure{read_failure(zip_file_get_error(file.get()))};
         }
         if (n == 0) {
             break;
         }
         if (static_cast<std::uint64_t>(n) > remaining) {
-            return size_mismatch;
+            return Failure{size_mismatch};
         }
         total += static_cast<std::uint64_t>(n);
-        if (auto failure = emit(out, buffer.data(), static_cast<std::size_t>(n))) {
-            return failure;
+        if (auto written = emit(out, buffer.data(), static_cast<std::size_t>(n)); !written) {
+            return written;
         }
     }
     if (total != entry.size) {
-        return size_mismatch;
+        return Failure{size_mismatch};
     }
-    return std::nullopt;
+    return {};
 }
 
 // The compressed data of a member, read in chunks.
@@ -502,34 +505,31 @@ class RawReader {
 public:
     explicit RawReader(zip_file_t* file) : file_(file), chunk_(256 * 1024) {}
 
-    // Reads the next chunk into `data`/`size`; false on a read failure, with `failure` set.
-    bool next(const std::uint8_t*& data, std::size_t& size, std::string& failure) {
+    // Reads the next chunk into `data`/`size`.
+    Result<> next(const std::uint8_t*& data, std::size_t& size) {
         const zip_int64_t n = zip_fread(file_, chunk_.data(), chunk_.size());
         if (n < 0) {
-            failure = read_failure(zip_file_get_error(file_));
-            return false;
+            return Failure{read_failure(zip_file_get_error(file_))};
         }
         data = chunk_.data();
         size = static_cast<std::size_t>(n);
-        return true;
+        return {};
     }
 
     // Fills `out` with exactly `size` bytes of the stream's beginning.
-    bool read_exactly(std::uint8_t* out, std::size_t size, std::string& failure) {
+    Result<> read_exactly(std::uint8_t* out, std::size_t size) {
         std::size_t done = 0;
         while (done < size) {
             const zip_int64_t n = zip_fread(file_, out + done, size - done);
             if (n < 0) {
-                failure = read_failure(zip_file_get_error(file_));
-                return false;
+                return Failure{read_failure(zip_file_get_error(file_))};
             }
             if (n == 0) {
-                failure = "LZMAデータが途中で終わっています（データが壊れています）";
-                return false;
+                return Failure{"LZMAデータが途中で終わっています（データが壊れています）"};
             }
             done += static_cast<std::size_t>(n);
         }
-        return true;
+        return {};
     }
 
 private:
@@ -541,24 +541,23 @@ private:
 // properties, then a raw LZMA1 stream with or without an end marker (bit 1 of the flags
 // says which). libzip cannot decode it, so it is read raw and decoded with liblzma; the
 // size comes from the directory, which also makes the end marker optional.
-std::optional<std::string> copy_lzma(zip_t* archive, zip_uint64_t index, const CentralEntry& entry,
+Result<> copy_lzma(zip_t* archive, zip_uint64_t index, const CentralEntry& entry,
                                      int out, std::vector<char>& buffer) {
     ZipFile file(zip_fopen_index(archive, index, ZIP_FL_COMPRESSED));
     if (!file) {
-        return read_failure(zip_get_error(archive));
+        return Failure{read_failure(zip_get_error(archive))};
     }
     RawReader reader(file.get());
-    std::string failure;
     std::uint8_t header[9];
-    if (!reader.read_exactly(header, sizeof header, failure)) {
-        return failure;
+    if (auto read = reader.read_exactly(header, sizeof header); !read) {
+        return read;
     }
     if (header[2] != 5 || header[3] != 0) {
-        return "LZMAデータの見出しが壊れています";
+        return Failure{"LZMAデータの見出しが壊れています"};
     }
     lzma_filter filters[2] = {{LZMA_FILTER_LZMA1EXT, nullptr}, {LZMA_VLI_UNKNOWN, nullptr}};
     if (lzma_properties_decode(&filters[0], nullptr, header + 4, 5) != LZMA_OK) {
-        return "LZMAデータの設定が壊れています";
+        return Failure{"LZMAデータの設定が壊れています"};
     }
     const Handle<std::free, lzma_options_lzma> options(static_cast<lzma_options_lzma*>(filters[0].options));
     options->ext_flags = LZMA_LZMA1EXT_ALLOW_EOPM;
@@ -572,7 +571,7 @@ std::optional<std::string> copy_lzma(zip_t* archive, zip_uint64_t index, const C
 
     lzma_stream stream = LZMA_STREAM_INIT;
     if (lzma_raw_decoder(&stream, filters) != LZMA_OK) {
-        return "LZMAデータを展開できません";
+        return Failure{"LZMAデータを展開できません"};
     }
     const Handle<lzma_end> stream_owner(&stream);
 
@@ -583,8 +582,8 @@ std::optional<std::string> copy_lzma(zip_t* archive, zip_uint64_t index, const C
     lzma_ret status = LZMA_OK;
     while (status == LZMA_OK) {
         if (stream.avail_in == 0 && action == LZMA_RUN) {
-            if (!reader.next(stream.next_in, stream.avail_in, failure)) {
-                return failure;
+            if (auto read = reader.next(stream.next_in, stream.avail_in); !read) {
+                return read;
             }
             if (stream.avail_in == 0) {
                 action = LZMA_FINISH;
@@ -595,23 +594,23 @@ std::optional<std::string> copy_lzma(zip_t* archive, zip_uint64_t index, const C
         status = lzma_code(&stream, action);
         const std::size_t produced = buffer.size() - stream.avail_out;
         if (status != LZMA_OK && status != LZMA_STREAM_END) {
-            return status == LZMA_BUF_ERROR
-                       ? "LZMAデータが途中で終わっています（データが壊れています）"
-                       : "LZMAデータが壊れています";
+            return Failure{status == LZMA_BUF_ERROR
+                               ? "LZMAデータが途中で終わっています（データが壊れています）"
+                               : "LZMAデータが壊れています"};
         }
         crc = crc32_z(crc, output, produced);
         total += produced;
-        if (auto write_failure = emit(out, buffer.data(), produced)) {
-            return write_failure;
+        if (auto written = emit(out, buffer.data(), produced); !written) {
+            return written;
         }
     }
     if (total != entry.size) {
-        return size_mismatch;
+        return Failure{size_mismatch};
     }
     if (crc != entry.crc) {
-        return crc_mismatch;
+        return Failure{crc_mismatch};
     }
-    return std::nullopt;
+    return {};
 }
 
 }  // namespace
@@ -638,9 +637,8 @@ bool is_supported_method(std::uint16_t method) {
            method == zip_method_bzip2 || method == zip_method_lzma;
 }
 
-std::optional<std::string> copy_member_data(zip_t* archive, zip_uint64_t index,
-                                            const CentralEntry& entry, int out,
-                                            std::vector<char>& buffer) {
+Result<> copy_member_data(zip_t* archive, zip_uint64_t index, const CentralEntry& entry, int out,
+                          std::vector<char>& buffer) {
     if (entry.method == zip_method_lzma) {
         return copy_lzma(archive, index, entry, out, buffer);
     }

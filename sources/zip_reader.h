@@ -13,15 +13,15 @@
 #include <vector>
 
 #include "base/handle.h"
+#include "base/result.h"
 
 using ZipArchive = Handle<zip_discard>;
 
 // Opens the ZIP archive in the open regular file `fd` read-only. libzip's stricter
 // consistency checks are not asked for: they also refuse what other readers open (bytes
 // after the end record, a date that differs between the headers); `check_member_layout`
-// makes the checks that matter. `fd` stays open and usable. Returns null with `failure`
-// set to a description.
-ZipArchive open_zip_archive(int fd, std::string& failure);
+// makes the checks that matter. `fd` stays open and usable.
+Result<ZipArchive> open_zip_archive(int fd);
 
 // One entry of a ZIP archive's central directory, as its bytes say.
 struct CentralEntry {
@@ -85,7 +85,6 @@ bool is_supported_method(std::uint16_t method);
 
 // Reads the data of member `index` of `archive` to its end, in chunks the size of
 // `buffer`, and writes it to `out` (or nowhere when `out` is -1), checking the
-// uncompressed size and the CRC-32 that `entry` records. Returns a failure description.
-std::optional<std::string> copy_member_data(zip_t* archive, zip_uint64_t index,
-                                            const CentralEntry& entry, int out,
-                                            std::vector<char>& buffer);
+// uncompressed size and the CRC-32 that `entry` records.
+Result<> copy_member_data(zip_t* archive, zip_uint64_t index, const CentralEntry& entry, int out,
+                          std::vector<char>& buffer);

@@ -16,9 +16,9 @@ namespace {
 // The walk's paths relative to the tree's root, in the order given.
 QStringList walked(const Tree& tree, const QString& start = QString()) {
     std::vector<std::string> paths;
-    const auto failure = collect_xml_files(tree.native(start), paths);
-    if (failure) {
-        return {QStringLiteral("failed: ") + QString::fromStdString(*failure)};
+    const auto walked = collect_xml_files(tree.native(start), paths);
+    if (!walked) {
+        return {QStringLiteral("failed: ") + QString::fromStdString(walked.failure())};
     }
     QStringList relative;
     const QString prefix = tree.path(start);
@@ -169,10 +169,10 @@ void XmlCatalogueTest::ends_at_an_entry_whose_test_fails() {
     const QByteArray locked = encode_native_path(tree.path(QStringLiteral("locked")));
     QVERIFY(::chmod(locked.constData(), 0) == 0);
     std::vector<std::string> paths;
-    const auto failure = collect_xml_files(tree.native(QStringLiteral("source")), paths);
+    const auto walked = collect_xml_files(tree.native(QStringLiteral("source")), paths);
     ::chmod(locked.constData(), 0755);
-    QVERIFY(failure.has_value());
-    QVERIFY2(failure->find("notes.txt") != std::string::npos, failure->c_str());
+    QVERIFY(!walked);
+    QVERIFY2(walked.failure().find("notes.txt") != std::string::npos, walked.failure().c_str());
     QCOMPARE(paths, std::vector<std::string>({tree.native(QStringLiteral("source/a.xml"))}));
 }
 
@@ -183,9 +183,9 @@ void XmlCatalogueTest::ends_at_a_folder_that_cannot_be_opened() {
     tree.add_all({"source/a.xml", "source/deep/b.xml"});
     tree.add_too_long_chain(QStringLiteral("source/deep"));
     std::vector<std::string> paths = {"held before"};
-    const auto failure = collect_xml_files(tree.native(QStringLiteral("source")), paths);
-    QVERIFY(failure.has_value());
-    QVERIFY2(failure->find(std::strerror(ENAMETOOLONG)) != std::string::npos, failure->c_str());
+    const auto walked = collect_xml_files(tree.native(QStringLiteral("source")), paths);
+    QVERIFY(!walked);
+    QVERIFY2(walked.failure().find(std::strerror(ENAMETOOLONG)) != std::string::npos, walked.failure().c_str());
     QCOMPARE(paths, std::vector<std::string>({"held before", tree.native(QStringLiteral("source/a.xml")),
                                               tree.native(QStringLiteral("source/deep/b.xml"))}));
 }
@@ -196,7 +196,7 @@ void XmlCatalogueTest::reports_progress_and_stops() {
     tree.add_all({"source/a.xml", "source/one/b.xml", "source/one/c.xml", "source/two/d.xml"});
     std::vector<std::size_t> reports;
     std::vector<std::string> paths;
-    QVERIFY(!collect_xml_files(tree.native(QStringLiteral("source")), paths, [&](std::size_t found) {
+    QVERIFY(collect_xml_files(tree.native(QStringLiteral("source")), paths, [&](std::size_t found) {
         reports.push_back(found);
         return true;
     }));
@@ -206,9 +206,10 @@ void XmlCatalogueTest::reports_progress_and_stops() {
     QCOMPARE(reports.back(), std::size_t{4});
     QVERIFY(reports[1] == 2 || reports[1] == 3);
     paths.clear();
-    const auto failure = collect_xml_files(tree.native(QStringLiteral("source")), paths,
-                                           [](std::size_t found) { return found < 3; });
-    QCOMPARE(failure, std::optional(std::string(walk_stopped_text)));
+    const auto walked = collect_xml_files(tree.native(QStringLiteral("source")), paths,
+                                          [](std::size_t found) { return found < 3; });
+    QVERIFY(!walked);
+    QCOMPARE(walked.failure(), std::string(walk_stopped_text));
     QCOMPARE(paths.size(), std::size_t{3});
 }
 
@@ -269,7 +270,8 @@ void XmlCatalogueTest::builds_the_catalogue_sorted_and_detected() {
     tree.add(QStringLiteral("A.xml"), "<a/>");
     tree.add(QStringLiteral("notes.txt"), "not listed");
     std::vector<CatalogueEntry> entries = {{"held before", "", std::nullopt}};
-    QCOMPARE(build_catalogue(tree.native(QString()), entries), std::nullopt);
+    const auto built = build_catalogue(tree.native(QString()), entries);
+    QVERIFY2(built, built.failure().c_str());
     QCOMPARE(entries.size(), std::size_t{3});
     const std::vector<std::string> paths = {entries[0].path, entries[1].path, entries[2].path};
     QCOMPARE(paths, std::vector<std::string>({tree.native(QStringLiteral("A.xml")), tree.native(QStringLiteral("sub/b.xml")),
@@ -291,9 +293,9 @@ void XmlCatalogueTest::keeps_the_walk_order_when_the_walk_ends() {
     tree.add_all({"source/z.xml", "source/deep/b.xml"});
     tree.add_too_long_chain(QStringLiteral("source/deep"));
     std::vector<CatalogueEntry> entries;
-    const auto failure = build_catalogue(tree.native(QStringLiteral("source")), entries);
-    QVERIFY(failure.has_value());
-    QVERIFY2(failure->find(std::strerror(ENAMETOOLONG)) != std::string::npos, failure->c_str());
+    const auto built = build_catalogue(tree.native(QStringLiteral("source")), entries);
+    QVERIFY(!built);
+    QVERIFY2(built.failure().find(std::strerror(ENAMETOOLONG)) != std::string::npos, built.failure().c_str());
     QCOMPARE(entries.size(), std::size_t{2});
     QCOMPARE(entries[0].path, tree.native(QStringLiteral("source/z.xml")));
     QCOMPARE(entries[1].path, tree.native(QStringLiteral("source/deep/b.xml")));

@@ -64,9 +64,8 @@ private slots:
     }
 
     void created_in_the_temporary_directory_for_the_user_only() {
-        std::string error;
-        const auto first = create_extraction_dir(error);
-        const auto second = create_extraction_dir(error);
+        const auto first = create_extraction_dir();
+        const auto second = create_extraction_dir();
         QVERIFY(first && second);
         QVERIFY(*first != *second);
         for (const auto& path : {*first, *second}) {
@@ -96,9 +95,9 @@ private slots:
         QFile file(temp_->filePath(QStringLiteral("file")));
         QVERIFY(file.open(QIODevice::WriteOnly));
         qputenv(temp_dir_variable, encode_native_path(temp_->filePath(tmpdir)));
-        std::string failure;
-        QVERIFY(!create_extraction_dir(failure));
-        QCOMPARE(QString::fromStdString(failure), error);
+        const auto created = create_extraction_dir();
+        QVERIFY(!created);
+        QCOMPARE(QString::fromStdString(created.failure()), error);
     }
 
     // At start, what killed runs left goes: an "orvane_" directory of this user that no
@@ -119,9 +118,8 @@ private slots:
         const QDir temp(temp_->path());
         QString path = temp.filePath(kind == "other name" ? "kept_1" : "orvane_left");
         if (kind == "held") {
-            std::string error;
-            const auto created = create_extraction_dir(error);
-            QVERIFY(created.has_value());
+            const auto created = create_extraction_dir();
+            QVERIFY2(created, created.failure().c_str());
             path = decode_native_path(QByteArray::fromStdString(*created));
         } else if (kind == "file") {
             QFile file(path);

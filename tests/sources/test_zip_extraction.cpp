@@ -48,22 +48,21 @@ class ZipExtractionTest : public QObject {
     QString out_dir() const { return work_->filePath(QStringLiteral("out")); }
     QString out(const QString& relative) const { return out_dir() + QLatin1Char('/') + relative; }
 
-    std::optional<std::string> extract_file(const QString& archive, PathRules rules = PathRules::Posix) {
+    Result<> extract_file(const QString& archive, PathRules rules = PathRules::Posix) {
         return extract_zip_archive(encode_native_path(archive).toStdString(),
                                    encode_native_path(out_dir()).toStdString(), rules);
     }
 
-    std::optional<std::string> extract(const std::vector<BuiltMember>& members,
-                                       PathRules rules = PathRules::Posix,
-                                       const std::vector<std::size_t>& directory_order = {}) {
+    Result<> extract(const std::vector<BuiltMember>& members, PathRules rules = PathRules::Posix,
+                     const std::vector<std::size_t>& directory_order = {}) {
         const QString archive = work_->filePath(QStringLiteral("archive.zip"));
         write_bytes(archive, build_zip(members, directory_order));
         return extract_file(archive, rules);
     }
 
-    static void verify_failure(const std::optional<std::string>& failure, const QString& expected) {
-        QVERIFY2(failure.has_value(), "extraction succeeded");
-        const QString text = QString::fromStdString(*failure);
+    static void verify_failure(const Result<>& extracted, const QString& expected) {
+        QVERIFY2(!extracted, "extraction succeeded");
+        const QString text = QString::fromStdString(extracted.failure());
         QVERIFY2(text.contains(expected), qPrintable(text));
     }
 
@@ -292,7 +291,7 @@ private slots:
         QFETCH(QString, failure);
         const auto result = extract_file(testdata_zip + archive);
         if (failure.isEmpty()) {
-            QVERIFY2(!result, result ? result->c_str() : "");
+            QVERIFY2(result, result.failure().c_str());
             QStringList sorted = tree;
             sorted.sort();
             QCOMPARE(tree_of(out_dir()), sorted);
@@ -316,10 +315,10 @@ private slots:
         QFETCH(QString, archive);
         QFETCH(QString, twin);
         QFETCH(QString, member);
-        QVERIFY(!extract_file(testdata_zip + archive));
+        QVERIFY(extract_file(testdata_zip + archive));
         const QByteArray decoded = content_of(out(member));
         QVERIFY(QFile::remove(out(member)));
-        QVERIFY(!extract_file(testdata_zip + twin));
+        QVERIFY(extract_file(testdata_zip + twin));
         QCOMPARE(decoded, content_of(out(member)));
         QVERIFY(!decoded.isEmpty());
     }
@@ -339,13 +338,14 @@ private slots:
         const QString archive = work_->filePath(QStringLiteral("archive.zip"));
         write_bytes(archive, build_zip({{"a.xml", "1"}, {"b.xml", "2"}, {"c.xml", "3"}}));
         std::vector<std::pair<std::size_t, std::size_t>> reports;
-        const auto failure = extract_zip_archive(
+        const auto result = extract_zip_archive(
             encode_native_path(archive).toStdString(), encode_native_path(out_dir()).toStdString(), PathRules::Posix,
             [&](std::size_t done, std::size_t members) {
                 reports.emplace_back(done, members);
                 return static_cast<int>(done) != stop_at;
             });
-        QCOMPARE(failure, stop_at < 0 ? std::nullopt : std::optional(std::string(extraction_stopped_text)));
+        QCOMPARE(static_cast<bool>(result), stop_at < 0);
+        QCOMPARE(result.failure(), stop_at < 0 ? std::string() : std::string(extraction_stopped_text));
         QCOMPARE(QDir(out_dir()).entryList(QDir::Files, QDir::Name), extracted);
         const std::size_t last = stop_at < 0 ? 3 : static_cast<std::size_t>(stop_at);
         QCOMPARE(reports.size(), last + 1);
@@ -355,7 +355,7 @@ private slots:
     }
 
     void duplicate_name_later_member_wins() {
-        QVERIFY(!extract_file(testdata_zip + QStringLiteral("filename_duplicate.zip")));
+        QVERIFY(extract_file(testdata_zip + QStringLiteral("filename_duplicate.zip")));
         QCOMPARE(content_of(out(QStringLiteral("test1"))), QByteArray("test2\n"));
     }
 
@@ -376,13 +376,13 @@ private slots:
         QFETCH(QByteArray, name);
         QFETCH(PathRules, rules);
         QFETCH(QString, landing);
-        QVERIFY(!extract({{name.toStdString(), "inside"}}, rules));
+        QVERIFY(extract({{name.toStdString(), "inside"}}, rules));
         QCOMPARE(content_of(out(landing)), QByteArray("inside"));
         // cleanup() checks that nothing appeared beside the directory.
     }
 
     void symlink_member_becomes_regular_file() {
-        QVERIFY(!extract({BuiltMember("link", "../outside").as_symlink()}));
+        QVERIFY(extract({BuiltMember("link", "../outside").as_symlink()}));
         QCOMPARE(tree_of(out_dir()), QStringList{"link"});
         QCOMPARE(content_of(out(QStringLiteral("link"))), QByteArray("../outside"));
     }
@@ -454,13 +454,13 @@ private slots:
         QFETCH(std::vector<BuiltMember>, members);
         QFETCH(QString, path);
         QFETCH(QByteArray, content);
-        QVERIFY(!extract(members));
+        QVERIFY(extract(members));
         QCOMPARE(content_of(out(path)), content);
     }
 
     // "Later" is the directory's order, not the order of the data in the file.
     void directory_order_decides() {
-        QVERIFY(!extract({{"x", "stored first"}, {"x", "stored second"}}, PathRules::Posix, {1, 0}));
+        QVERIFY(extract({{"x", "stored first"}, {"x", "stored second"}}, PathRules::Posix, {1, 0}));
         QCOMPARE(content_of(out(QStringLiteral("x"))), QByteArray("stored first"));
     }
 
@@ -512,12 +512,12 @@ private slots:
         QFETCH(std::uint16_t, flags);
         QFETCH(std::vector<std::uint32_t>, local);
         QFETCH(bool, refused);
-        const auto failure = extract({{"first.xml", "<a/>"},
-                                      BuiltMember("doc.xml", "<doc/>").with_flags(flags).with_local_values(local[0], local[1], local[2])});
+        const auto extracted = extract({{"first.xml", "<a/>"},
+                                        BuiltMember("doc.xml", "<doc/>").with_flags(flags).with_local_values(local[0], local[1], local[2])});
         if (refused) {
-            verify_failure(failure, QStringLiteral("「doc.xml」: ローカルヘッダーが中央ディレクトリと一致しません"));
+            verify_failure(extracted, QStringLiteral("「doc.xml」: ローカルヘッダーが中央ディレクトリと一致しません"));
         } else {
-            QVERIFY2(!failure, failure ? failure->c_str() : "");
+            QVERIFY2(extracted, extracted.failure().c_str());
             QCOMPARE(content_of(out(QStringLiteral("doc.xml"))), QByteArray("<doc/>"));
         }
     }
@@ -545,9 +545,9 @@ private slots:
                                   .with_recorded_size(static_cast<std::uint32_t>(size)));
             wanted -= size;
         }
-        const auto failure = extract(members);
-        QVERIFY(failure.has_value());
-        const QString text = QString::fromStdString(*failure);
+        const auto extracted = extract(members);
+        QVERIFY(!extracted);
+        const QString text = QString::fromStdString(extracted.failure());
         QVERIFY2(text.contains(QStringLiteral("展開先の空き容量")) == refused, qPrintable(text));
         if (refused) {
             QVERIFY2(text.contains(QStringLiteral("の半分を超えるため展開しません")), qPrintable(text));
@@ -558,7 +558,7 @@ private slots:
     }
 
     void directory_members() {
-        QVERIFY(!extract({{"d/", ""}, {"d/sub/", ""}, {"d/sub/f.xml", "<a/>"}, {"e/deep/er/", ""}, {"d/", ""}}));
+        QVERIFY(extract({{"d/", ""}, {"d/sub/", ""}, {"d/sub/f.xml", "<a/>"}, {"e/deep/er/", ""}, {"d/", ""}}));
         QCOMPARE(tree_of(out_dir()),
                  (QStringList{"d/", "d/sub/", "d/sub/f.xml", "e/", "e/deep/", "e/deep/er/"}));
     }
@@ -594,10 +594,10 @@ private slots:
         QFETCH(bool, flagged);
         QFETCH(QByteArray, extra);
         QFETCH(QString, path);
-        const auto failure = extract({BuiltMember(raw.toStdString(), "data")
-                                          .with_flags(flagged ? utf8_flag : 0)
-                                          .with_extra(extra.toStdString())});
-        QVERIFY2(!failure, failure ? failure->c_str() : "");
+        const auto extracted = extract({BuiltMember(raw.toStdString(), "data")
+                                            .with_flags(flagged ? utf8_flag : 0)
+                                            .with_extra(extra.toStdString())});
+        QVERIFY2(extracted, extracted.failure().c_str());
         QCOMPARE(tree_of(out_dir()).last(), path);
         QCOMPARE(content_of(out(path)), QByteArray("data"));
     }
@@ -701,9 +701,9 @@ private slots:
         QFETCH(bool, end_marker);
         QFETCH(int, size);
         const std::string text = large_text(static_cast<std::size_t>(size));
-        const auto failure = extract({with_end_marker(BuiltMember("a.xml", text, method), end_marker),
-                                      with_end_marker(BuiltMember("b.xml", "<b/>", method), end_marker)});
-        QVERIFY2(!failure, failure ? failure->c_str() : "");
+        const auto extracted = extract({with_end_marker(BuiltMember("a.xml", text, method), end_marker),
+                                        with_end_marker(BuiltMember("b.xml", "<b/>", method), end_marker)});
+        QVERIFY2(extracted, extracted.failure().c_str());
         QCOMPARE(content_of(out(QStringLiteral("a.xml"))), QByteArray::fromStdString(text));
         QCOMPARE(content_of(out(QStringLiteral("b.xml"))), QByteArray("<b/>"));
     }
