@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "platform/system.h"
+
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
 #define ORVANE_UTF8_SSSE3 1
@@ -99,8 +101,7 @@ __attribute__((target("ssse3"))) bool is_valid_utf8_ssse3(std::string_view bytes
 
 bool is_valid_utf8(std::string_view bytes) {
 #ifdef ORVANE_UTF8_SSSE3
-    static const bool has_ssse3 = __builtin_cpu_supports("ssse3");
-    if (has_ssse3) {
+    if (platform::processor_has_ssse3()) {
         return is_valid_utf8_ssse3(bytes);
     }
 #endif

@@ -1,9 +1,9 @@
 // Drives the catalogue core the way the list command does, for bench/catalogue.sh:
 //   bench_catalogue list ROOT           one line per XML file: display, path, stylesheet
 //   bench_catalogue detect FILE TIMES   detection of one file, repeated; prints ms per MB
-#include <sys/stat.h>
-
 #include <chrono>
+#include <filesystem>
+#include <system_error>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -35,8 +35,9 @@ int list(const std::string& root) {
 }
 
 int detect(const std::string& file, int times) {
-    struct stat status {};
-    if (::stat(file.c_str(), &status) != 0 || times < 1) {
+    std::error_code error;
+    const auto size = std::filesystem::file_size(file, error);
+    if (error || times < 1) {
         return 2;
     }
     const auto start = std::chrono::steady_clock::now();
@@ -45,7 +46,7 @@ int detect(const std::string& file, int times) {
         found = detect_xml_stylesheet(file).has_value() || found;
     }
     const std::chrono::duration<double, std::milli> elapsed = std::chrono::steady_clock::now() - start;
-    const double megabytes = static_cast<double>(status.st_size) * times / (1024.0 * 1024.0);
+    const double megabytes = static_cast<double>(size) * times / (1024.0 * 1024.0);
     std::printf("%.4f ms/MB%s\n", elapsed.count() / megabytes, found ? " (found)" : "");
     return 0;
 }

@@ -9,7 +9,6 @@
 //       previews FILE as the view button does; prints "WINDOW_PEAK_KB WORKER_PEAK_KB"
 //   bench_window startup orvane | bare | bare-styled
 //       starts, shows the window and ends as soon as it has been painted
-#include <sys/resource.h>
 
 #include <QApplication>
 #include <QBoxLayout>
@@ -40,6 +39,7 @@
 #include "preview/preview_file.h"
 #include "sources/extraction_dir.h"
 #include "sources/zip_extraction.h"
+#include "platform/system.h"
 
 namespace {
 
@@ -139,11 +139,8 @@ int preview_memory(const std::string& file) {
     window.open_in_browser();
     require(window.temp_html_files.size() == 1, "window preview");
     QFile::remove(window.temp_html_files.first());
-    rusage self{};
-    rusage children{};
-    ::getrusage(RUSAGE_SELF, &self);
-    ::getrusage(RUSAGE_CHILDREN, &children);
-    std::printf("%ld %ld\n", self.ru_maxrss, children.ru_maxrss);
+    const platform::PeakMemory peak = platform::peak_memory();
+    std::printf("%ld %ld\n", peak.self_kilobytes, peak.children_kilobytes);
     return 0;
 }
 

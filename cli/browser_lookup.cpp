@@ -1,28 +1,21 @@
 #include "cli/browser_lookup.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <array>
 #include <cstdlib>
 #include <string_view>
 
 #include "cli/path_text.h"
+#include "platform/files.h"
 
 namespace {
 
 constexpr std::array<std::string_view, 4> browser_names{"chromium", "chromium-browser", "google-chrome",
                                                         "msedge"};
 
-bool is_executable_file(const std::string& path) {
-    struct stat info {};
-    return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && ::access(path.c_str(), X_OK) == 0;
-}
-
 std::optional<std::string> resolve(std::string_view program) {
     if (program.find('/') != std::string_view::npos) {
         const std::string path(program);
-        return is_executable_file(path) ? std::optional(absolute_path(path)) : std::nullopt;
+        return platform::is_executable_file(path) ? std::optional(absolute_path(path)) : std::nullopt;
     }
     const char* search = std::getenv("PATH");
     std::string_view directories = search != nullptr ? search : "/usr/local/bin:/usr/bin:/bin";
@@ -30,7 +23,7 @@ std::optional<std::string> resolve(std::string_view program) {
         const auto colon = directories.find(':');
         const std::string_view directory = directories.substr(0, colon);
         const std::string candidate = join_path(directory.empty() ? "." : directory, program);
-        if (is_executable_file(candidate)) {
+        if (platform::is_executable_file(candidate)) {
             return absolute_path(candidate);
         }
         if (colon == std::string_view::npos) {

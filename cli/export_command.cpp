@@ -1,6 +1,3 @@
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <array>
 #include <charconv>
@@ -10,7 +7,6 @@
 #include <thread>
 
 #include "cli/browser_lookup.h"
-#include "platform/child_process.h"
 #include "cli/command.h"
 #include "cli/export_execution.h"
 #include "cli/export_plan.h"
@@ -21,6 +17,9 @@
 #include "cli/pdf_printer.h"
 #include "cli/progress_line.h"
 #include "cli/temporary_directory.h"
+#include "platform/files.h"
+#include "platform/processes.h"
+#include "platform/system.h"
 
 namespace {
 
@@ -73,12 +72,9 @@ std::optional<unsigned> parse_jobs(const std::string* text) {
     return jobs;
 }
 
-std::optional<DirectoryIdentity> identity_of(const std::string& path) {
-    struct stat info {};
-    if (::stat(path.c_str(), &info) != 0) {
-        return std::nullopt;
-    }
-    return DirectoryIdentity{info.st_dev, info.st_ino};
+std::optional<platform::FileIdentity> identity_of(const std::string& path) {
+    const auto identity = platform::file_identity(path);
+    return identity ? std::optional(*identity) : std::nullopt;
 }
 
 std::string summary(std::size_t documents, const std::string& output, std::size_t problems) {
@@ -129,7 +125,7 @@ int write_export(const ExportPlan& plan, const OpenedSource& source, OutputDirec
         report_error("export", error);
         return exit_code::error;
     }
-    ExportProgress progress(plan.documents.size(), ::isatty(STDERR_FILENO) == 1);
+    ExportProgress progress(plan.documents.size(), platform::standard_error_is_terminal());
     for (const PlanProblem& skipped : plan.skipped) {
         progress.skipped(skipped.subject, skipped.reason);
     }
@@ -142,7 +138,7 @@ int write_export(const ExportPlan& plan, const OpenedSource& source, OutputDirec
     const ExportSettings settings{absolute_path(output.path()), source.label(), ORVANE_XSLT_AVAILABLE != 0,
                                   options.jobs, options.timeout, printer ? &*printer : nullptr};
     const std::size_t exported = execute_export(plan, settings, progress);
-    if (interrupted()) {
+    if (platform::interrupted()) {
         progress.finish("orvane-cli: export: interrupted; what was written stays in " + output.path());
         return exit_code::interrupted;
     }
@@ -168,12 +164,12 @@ int run_export(std::span<const std::string> arguments) {
         report_error("export", error);
         return exit_code::error;
     }
-    install_interrupt_handling();
+    platform::install_interrupt_handling();
     // Everything that can fail as a whole happens before the first write.
-    ProgressLine line(::isatty(STDERR_FILENO) == 1);
+    ProgressLine line(platform::standard_error_is_terminal());
     const auto source = OpenedSource::open(parsed->operands[0], error, extraction_progress(line));
     line.clear();
-    if (interrupted()) {
+    if (platform::interrupted()) {
         return exit_code::interrupted;
     }
     if (!source) {
@@ -195,7 +191,7 @@ int run_export(std::span<const std::string> arguments) {
         report_error("export", no_xml_files_found);
         return exit_code::failure;
     }
-    if (interrupted()) {
+    if (platform::interrupted()) {
         return exit_code::interrupted;
     }
     return write_export(*plan, *source, *output, *workspace, *options);

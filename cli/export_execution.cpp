@@ -1,8 +1,5 @@
 #include "cli/export_execution.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -11,12 +8,12 @@
 
 #include "catalogue/stylesheet_reference.h"
 #include "catalogue/xml_catalogue.h"
-#include "platform/child_process.h"
 #include "cli/file_io.h"
 #include "cli/index_page.h"
 #include "cli/path_text.h"
 #include "cli/pdf_printer.h"
-#include "cli/worker_processes.h"
+#include "platform/files.h"
+#include "platform/processes.h"
 #include "preview/page_generation.h"
 
 namespace {
@@ -32,13 +29,14 @@ bool page_written(std::uint8_t result) {
 
 void create_directories(const ExportPlan& plan, const ExportSettings& settings, ExportProgress& progress) {
     for (const std::string& directory : plan.directories) {
-        if (::mkdir(join_path(settings.output, directory).c_str(), 0777) != 0) {
-            progress.problem(directory, std::string("cannot create the folder: ") + std::strerror(errno));
+        if (auto made = platform::make_directory(join_path(settings.output, directory), platform::Access::Shared);
+            !made) {
+            progress.problem(directory, "cannot create the folder: " + made.failure());
         }
     }
 }
 
-std::uint8_t copy_file(const CopyTask& copy, const ExportSettings& settings, const WorkerReport& report) {
+std::uint8_t copy_file(const CopyTask& copy, const ExportSettings& settings, const platform::WorkerReport& report) {
     std::error_code failure;
     std::filesystem::copy_file(copy.source, join_path(settings.output, copy.target), failure);
     if (failure) {
@@ -49,7 +47,7 @@ std::uint8_t copy_file(const CopyTask& copy, const ExportSettings& settings, con
 }
 
 // Detection runs here, in parallel, for the index's marker.
-std::uint8_t write_page(const DocumentTask& document, const ExportSettings& settings, const WorkerReport& report) {
+std::uint8_t write_page(const DocumentTask& document, const ExportSettings& settings, const platform::WorkerReport& report) {
     std::string error;
     if (!write_new_page(join_path(settings.output, document.page),
                         [&](PageSink& sink) { generate_html_page(document.source, settings.xslt, document.root, PagePlace::BesideDocument, sink);
@@ -63,10 +61,10 @@ std::uint8_t write_page(const DocumentTask& document, const ExportSettings& sett
 }
 
 std::uint8_t print_pdf(const DocumentTask& document, const ExportSettings& settings, unsigned worker,
-                       const WorkerReport& report) {
+                       const platform::WorkerReport& report) {
     const std::string page_path = join_path(settings.output, document.page);
-    std::string error;
-    const auto page = read_file(page_path, error);
+    const auto page = platform::read_file(page_path);
+    std::string error = page.failure();
     if (!page || !settings.printer->print(worker, page_path, *page, join_path(settings.output, *document.pdf), error)) {
         report("PDF " + *document.pdf + " not printed: " + error);
         return 0;
@@ -79,9 +77,9 @@ std::vector<std::uint8_t> copy_and_write_pages(const ExportPlan& plan, const Exp
                                                ExportProgress& progress, bool pdfs_follow) {
     const std::size_t copies = plan.copies.size();
     const auto document = [&](std::size_t index) -> const DocumentTask& { return plan.documents[index - copies]; };
-    std::vector<std::uint8_t> results = run_in_worker_processes(
+    std::vector<std::uint8_t> results = platform::run_in_worker_processes(
         copies + plan.documents.size(), settings.jobs,
-        [&](std::size_t index, unsigned, const WorkerReport& report) {
+        [&](std::size_t index, unsigned, const platform::WorkerReport& report) {
             return index < copies ? copy_file(plan.copies[index], settings, report)
                                   : write_page(document(index), settings, report);
         },
@@ -91,13 +89,13 @@ std::vector<std::uint8_t> copy_and_write_pages(const ExportPlan& plan, const Exp
         [&](std::size_t index, std::uint8_t result) {
             if (index >= copies && !page_written(result)) {
                 // What a stopped worker left of the page; a page that failed otherwise is gone already.
-                ::unlink(join_path(settings.output, document(index).page).c_str());
+                static_cast<void>(platform::remove_file(join_path(settings.output, document(index).page)));
             }
             if (index >= copies && !(pdfs_follow && page_written(result) && document(index).pdf)) {
                 progress.document_done(document(index).exported);
             }
         },
-        WorkerLimits{settings.timeout, true});
+        platform::WorkerLimits{settings.timeout, true});
     results.erase(results.begin(), results.begin() + static_cast<std::ptrdiff_t>(copies));
     return results;
 }
@@ -111,9 +109,9 @@ std::vector<std::uint8_t> print_pdfs(const ExportPlan& plan, const std::vector<s
             printed.push_back(i);
         }
     }
-    const std::vector<std::uint8_t> results = run_in_worker_processes(
+    const std::vector<std::uint8_t> results = platform::run_in_worker_processes(
         printed.size(), settings.jobs,
-        [&](std::size_t index, unsigned worker, const WorkerReport& report) {
+        [&](std::size_t index, unsigned worker, const platform::WorkerReport& report) {
             return print_pdf(plan.documents[printed[index]], settings, worker, report);
         },
         [&](std::size_t index, std::string_view text) { progress.problem(plan.documents[printed[index]].exported, text); },
@@ -135,10 +133,10 @@ void write_index(const ExportPlan& plan, const std::vector<std::uint8_t>& pages,
                              document.page, pdfs[i] == done ? document.pdf : std::nullopt});
         }
     }
-    std::string error;
-    if (!write_new_file(join_path(settings.output, index_page_name), index_page(settings.source_label, items),
-                        error)) {
-        progress.problem(index_page_name, "cannot write the index: " + error);
+    if (auto written = platform::write_file(join_path(settings.output, index_page_name),
+                                            index_page(settings.source_label, items), platform::Creation::New);
+        !written) {
+        progress.problem(index_page_name, "cannot write the index: " + written.failure());
     }
 }
 
@@ -148,10 +146,10 @@ std::size_t execute_export(const ExportPlan& plan, const ExportSettings& setting
     create_directories(plan, settings, progress);
     const bool with_pdfs = settings.printer != nullptr;
     const std::vector<std::uint8_t> pages = copy_and_write_pages(plan, settings, progress, with_pdfs);
-    const std::vector<std::uint8_t> pdfs = with_pdfs && !interrupted()
+    const std::vector<std::uint8_t> pdfs = with_pdfs && !platform::interrupted()
                                                ? print_pdfs(plan, pages, settings, progress)
                                                : std::vector<std::uint8_t>(plan.documents.size(), 0);
-    if (plan.writes_index && !interrupted()) {
+    if (plan.writes_index && !platform::interrupted()) {
         write_index(plan, pages, pdfs, settings, progress);
     }
     return static_cast<std::size_t>(std::ranges::count_if(pages, page_written));

@@ -1,9 +1,5 @@
 #include "cli/export_plan.h"
 
-#include <sys/stat.h>
-
-#include <cerrno>
-#include <cstring>
 #include <algorithm>
 #include <memory>
 #include <unordered_map>
@@ -13,6 +9,7 @@
 #include "catalogue/xml_catalogue.h"
 #include "catalogue/xml_walk.h"
 #include "cli/path_text.h"
+#include "platform/files.h"
 #include "sources/extraction_dir.h"
 #include "sources/zip_extraction.h"
 
@@ -37,7 +34,7 @@ class Planner {
 public:
     Planner(std::string workspace, bool with_pdf) : workspace_(std::move(workspace)), with_pdf_(with_pdf) {}
 
-    std::optional<ExportPlan> run(const std::string& root, std::optional<DirectoryIdentity> excluded,
+    std::optional<ExportPlan> run(const std::string& root, std::optional<platform::FileIdentity> excluded,
                                   std::string& error) {
         layers_.push_back(std::make_unique<Layer>(Layer{root, "", 0, {}, {}}));
         for (std::size_t i = 0; i < layers_.size(); ++i) {
@@ -65,7 +62,7 @@ private:
     }
 
     // Plans the copy of one layer; returns its archives to extract, in listing order.
-    std::vector<std::string> walk(Layer& layer, std::optional<DirectoryIdentity> excluded) {
+    std::vector<std::string> walk(Layer& layer, std::optional<platform::FileIdentity> excluded) {
         std::vector<TreeProblem> problems;
         layer.listing = list_tree(layer.root, excluded, problems);
         for (TreeProblem& problem : problems) {
@@ -110,8 +107,8 @@ private:
             return;
         }
         const std::string directory = join_path(workspace_, "nested-" + std::to_string(layers_.size()));
-        if (::mkdir(directory.c_str(), 0700) != 0) {
-            plan_.problems.push_back({subject, std::string("cannot extract: ") + std::strerror(errno)});
+        if (auto made = platform::make_directory(directory, platform::Access::Private); !made) {
+            plan_.problems.push_back({subject, "cannot extract: " + made.failure()});
             return;
         }
         if (auto extracted = extract_zip_archive(join_path(parent.root, archive), directory); !extracted) {
@@ -195,7 +192,7 @@ private:
 }  // namespace
 
 std::optional<ExportPlan> plan_export(const std::string& root, const std::string& workspace,
-                                      bool with_pdf, std::optional<DirectoryIdentity> excluded,
+                                      bool with_pdf, std::optional<platform::FileIdentity> excluded,
                                       std::string& error) {
     return Planner(workspace, with_pdf).run(root, excluded, error);
 }

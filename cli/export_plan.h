@@ -46,5 +46,5 @@ inline constexpr const char* index_page_name = "index.html";
 // `workspace` (an existing private directory), nested up to deepest_nested_archive levels.
 // nullopt with `error` set when the catalogue walk has to end.
 std::optional<ExportPlan> plan_export(const std::string& root, const std::string& workspace,
-                                      bool with_pdf, std::optional<DirectoryIdentity> excluded,
+                                      bool with_pdf, std::optional<platform::FileIdentity> excluded,
                                       std::string& error);

@@ -1,13 +1,12 @@
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstring>
 #include <string_view>
 
-#include "platform/child_process.h"
 #include "cli/command.h"
 #include "cli/output_directory.h"
+#include "platform/files.h"
+#include "platform/processes.h"
+#include "platform/system.h"
 #include "cli/progress_line.h"
 #include "sources/zip_extraction.h"
 
@@ -35,16 +34,16 @@ int run_extract(std::span<const std::string> arguments) {
     }
     std::string error;
     const std::string& archive = parsed->operands[0];
-    struct stat info {};
-    if (::stat(archive.c_str(), &info) != 0) {
-        report_error("extract", archive + ": " + std::strerror(errno));
+    const auto type = platform::file_type(archive, platform::Links::Follow);
+    if (!type) {
+        report_error("extract", archive + ": " + type.failure());
         return exit_code::error;
     }
-    if (!S_ISREG(info.st_mode)) {
+    if (*type != platform::FileType::RegularFile) {
         report_error("extract", archive + ": not a regular file");
         return exit_code::error;
     }
-    install_interrupt_handling();
+    platform::install_interrupt_handling();
     auto directory = OutputDirectory::claim(parsed->operands[1], error);
     if (!directory) {
         report_error("extract", error);
@@ -54,13 +53,13 @@ int run_extract(std::span<const std::string> arguments) {
         report_error("extract", error);
         return exit_code::failure;
     }
-    ProgressLine line(::isatty(STDERR_FILENO) == 1);
+    ProgressLine line(platform::standard_error_is_terminal());
     const auto extracted =
         extract_zip_archive(archive, directory->path(), native_path_rules(), extraction_progress(line));
     line.clear();
     if (!extracted) {
         directory->discard_contents();
-        if (interrupted()) {
+        if (platform::interrupted()) {
             report_error("extract", "interrupted; " + directory->path() + " is removed or emptied back");
             return exit_code::interrupted;
         }

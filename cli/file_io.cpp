@@ -1,67 +1,54 @@
 #include "cli/file_io.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <condition_variable>
 #include <functional>
-#include <cstring>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
 #include "cli/temporary_directory.h"
+#include "platform/files.h"
 
 namespace {
 
-bool write_all(int fd, std::string_view bytes, std::string& error) {
-    while (!bytes.empty()) {
-        const ssize_t written = ::write(fd, bytes.data(), bytes.size());
-        if (written < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            error = std::strerror(errno);
-            return false;
-        }
-        bytes.remove_prefix(static_cast<std::size_t>(written));
+bool write_all(const platform::OpenFile& file, std::string_view bytes, std::string& error) {
+    if (auto written = file.write_all(bytes.data(), bytes.size()); !written) {
+        error = written.failure();
+        return false;
     }
     return true;
 }
 
 // Sends a file to standard output a piece at a time.
 bool copy_to_standard_output(const std::string& path, std::string& error) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        error = std::strerror(errno);
+    const auto file = platform::OpenFile::open_for_reading(path);
+    if (!file) {
+        error = file.failure();
         return false;
     }
-    bool ok = true;
     std::vector<char> buffer(256 * 1024);
-    while (ok) {
-        const ssize_t count = ::read(fd, buffer.data(), buffer.size());
-        if (count < 0 && errno == EINTR) {
-            continue;
+    while (true) {
+        const auto count = file->read(buffer.data(), buffer.size());
+        if (!count) {
+            error = count.failure();
+            return false;
         }
-        if (count <= 0) {
-            if (count < 0) {
-                error = std::strerror(errno);
-                ok = false;
-            }
-            break;
+        if (*count == 0) {
+            return true;
         }
-        ok = write_all(STDOUT_FILENO, std::string_view(buffer.data(), static_cast<std::size_t>(count)), error);
+        if (auto written = platform::write_standard_output(std::string_view(buffer.data(), *count)); !written) {
+            error = written.failure();
+            return false;
+        }
     }
-    ::close(fd);
-    return ok;
 }
 
 // Writes a file from a thread of its own, so that a large page goes on being generated while
 // the system copies the part before: each piece handed over waits only for the one before.
 class BackgroundWriter {
 public:
-    explicit BackgroundWriter(int fd) : fd_(fd) {}
+    explicit BackgroundWriter(const platform::OpenFile& file) : file_(file) {}
     ~BackgroundWriter() {
         std::string ignored;
         wait(ignored);
@@ -86,7 +73,7 @@ public:
             // A page of one piece is written at once, without a thread.
             if (!started_) {
                 started_ = true;
-                return write_all(fd_, bytes, error);
+                return write_all(file_, bytes, error);
             }
             thread_ = std::thread([this] { run(); });
         }
@@ -121,7 +108,7 @@ private:
             std::swap(writing_, pending_);
             lock.unlock();
             std::string error;
-            const bool written = write_all(fd_, writing_, error);
+            const bool written = write_all(file_, writing_, error);
             lock.lock();
             if (!written) {
                 error_ = error;
@@ -131,7 +118,7 @@ private:
         }
     }
 
-    int fd_;
+    const platform::OpenFile& file_;
     bool started_ = false;
     std::thread thread_;
     std::mutex mutex_;
@@ -146,7 +133,7 @@ private:
 // A page written straight into a file opened for it: dropping it empties the file again.
 class FilePageSink : public PageSink {
 public:
-    explicit FilePageSink(int fd) : fd_(fd), writer_(fd) {}
+    explicit FilePageSink(const platform::OpenFile& file) : file_(file), writer_(file) {}
 
     // Flushes and waits until the file holds everything; false with `error` set on failure.
     bool finish(std::string& error) {
@@ -163,101 +150,55 @@ protected:
         if (!writer_.wait(error)) {
             return false;
         }
-        if (::ftruncate(fd_, 0) != 0 || ::lseek(fd_, 0, SEEK_SET) != 0) {
-            error = std::strerror(errno);
+        if (auto emptied = file_.truncate(); !emptied) {
+            error = emptied.failure();
             return false;
         }
         return true;
     }
 
 private:
-    int fd_;
+    const platform::OpenFile& file_;
     BackgroundWriter writer_;
 };
 
-// Opens the file, lets `write` fill it and closes it. `opened` tells whether the file was
-// opened, so a failure after that is the write's own.
-bool write_through(const std::string& path, int flags, const std::function<bool(int, std::string&)>& write,
-                   std::string& error, bool& opened) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | flags, 0666);
-    opened = fd >= 0;
-    if (!opened) {
-        error = std::strerror(errno);
+using FileWriter = std::function<bool(const platform::OpenFile&, std::string&)>;
+
+// Creates the file, lets `write` fill it and closes it; a new file that failed is removed.
+bool write_through(const std::string& path, platform::Creation creation, const FileWriter& write,
+                   std::string& error) {
+    auto file = platform::OpenFile::create(path, creation);
+    if (!file) {
+        error = file.failure();
         return false;
     }
-    bool ok = write(fd, error);
-    if (::close(fd) != 0 && ok) {
-        error = std::strerror(errno);
+    bool ok = write(*file, error);
+    if (auto closed = file->close(); !closed && ok) {
+        error = closed.failure();
         ok = false;
+    }
+    if (!ok && creation == platform::Creation::New) {
+        static_cast<void>(platform::remove_file(path));
     }
     return ok;
 }
 
-std::function<bool(int, std::string&)> bytes_writer(std::string_view bytes) {
-    return [bytes](int fd, std::string& error) { return write_all(fd, bytes, error); };
-}
-
-std::function<bool(int, std::string&)> page_writer(const PageWriter& write_page) {
-    return [&write_page](int fd, std::string& error) {
-        FilePageSink sink(fd);
+FileWriter page_writer(const PageWriter& write_page) {
+    return [&write_page](const platform::OpenFile& file, std::string& error) {
+        FilePageSink sink(file);
         write_page(sink);
         return sink.finish(error);
     };
 }
 
-bool write_new(const std::string& path, const std::function<bool(int, std::string&)>& write, std::string& error) {
-    bool opened = false;
-    if (write_through(path, O_EXCL, write, error, opened)) {
-        return true;
-    }
-    if (opened) {
-        ::unlink(path.c_str());
-    }
-    return false;
-}
-
 }  // namespace
 
-std::optional<std::string> read_file(const std::string& path, std::string& error) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        error = std::strerror(errno);
-        return std::nullopt;
-    }
-    std::string content;
-    char buffer[65536];
-    while (true) {
-        const ssize_t count = ::read(fd, buffer, sizeof buffer);
-        if (count < 0 && errno == EINTR) {
-            continue;
-        }
-        if (count <= 0) {
-            if (count < 0) {
-                error = std::strerror(errno);
-            }
-            ::close(fd);
-            return count < 0 ? std::nullopt : std::optional(std::move(content));
-        }
-        content.append(buffer, static_cast<std::size_t>(count));
-    }
-}
-
-bool write_new_file(const std::string& path, std::string_view bytes, std::string& error) {
-    return write_new(path, bytes_writer(bytes), error);
-}
-
-bool write_file(const std::string& path, std::string_view bytes, std::string& error) {
-    bool opened = false;
-    return write_through(path, O_TRUNC, bytes_writer(bytes), error, opened);
-}
-
 bool write_new_page(const std::string& path, const PageWriter& write_page, std::string& error) {
-    return write_new(path, page_writer(write_page), error);
+    return write_through(path, platform::Creation::New, page_writer(write_page), error);
 }
 
 bool write_page_file(const std::string& path, const PageWriter& write_page, std::string& error) {
-    bool opened = false;
-    return write_through(path, O_TRUNC, page_writer(write_page), error, opened);
+    return write_through(path, platform::Creation::Replace, page_writer(write_page), error);
 }
 
 bool write_page_to_standard_output(const PageWriter& write_page, std::string& error) {
@@ -266,11 +207,6 @@ bool write_page_to_standard_output(const PageWriter& write_page, std::string& er
         return false;
     }
     const std::string spool = spool_directory->path() + "/page.html";
-    bool opened = false;
-    return write_through(spool, O_EXCL, page_writer(write_page), error, opened) &&
+    return write_through(spool, platform::Creation::New, page_writer(write_page), error) &&
            copy_to_standard_output(spool, error);
-}
-
-bool write_standard_output(std::string_view bytes, std::string& error) {
-    return write_all(STDOUT_FILENO, bytes, error);
 }

@@ -1,17 +1,17 @@
-#include <unistd.h>
-
 #include <array>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "catalogue/xml_catalogue.h"
-#include "platform/child_process.h"
 #include "cli/command.h"
 #include "cli/file_io.h"
 #include "cli/listing_formats.h"
 #include "cli/opened_source.h"
 #include "cli/path_text.h"
+#include "platform/files.h"
+#include "platform/processes.h"
+#include "platform/system.h"
 #include "cli/progress_line.h"
 
 namespace {
@@ -82,10 +82,10 @@ int run_list(std::span<const std::string> arguments) {
         return exit;
     }
     std::string error;
-    install_interrupt_handling();
-    ProgressLine line(::isatty(STDERR_FILENO) == 1);
+    platform::install_interrupt_handling();
+    ProgressLine line(platform::standard_error_is_terminal());
     const auto source = OpenedSource::open(parsed->operands[0], error, extraction_progress(line));
-    if (interrupted()) {
+    if (platform::interrupted()) {
         line.clear();
         report_error("list", "interrupted");
         return exit_code::interrupted;
@@ -98,7 +98,7 @@ int run_list(std::span<const std::string> arguments) {
     std::vector<CatalogueEntry> entries;
     const auto built = build_catalogue(source->root(), entries, walk_progress(line));
     line.clear();
-    if (interrupted()) {
+    if (platform::interrupted()) {
         report_error("list", "interrupted");
         return exit_code::interrupted;
     }
@@ -112,8 +112,8 @@ int run_list(std::span<const std::string> arguments) {
     }
     const std::string listing = parsed->has("json") ? json_listing(source->root(), entries)
                                                     : tab_separated_listing(source->root(), entries);
-    if (!write_standard_output(listing, error)) {
-        report_error("list", "cannot write the listing: " + error);
+    if (auto written = platform::write_standard_output(listing); !written) {
+        report_error("list", "cannot write the listing: " + written.failure());
         return exit_code::error;
     }
     return exit_code::success;

@@ -5,8 +5,8 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/child_process.h"
 #include "cli/command.h"
+#include "platform/processes.h"
 #include "orvane_version.h"
 #include "sources/extraction_dir.h"
 
@@ -62,7 +62,7 @@ int main(int argc, char** argv) {
         return usage_error("", (first.starts_with('-') ? "unknown option '" : "unknown command '") +
                                    first + "'");
     }
-    ignore_broken_pipes();
+    platform::ignore_broken_pipes();
     // What killed runs left in the temporary directory goes before this run adds its own.
     remove_abandoned_extraction_dirs();
     return command->run(std::span(arguments).subspan(1));

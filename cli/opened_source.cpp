@@ -1,27 +1,23 @@
 #include "cli/opened_source.h"
 
-#include <sys/stat.h>
-
-#include <cerrno>
-#include <cstring>
-
 #include "base/paths.h"
 #include "cli/path_text.h"
+#include "platform/files.h"
 #include "sources/source_label.h"
 #include "sources/zip_extraction.h"
 
 std::optional<OpenedSource> OpenedSource::open(const std::string& operand, std::string& error,
                                                const ExtractionProgress& progress) {
-    struct stat info {};
-    if (::stat(operand.c_str(), &info) != 0) {
-        error = operand + ": " + std::strerror(errno);
+    const auto type = platform::file_type(operand, platform::Links::Follow);
+    if (!type) {
+        error = operand + ": " + type.failure();
         return std::nullopt;
     }
     const std::string absolute = absolute_path(operand);
-    if (S_ISDIR(info.st_mode)) {
+    if (*type == platform::FileType::Directory) {
         return OpenedSource(absolute, absolute, std::nullopt);
     }
-    if (!S_ISREG(info.st_mode)) {
+    if (*type != platform::FileType::RegularFile) {
         error = operand + ": neither a folder nor a ZIP archive";
         return std::nullopt;
     }

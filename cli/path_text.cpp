@@ -1,22 +1,12 @@
 #include "cli/path_text.h"
 
-#include <unistd.h>
-
-#include <cerrno>
-
-#include <vector>
+#include "platform/files.h"
 
 namespace {
 
 std::string working_directory() {
-    std::vector<char> buffer(4096);
-    while (::getcwd(buffer.data(), buffer.size()) == nullptr) {
-        if (errno != ERANGE) {
-            return ".";
-        }
-        buffer.resize(buffer.size() * 2);
-    }
-    return buffer.data();
+    auto directory = platform::working_directory();
+    return directory ? std::move(*directory) : std::string(".");
 }
 
 }  // namespace

@@ -1,17 +1,15 @@
 #include "cli/pdf_printer.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
-#include <cstdlib>
 #include <cstring>
+#include <system_error>
 #include <vector>
 
-#include "platform/child_process.h"
-#include "cli/file_io.h"
 #include "cli/path_text.h"
+#include "platform/files.h"
+#include "platform/processes.h"
+#include "platform/system.h"
+#include "platform/temporary_storage.h"
 #include "preview/preview_file.h"
 
 namespace {
@@ -22,40 +20,36 @@ constexpr std::string_view print_rules =
     "<style>@page { size: A4; } * { -webkit-print-color-adjust: exact !important; "
     "print-color-adjust: exact !important; }</style>\n";
 
-constexpr std::string_view copy_name_pattern = ".orvane-print-XXXXXX.html";
-
 bool make_directory(const std::string& path, std::string& error) {
-    if (::mkdir(path.c_str(), 0700) == 0 || errno == EEXIST) {
+    if (auto made = platform::make_directory(path, platform::Access::Private);
+        made || made.error() == std::errc::file_exists) {
         return true;
+    } else {
+        error = path + ": " + made.failure();
+        return false;
     }
-    error = path + ": " + std::strerror(errno);
-    return false;
 }
 
 // Creates the temporary copy beside the page; returns its path, or "" with `error` set.
 std::string write_print_copy(const std::string& page_path, std::string_view page_text, std::string& error) {
-    std::string pattern = join_path(parent_part(page_path), copy_name_pattern);
-    std::vector<char> name(pattern.begin(), pattern.end());
-    name.push_back('\0');
-    const int fd = ::mkstemps(name.data(), static_cast<int>(std::string_view(".html").size()));
-    if (fd < 0) {
-        error = std::string("cannot write the page's print copy: ") + std::strerror(errno);
+    const auto path = platform::create_private_file(std::string(parent_part(page_path)), ".orvane-print-", ".html");
+    if (!path) {
+        error = "cannot write the page's print copy: " + path.failure();
         return {};
     }
-    ::close(fd);
-    const std::string path(name.data());
-    if (!write_file(path, print_copy_text(page_text), error)) {
-        ::unlink(path.c_str());
-        error = "cannot write the page's print copy: " + error;
+    if (auto written = platform::write_file(*path, print_copy_text(page_text), platform::Creation::Replace);
+        !written) {
+        static_cast<void>(platform::remove_file(*path));
+        error = "cannot write the page's print copy: " + written.failure();
         return {};
     }
-    return path;
+    return *path;
 }
 
 // The browser's last words, for the failure's reason.
 std::string last_line_of(const std::string& path) {
-    std::string ignored;
-    const std::string text = read_file(path, ignored).value_or(std::string());
+    const auto read = platform::read_file(path);
+    const std::string text = read ? *read : std::string();
     std::size_t end = text.find_last_not_of("\r\n \t");
     if (end == std::string::npos) {
         return {};
@@ -65,21 +59,21 @@ std::string last_line_of(const std::string& path) {
     return text.substr(first, std::min<std::size_t>(end + 1 - first, 300));
 }
 
-std::string describe_failure(const ChildOutcome& outcome, std::chrono::milliseconds timeout,
+std::string describe_failure(const platform::ChildOutcome& outcome, std::chrono::milliseconds timeout,
                              const std::string& stderr_path) {
     std::string reason;
     switch (outcome.kind) {
-    case ChildOutcome::Kind::NotStarted:
+    case platform::ChildOutcome::Kind::NotStarted:
         return std::string("the browser could not be started: ") + std::strerror(outcome.code);
-    case ChildOutcome::Kind::TimedOut:
+    case platform::ChildOutcome::Kind::TimedOut:
         return "the browser did not finish within " + std::to_string(timeout.count()) +
                " ms and was stopped";
-    case ChildOutcome::Kind::Interrupted:
+    case platform::ChildOutcome::Kind::Interrupted:
         return "interrupted";
-    case ChildOutcome::Kind::Signalled:
+    case platform::ChildOutcome::Kind::Signalled:
         reason = "the browser was ended by signal " + std::to_string(outcome.code);
         break;
-    case ChildOutcome::Kind::Exited:
+    case platform::ChildOutcome::Kind::Exited:
         reason = "the browser exited with status " + std::to_string(outcome.code);
         break;
     }
@@ -106,7 +100,7 @@ bool PdfPrinter::print(unsigned worker, const std::string& page_path, std::strin
     }
     const std::string printed = join_path(worker_directory, "printed.pdf");
     const std::string stderr_path = join_path(worker_directory, "stderr.txt");
-    ::unlink(printed.c_str());
+    static_cast<void>(platform::remove_file(printed));
     const std::string copy = write_print_copy(page_path, page_text, error);
     if (copy.empty()) {
         return false;
@@ -129,24 +123,23 @@ bool PdfPrinter::print(unsigned worker, const std::string& page_path, std::strin
                                   "--no-pdf-header-footer",
                                   "--print-to-pdf=" + printed};
     // Chromium refuses to run as root with its sandbox.
-    if (::geteuid() == 0) {
+    if (platform::running_as_administrator()) {
         argv.emplace_back("--no-sandbox");
     }
     argv.push_back(file_url(copy));
-    const ChildOutcome outcome = run_child(argv, stderr_path, timeout_);
-    ::unlink(copy.c_str());
-    if (outcome.kind != ChildOutcome::Kind::Exited || outcome.code != 0) {
+    const platform::ChildOutcome outcome = platform::run_child(argv, stderr_path, timeout_);
+    static_cast<void>(platform::remove_file(copy));
+    if (outcome.kind != platform::ChildOutcome::Kind::Exited || outcome.code != 0) {
         error = describe_failure(outcome, timeout_, stderr_path);
         return false;
     }
-    std::string reading_error;
-    const auto pdf = read_file(printed, reading_error);
+    const auto pdf = platform::read_file(printed);
     if (!pdf || !pdf->starts_with("%PDF-")) {
         error = "the browser wrote no PDF";
         return false;
     }
-    if (!write_new_file(pdf_path, *pdf, error)) {
-        error = "cannot write the PDF: " + error;
+    if (auto written = platform::write_file(pdf_path, *pdf, platform::Creation::New); !written) {
+        error = "cannot write the PDF: " + written.failure();
         return false;
     }
     return true;

@@ -1,30 +1,20 @@
 #include "cli/progress_line.h"
 
-#include <sys/ioctl.h>
-#include <unistd.h>
-
 #include <iostream>
 
-#include "platform/child_process.h"
 #include "base/utf8_pieces.h"
+#include "platform/processes.h"
+#include "platform/system.h"
 
 namespace {
 
 constexpr std::string_view clear_line = "\r\x1b[K";
 constexpr auto redraw_interval = std::chrono::milliseconds(100);
 
-std::size_t terminal_width() {
-    winsize size{};
-    if (::ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) {
-        return size.ws_col;
-    }
-    return 80;
-}
-
 // Cuts the text to one column less than the terminal has, counting anything beyond ASCII as
 // two columns, so the line never wraps and "\r" can rewrite it.
 std::string fitted(std::string_view text) {
-    const std::size_t width = terminal_width();
+    const std::size_t width = platform::standard_error_columns();
     const std::size_t columns = width > 1 ? width - 1 : 0;
     std::string out;
     std::size_t used = 0;
@@ -85,7 +75,7 @@ ExtractionProgress extraction_progress(ProgressLine& line) {
     return [&line](std::size_t done, std::size_t members) {
         line.show(std::string(extraction_progress_label) + " " + std::to_string(done) + "/" + std::to_string(members),
                   done != members);
-        return !interrupted();
+        return !platform::interrupted();
     };
 }
 
@@ -93,6 +83,6 @@ WalkProgress walk_progress(ProgressLine& line) {
     return [&line, first = true](std::size_t found) mutable {
         line.show(std::string(walk_progress_label) + " " + std::to_string(found), !first);
         first = false;
-        return !interrupted();
+        return !platform::interrupted();
     };
 }

@@ -1,14 +1,12 @@
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <array>
 #include <cerrno>
 #include <cstring>
 #include <string_view>
 
 #include "cli/command.h"
+#include "platform/files.h"
 #include "cli/file_io.h"
-#include "cli/worker_processes.h"
+#include "platform/processes.h"
 #include "preview/page_generation.h"
 
 namespace {
@@ -45,7 +43,7 @@ constexpr std::array render_options{
 // was sent is to be dropped.
 class MessagePageSink : public PageSink {
 public:
-    explicit MessagePageSink(const WorkerReport& report) : report_(report) {}
+    explicit MessagePageSink(const platform::WorkerReport& report) : report_(report) {}
 
 protected:
     bool deliver(std::string_view bytes, std::string&) override {
@@ -59,7 +57,7 @@ protected:
     }
 
 private:
-    const WorkerReport& report_;
+    const platform::WorkerReport& report_;
 };
 
 // `write_page` run in a worker process under the time limit and the memory cap, the bytes
@@ -67,9 +65,9 @@ private:
 // and `stopped` says so.
 PageWriter in_worker(const PageWriter& write_page, std::chrono::milliseconds timeout, bool& stopped) {
     return [&write_page, timeout, &stopped](PageSink& sink) {
-        run_in_worker_processes(
+        platform::run_in_worker_processes(
             1, 1,
-            [&](std::size_t, unsigned, const WorkerReport& report) -> std::uint8_t {
+            [&](std::size_t, unsigned, const platform::WorkerReport& report) -> std::uint8_t {
                 MessagePageSink pipe(report);
                 write_page(pipe);
                 pipe.flush();
@@ -85,7 +83,7 @@ PageWriter in_worker(const PageWriter& write_page, std::chrono::milliseconds tim
                     sink.fail(message);
                 }
             },
-            [](std::size_t, std::uint8_t) {}, WorkerLimits{timeout, true});
+            [](std::size_t, std::uint8_t) {}, platform::WorkerLimits{timeout, true});
     };
 }
 
@@ -101,12 +99,12 @@ int run_render(std::span<const std::string> arguments) {
     const std::string& file = parsed->operands[0];
     // Links followed. Like the view button, a folder gets the error page; a FIFO, a device or a
     // socket is refused, since reading it can block for ever.
-    struct stat info {};
-    if (::stat(file.c_str(), &info) != 0) {
-        report_error("render", file + ": " + std::strerror(errno));
+    const auto type = platform::file_type(file, platform::Links::Follow);
+    if (!type) {
+        report_error("render", file + ": " + type.failure());
         return exit_code::error;
     }
-    if (!S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode)) {
+    if (*type != platform::FileType::RegularFile && *type != platform::FileType::Directory) {
         report_error("render", file + ": not a regular file");
         return exit_code::error;
     }
@@ -127,7 +125,7 @@ int run_render(std::span<const std::string> arguments) {
                                                              : write_page_to_standard_output(page, error);
     if (stopped) {
         if (output != nullptr && *output != "-") {
-            ::unlink(output->c_str());
+            static_cast<void>(platform::remove_file(*output));
         }
         report_error("render", file + ": no page: " + error);
         return exit_code::failure;

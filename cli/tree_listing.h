@@ -1,10 +1,10 @@
 #pragma once
 
-#include <sys/types.h>
-
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "platform/files.h"
 
 // What an export copies of a tree: regular files and directories. A symbolic link is copied
 // as the file it leads to when that is a regular file inside the tree; a link that leads out
@@ -22,13 +22,8 @@ struct TreeProblem {
     std::string reason;
 };
 
-// Identifies a directory the listing must not enter (an output folder inside the source).
-struct DirectoryIdentity {
-    dev_t device;
-    ino_t inode;
-};
-
-// Every entry below `root`, each directory's entries before those of its subdirectories.
-// A folder that cannot be listed, or an entry that cannot be examined, is a problem.
-std::vector<TreeEntry> list_tree(const std::string& root, std::optional<DirectoryIdentity> excluded,
+// Every entry below `root`, each directory's entries before those of its subdirectories; the
+// directory `excluded` (an output folder inside the source) is not entered. A folder that
+// cannot be listed, or an entry that cannot be examined, is a problem.
+std::vector<TreeEntry> list_tree(const std::string& root, std::optional<platform::FileIdentity> excluded,
                                  std::vector<TreeProblem>& problems);

@@ -4,18 +4,20 @@
 #include <filesystem>
 #include <string>
 #include <system_error>
-#include <unistd.h>
+
+#include "platform/temporary_storage.h"
 
 // A private directory for one fuzzer's run, removed when the fuzzer exits.
 inline const std::filesystem::path& fuzz_sandbox() {
     static const struct Sandbox {
         std::filesystem::path path;
         Sandbox() {
-            std::string pattern = (std::filesystem::temp_directory_path() / "orvane_fuzz_XXXXXX").string();
-            if (::mkdtemp(pattern.data()) == nullptr) {
+            const auto created =
+                platform::create_private_directory(std::filesystem::temp_directory_path().string(), "orvane_fuzz_");
+            if (!created) {
                 std::abort();
             }
-            path = pattern;
+            path = *created;
         }
         ~Sandbox() {
             std::error_code ignored;

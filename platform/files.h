@@ -3,6 +3,12 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
+#include <system_error>
+#include <vector>
+
+#include "base/handle.h"
+#include "base/result.h"
 
 // Files by native path (UTF-8 on Windows) and by descriptor (the C runtime's on Windows).
 
@@ -27,3 +33,146 @@ bool regular_file_size(int fd, std::uint64_t& size);
 // Reads up to `length` bytes at `offset` without moving the file position. Returns the count
 // read (0 at the end), or -1.
 long long read_file_at(int fd, char* buffer, std::size_t length, std::uint64_t offset);
+
+// A second descriptor of the file open as `fd`, for a library that closes the one it is
+// given (libzip); -1 when none can be had.
+int duplicate_descriptor(int fd);
+
+// Files and directories on native paths (bytes). Every failure carries the system's error
+// (Result::error()) and its description as the text.
+namespace platform {
+
+enum class FileType { RegularFile, Directory, SymbolicLink, Other };
+enum class Links { Follow, DoNotFollow };
+
+// What stands at `path`; with Links::DoNotFollow a symbolic link is itself.
+Result<FileType> file_type(const std::string& path, Links links);
+
+// Errors of a path test that mean nothing stands at the path: no such file, a component that
+// is not a directory, a loop of symbolic links, a name the file system rejects.
+bool means_nothing_at_path(std::error_code error);
+// Errors that mean the user may not read or enter what is there.
+bool lacks_permission(std::error_code error);
+
+// Tells one file from another, links followed.
+struct FileIdentity {
+    std::uint64_t device = 0;
+    std::uint64_t file = 0;
+    friend bool operator==(const FileIdentity&, const FileIdentity&) = default;
+};
+Result<FileIdentity> file_identity(const std::string& path);
+
+// A regular file (links followed) that the user may run.
+bool is_executable_file(const std::string& path);
+
+// The absolute path without links, "." or ".." components.
+Result<std::string> real_path(const std::string& path);
+Result<std::string> working_directory();
+
+// The longest path, in bytes, that the system accepts in one call.
+std::size_t longest_path();
+
+// Who may use a new directory: everyone the system's defaults let, or the user alone.
+enum class Access { Shared, Private };
+Result<> make_directory(const std::string& path, Access access);
+
+struct FreeSpace {
+    std::uint64_t available = 0;   // bytes an unprivileged user may still write
+    std::uint64_t block_size = 0;  // the unit in which files take space
+};
+// The free space of the file system that holds `path`.
+Result<FreeSpace> free_space(const std::string& path);
+
+// The names in a directory, without "." and "..".
+Result<std::vector<std::string>> directory_names(const std::string& path);
+
+Result<> remove_file(const std::string& path);
+
+// Removes a tree, contents first, without recursion and with one directory open at a time;
+// links are removed, never followed. Failures are swallowed: Stop ends at the first entry
+// that cannot be removed, Continue goes on past it.
+enum class OnFailure { Stop, Continue };
+void remove_tree(const std::string& path, OnFailure on_failure);
+
+// The whole content of a file.
+Result<std::string> read_file(const std::string& path);
+
+// New: the file must not exist yet, and a file left incomplete by a failed write is removed
+// again. Replace: created or truncated.
+enum class Creation { New, Replace };
+Result<> write_file(const std::string& path, std::string_view bytes, Creation creation);
+Result<> write_standard_output(std::string_view bytes);
+
+// Gives a descriptor back to the system; false when closing reported an error (a write that
+// failed late), errno then telling which.
+bool close_descriptor(int descriptor);
+using Descriptor = Handle<close_descriptor>;
+
+// An open file, closed when it goes.
+class OpenFile {
+public:
+    OpenFile() = default;
+
+    // Creates the file: New, it must not exist yet; Replace, it is created or truncated.
+    static Result<OpenFile> create(const std::string& path, Creation creation);
+    // Opens for reading without blocking, so that a named pipe cannot hang the caller, and
+    // without making a terminal the process's own.
+    static Result<OpenFile> open_for_reading(const std::string& path);
+
+    explicit operator bool() const { return static_cast<bool>(descriptor_); }
+
+    struct Status {
+        FileType type;
+        std::uint64_t size;
+    };
+    Result<Status> status() const;
+
+    // Exactly `length` bytes at `offset`; a file that ends before fails.
+    Result<> read_at(std::uint64_t offset, std::size_t length, std::string& out) const;
+    // The next bytes, up to `size`; 0 at the end.
+    Result<std::size_t> read(char* buffer, std::size_t size) const;
+    Result<> write_all(const char* data, std::size_t size) const;
+    // Empties the file and starts writing it again from its beginning.
+    Result<> truncate() const;
+
+    // Closes now; a failure here is a write that failed late.
+    Result<> close();
+
+    // A second descriptor of the same open file, for a library that takes one (libzip) and
+    // closes it itself once it has taken it.
+    Result<int> duplicate_descriptor() const;
+    // Hands the descriptor over to a library that closes it itself (libxml2's input buffers).
+    int release_descriptor() { return descriptor_.release(); }
+
+private:
+    friend class OpenDirectory;
+    explicit OpenFile(int descriptor) : descriptor_(descriptor) {}
+    Descriptor descriptor_;
+};
+
+// A directory held open: names below it are created and opened relative to it, and never
+// through a symbolic link, so nothing found there can send a later operation elsewhere.
+class OpenDirectory {
+public:
+    OpenDirectory() = default;
+
+    // The directory at `path`, links followed.
+    static Result<OpenDirectory> open(const std::string& path);
+
+    explicit operator bool() const { return static_cast<bool>(descriptor_); }
+
+    // The subdirectory `name`; a symbolic link fails (as a loop) and a file as not a directory.
+    Result<OpenDirectory> open_subdirectory(const std::string& name) const;
+    // Creates the subdirectory `name`; one that exists already fails as existing.
+    Result<> make_subdirectory(const std::string& name) const;
+    Result<> remove_subdirectory(const std::string& name) const;
+    // Creates or truncates the regular file `name`, open for writing; a symbolic link fails
+    // (as a loop), a directory as being one.
+    Result<OpenFile> create_file(const std::string& name) const;
+
+private:
+    explicit OpenDirectory(int descriptor) : descriptor_(descriptor) {}
+    Descriptor descriptor_;
+};
+
+}  // namespace platform

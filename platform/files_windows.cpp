@@ -76,3 +76,15 @@ long long read_file_at(int fd, char* buffer, std::size_t length, std::uint64_t o
     }
     return got;
 }
+
+int duplicate_descriptor(int fd) {
+    return _dup(fd);
+}
+
+namespace platform {
+
+bool close_descriptor(int descriptor) {
+    return _close(descriptor) == 0;
+}
+
+}  // namespace platform

@@ -3,12 +3,10 @@
 #include <string>
 #include <vector>
 
-#include <unistd.h>
-
-#include "base/handle.h"
 #include "base/result.h"
+#include "platform/files.h"
 
-using UniqueFd = Handle<::close>;
+using UniqueFd = platform::Descriptor;
 
 // The directory that an archive's members are written into. Each component below it is
 // created and opened relative to its parent's descriptor and never through a symbolic

@@ -124,7 +124,7 @@ Result<> extract_member(zip_t* archive, zip_uint64_t index, const CentralEntry& 
     if (done) {
         done = copy_member_data(archive, index, entry, file.get(), buffer);
     }
-    if (done && file && ::close(file.release()) != 0) {
+    if (done && file && !platform::close_descriptor(file.release())) {
         done = Failure{std::string("書き込めません: ") + std::strerror(errno)};
     }
     if (!done) {

@@ -1,7 +1,6 @@
 #include "sources/zip_reader.h"
 
 #include <lzma.h>
-#include <unistd.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -39,7 +38,7 @@ std::string describe_open_failure(int code) {
 }
 
 ZipArchive open_copy(int fd, int flags, int& code) {
-    const int copy = ::dup(fd);
+    const int copy = duplicate_descriptor(fd);
     if (copy < 0) {
         code = ZIP_ER_OPEN;
         return nullptr;
@@ -47,7 +46,7 @@ ZipArchive open_copy(int fd, int flags, int& code) {
     // On success libzip owns the copy; on failure it leaves it to us.
     ZipArchive archive(zip_fdopen(copy, flags, &code));
     if (!archive) {
-        ::close(copy);
+        platform::close_descriptor(copy);
     }
     return archive;
 }

@@ -1,8 +1,3 @@
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
@@ -15,6 +10,8 @@
 #include "tests/support/modal_answerer.h"
 #include "tests/support/step_watch.h"
 #include "tree_fixture.h"
+#include "tests/support/file_fixtures.h"
+#include "platform/test_support.h"
 
 namespace {
 
@@ -65,33 +62,6 @@ void adopt(Orvane& window, const QString& folder) {
     window._update_step_status(2, StepState::Active);
 }
 
-#if defined(Q_OS_LINUX)
-// A write lease on one file: until it ends, another process that opens the file waits (for
-// the system's lease-break time, 45 s by default), so a load that reaches it is slow.
-class Lease {
-public:
-    explicit Lease(const QString& path)
-        : fd_(::open(encode_native_path(path).constData(), O_RDONLY | O_CLOEXEC)),
-          // The break of the lease is announced by SIGIO, which would end the test.
-          previous_(::signal(SIGIO, SIG_IGN)) {
-        held = fd_ >= 0 && ::fcntl(fd_, F_SETLEASE, F_WRLCK) == 0;
-    }
-    Lease(const Lease&) = delete;
-    Lease& operator=(const Lease&) = delete;
-    ~Lease() {
-        if (fd_ >= 0) {
-            ::fcntl(fd_, F_SETLEASE, F_UNLCK);
-            ::close(fd_);
-        }
-        ::signal(SIGIO, previous_);
-    }
-    bool held = false;
-
-private:
-    int fd_;
-    sighandler_t previous_;
-};
-#endif
 
 }  // namespace
 
@@ -211,7 +181,7 @@ void CatalogueWindowTest::leaves_the_window_as_each_load_outcome_requires() {
         QVERIFY(QFile::remove(folder + "/two.xml"));
         tree.add(QStringLiteral("source/locked/"));
         QVERIFY(QDir().rename(folder + "/new.xml", folder + "/locked/one.xml"));
-        QVERIFY(::chmod(encode_native_path(folder + "/locked").constData(), 0) == 0);
+        QVERIFY(set_permissions(encode_native_path(folder + "/locked").constData(), std::filesystem::perms::none));
     } else if (change == "delete the folder") {
         QVERIFY(QDir(folder).removeRecursively());
     } else if (change == "forget the folder") {
@@ -221,7 +191,7 @@ void CatalogueWindowTest::leaves_the_window_as_each_load_outcome_requires() {
     }
     window.load_button->click();
     if (change == "lock the files away") {
-        ::chmod(encode_native_path(folder + "/locked").constData(), 0755);
+        set_permissions(encode_native_path(folder + "/locked").constData(), std::filesystem::perms(0755));
     }
 
     QCOMPARE(window.file_list->count(), count);
@@ -329,8 +299,8 @@ void CatalogueWindowTest::slow_load() {
     const QStringList files_before = window.xml_files;
     QCOMPARE(steps(window), QStringLiteral("CCCA"));
     tree.add(QStringLiteral("source/sub/d.xml"));
-    const Lease lease(tree.path(QStringLiteral("source/a.xml")));
-    QVERIFY(lease.held);
+    const platform::test_support::FileLease lease(encode_native_path(tree.path(QStringLiteral("source/a.xml"))).toStdString());
+    QVERIFY(lease.held());
     // As the user meets it: shown, its fonts loaded.
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));

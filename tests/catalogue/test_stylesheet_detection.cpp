@@ -1,11 +1,11 @@
-#include <sys/stat.h>
-
 #include <QTest>
+#include <filesystem>
 
 #include "catalogue/stylesheet_reference.h"
 #include "catalogue/whole_file_buffer.h"
 #include "platform/native_path.h"
 #include "tree_fixture.h"
+#include "tests/support/file_fixtures.h"
 
 namespace {
 
@@ -203,9 +203,9 @@ void StylesheetDetectionTest::stops_at_a_permission_error_on_the_first_candidate
     tree.add(QStringLiteral("D/a.xsl"));
     tree.add(QStringLiteral("D/locked/inner/a.xsl"));
     QCOMPARE(detected(tree, QStringLiteral("D/doc.xml")), QStringLiteral("$ROOT/D/locked/inner/a.xsl").replace(QStringLiteral("$ROOT"), tree.root()));
-    QVERIFY(::chmod(encode_native_path(tree.path(QStringLiteral("D/locked"))).constData(), 0) == 0);
+    QVERIFY(set_permissions(encode_native_path(tree.path(QStringLiteral("D/locked"))).constData(), std::filesystem::perms::none));
     const auto result = detected(tree, QStringLiteral("D/doc.xml"));
-    ::chmod(encode_native_path(tree.path(QStringLiteral("D/locked"))).constData(), 0755);
+    set_permissions(encode_native_path(tree.path(QStringLiteral("D/locked"))).constData(), std::filesystem::perms(0755));
     QCOMPARE(result, QStringLiteral("<none>"));
 }
 
@@ -228,9 +228,7 @@ void StylesheetDetectionTest::reads_each_file_whole_even_when_reusing_memory() {
 
 // Files of /proc report size 0; the buffer must grow while reading and keep what it read.
 void StylesheetDetectionTest::reads_files_whose_size_the_system_does_not_tell() {
-    struct stat status {};
-    QVERIFY(::stat("/proc/self/status", &status) == 0);
-    QCOMPARE(status.st_size, off_t{0});
+    QCOMPARE(std::filesystem::file_size("/proc/self/status"), std::uintmax_t{0});
     WholeFileBuffer buffer;
     const auto content = buffer.read("/proc/self/status");
     QVERIFY(content.has_value());

@@ -1,7 +1,3 @@
-#include <sys/resource.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <QTest>
 #include <string>
 #include <vector>
@@ -10,6 +6,8 @@
 #include "catalogue/xml_walk.h"
 #include "platform/native_path.h"
 #include "tree_fixture.h"
+#include "platform/test_support.h"
+#include "tests/support/file_fixtures.h"
 
 namespace {
 
@@ -72,7 +70,7 @@ void XmlCatalogueTest::keeps_regular_xml_files_only() {
     Tree tree;
     tree.add_all({"DATA.XML", "a.Xml", "b.xml", "a.xml.bak", "c.xml.", ".xml", "x.xml/", "notes.txt", "xml",
                   "l.xml->b.xml", "dangling.xml->missing.xml", "folder-link.xml->x.xml", "loop.xml->loop.xml"});
-    QVERIFY(::mkfifo(encode_native_path(tree.path(QStringLiteral("fifo.xml"))).constData(), 0644) == 0);
+    QVERIFY(platform::test_support::make_named_pipe(encode_native_path(tree.path(QStringLiteral("fifo.xml"))).constData()));
     QStringList found = walked(tree);
     found.sort();
     QCOMPARE(found, QStringList({"DATA.XML", "a.Xml", "b.xml", "l.xml"}));
@@ -148,12 +146,12 @@ void XmlCatalogueTest::passes_over_unlistable_folders() {
     tree.add_all({"source/a.xml", "source/locked/b.xml", "source/open/c.xml", "locked-source/d.xml"});
     const QByteArray locked = encode_native_path(tree.path(QStringLiteral("source/locked")));
     const QByteArray locked_source = encode_native_path(tree.path(QStringLiteral("locked-source")));
-    QVERIFY(::chmod(locked.constData(), 0) == 0);
-    QVERIFY(::chmod(locked_source.constData(), 0) == 0);
+    QVERIFY(set_permissions(locked.constData(), std::filesystem::perms::none));
+    QVERIFY(set_permissions(locked_source.constData(), std::filesystem::perms::none));
     const QStringList found = walked(tree, QStringLiteral("source"));
     const QStringList found_in_locked_source = walked(tree, QStringLiteral("locked-source"));
-    ::chmod(locked.constData(), 0755);
-    ::chmod(locked_source.constData(), 0755);
+    set_permissions(locked.constData(), std::filesystem::perms(0755));
+    set_permissions(locked_source.constData(), std::filesystem::perms(0755));
     QCOMPARE(found, QStringList({"a.xml", "open/c.xml"}));
     QCOMPARE(found_in_locked_source, QStringList());
 }
@@ -167,10 +165,10 @@ void XmlCatalogueTest::ends_at_an_entry_whose_test_fails() {
     Tree tree;
     tree.add_all({"source/a.xml", "source/sub/notes.txt->../../locked/inner", "locked/inner"});
     const QByteArray locked = encode_native_path(tree.path(QStringLiteral("locked")));
-    QVERIFY(::chmod(locked.constData(), 0) == 0);
+    QVERIFY(set_permissions(locked.constData(), std::filesystem::perms::none));
     std::vector<std::string> paths;
     const auto walked = collect_xml_files(tree.native(QStringLiteral("source")), paths);
-    ::chmod(locked.constData(), 0755);
+    set_permissions(locked.constData(), std::filesystem::perms(0755));
     QVERIFY(!walked);
     QVERIFY2(walked.failure().find("notes.txt") != std::string::npos, walked.failure().c_str());
     QCOMPARE(paths, std::vector<std::string>({tree.native(QStringLiteral("source/a.xml"))}));

@@ -1,8 +1,5 @@
 #pragma once
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <QByteArray>
 #include <QDir>
@@ -14,6 +11,9 @@
 #include <string>
 
 #include "platform/native_path.h"
+#include "platform/system.h"
+#include "tests/support/file_fixtures.h"
+#include "platform/files.h"
 
 // A directory tree in a fresh temporary folder, built from short descriptions:
 // "a/b.xml" a file, "a/sub/" a folder, "a/l.xml->b.xml" a symbolic link (target as written).
@@ -39,7 +39,7 @@ public:
         if (arrow >= 0) {
             const QString link = path(entry.left(arrow));
             QDir().mkpath(QFileInfo(link).path());
-            QVERIFY(::symlink(encode_native_path(entry.mid(arrow + 2)).constData(), encode_native_path(link).constData()) == 0);
+            QVERIFY(make_symbolic_link(encode_native_path(entry.mid(arrow + 2)).constData(), encode_native_path(link).constData()));
         } else if (entry.endsWith(QLatin1Char('/'))) {
             QVERIFY(QDir().mkpath(path(entry)));
         } else {
@@ -60,18 +60,15 @@ public:
     // name 255 bytes); built relative to each parent, which the system does accept.
     void add_too_long_chain(const QString& relative) {
         add(relative + QLatin1Char('/'));
-        int fd = ::open(encode_native_path(path(relative)).constData(), O_RDONLY | O_DIRECTORY);
-        QVERIFY(fd >= 0);
+        auto directory = platform::OpenDirectory::open(native(relative));
+        QVERIFY(directory);
         const std::string name(255, 'n');
         too_long_chains_.append(relative);
         for (int level = 0; level < chain_levels; ++level) {
-            QVERIFY(::mkdirat(fd, name.c_str(), 0755) == 0);
-            const int child = ::openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY);
-            ::close(fd);
-            fd = child;
-            QVERIFY(fd >= 0);
+            QVERIFY(directory->make_subdirectory(name));
+            directory = directory->open_subdirectory(name);
+            QVERIFY(directory);
         }
-        ::close(fd);
     }
 
 private:
@@ -81,15 +78,12 @@ private:
     void remove_chain(const QString& relative) const {
         const std::string name(255, 'n');
         for (int depth = chain_levels; depth > 0; --depth) {
-            int fd = ::open(encode_native_path(path(relative)).constData(), O_RDONLY | O_DIRECTORY);
-            for (int level = 1; level < depth && fd >= 0; ++level) {
-                const int child = ::openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY);
-                ::close(fd);
-                fd = child;
+            auto directory = platform::OpenDirectory::open(native(relative));
+            for (int level = 1; level < depth && directory; ++level) {
+                directory = directory->open_subdirectory(name);
             }
-            if (fd >= 0) {
-                ::unlinkat(fd, name.c_str(), AT_REMOVEDIR);
-                ::close(fd);
+            if (directory) {
+                static_cast<void>(directory->remove_subdirectory(name));
             }
         }
     }
@@ -100,5 +94,5 @@ private:
 
 // Root reads and lists every folder whatever its permissions.
 inline bool permissions_can_be_denied() {
-    return ::geteuid() != 0;
+    return !platform::running_as_administrator();
 }

@@ -1,14 +1,10 @@
 // orvane-cli list, render and extract, and the program's help, run as the built program.
 #include <QtTest>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-
-#include <csignal>
-#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <optional>
 
 #include "cli_process.h"
 #include "orvane_version.h"
@@ -16,6 +12,11 @@
 #include "preview/page_generation.h"
 #include "preview/text_tree_page.h"
 #include "tests/sources/zip_builder.h"
+#include "platform/test_support.h"
+
+using platform::test_support::send_signal;
+using platform::test_support::Signal;
+Q_DECLARE_METATYPE(std::optional<Signal>)
 
 namespace {
 
@@ -411,7 +412,7 @@ private slots:
     void render_errors() {
         QFETCH(QStringList, arguments);
         write("plain.xml", "<a/>");
-        QVERIFY(::mkfifo(QFile::encodeName(path("pipe.xml")).constData(), 0600) == 0);
+        QVERIFY(platform::test_support::make_named_pipe(QFile::encodeName(path("pipe.xml")).toStdString()));
         const CliRun run = run_cli(arguments, QProcessEnvironment::systemEnvironment(), scratch_.path());
         QCOMPARE(run.exit_code, 2);
         QCOMPARE(run.out, QByteArray());
@@ -494,18 +495,18 @@ private slots:
     // it extracted is gone; so is it when the reader of the listing goes away.
     void interrupted_commands_leave_nothing_behind_data() {
         QTest::addColumn<QString>("command");
-        QTest::addColumn<int>("signal");  // 0: the listing's reader closes the pipe
+        QTest::addColumn<std::optional<Signal>>("signal");  // none: the listing's reader closes the pipe
         QTest::addColumn<int>("exit_code");
-        QTest::newRow("list, SIGINT") << "list" << SIGINT << 130;
-        QTest::newRow("list, SIGTERM") << "list" << SIGTERM << 130;
-        QTest::newRow("list, SIGHUP") << "list" << SIGHUP << 130;
-        QTest::newRow("list | head -1") << "list" << 0 << 2;
-        QTest::newRow("extract, SIGINT") << "extract" << SIGINT << 130;
-        QTest::newRow("extract, SIGTERM") << "extract" << SIGTERM << 130;
+        QTest::newRow("list, SIGINT") << "list" << std::optional(Signal::Interrupt) << 130;
+        QTest::newRow("list, SIGTERM") << "list" << std::optional(Signal::Terminate) << 130;
+        QTest::newRow("list, SIGHUP") << "list" << std::optional(Signal::HangUp) << 130;
+        QTest::newRow("list | head -1") << "list" << std::optional<Signal>() << 2;
+        QTest::newRow("extract, SIGINT") << "extract" << std::optional(Signal::Interrupt) << 130;
+        QTest::newRow("extract, SIGTERM") << "extract" << std::optional(Signal::Terminate) << 130;
     }
     void interrupted_commands_leave_nothing_behind() {
         QFETCH(QString, command);
-        QFETCH(int, signal);
+        QFETCH(std::optional<Signal>, signal);
         QFETCH(int, exit_code);
         std::vector<BuiltMember> members;
         for (int i = 0; i < 30'000; ++i) {
@@ -516,7 +517,7 @@ private slots:
         const QString extracted = path("extracted");
         QProcess process;
         process.setProcessEnvironment(environment_with_temp(temp));
-        if (signal == 0) {
+        if (!signal) {
             process.start("/bin/bash", {"-c", "\"$0\" list \"$1\" | head -1 >/dev/null; exit ${PIPESTATUS[0]}",
                                         QStringLiteral(ORVANE_CLI), path("big.zip")});
         } else {
@@ -524,12 +525,12 @@ private slots:
                                                                         : QStringList{"extract", path("big.zip"), extracted});
         }
         QVERIFY(process.waitForStarted());
-        if (signal != 0) {
+        if (signal) {
             // Once the extraction is under way.
             const QString target = command == "list" ? temp : extracted;
             QTRY_VERIFY_WITH_TIMEOUT(QDirIterator(target, QDir::AllEntries | QDir::NoDotAndDotDot,
                                                   QDirIterator::Subdirectories).hasNext(), 20'000);
-            ::kill(static_cast<pid_t>(process.processId()), signal);
+            send_signal(process.processId(), *signal);
         }
         QVERIFY(process.waitForFinished(60'000));
         QCOMPARE(process.exitStatus(), QProcess::NormalExit);
@@ -557,8 +558,7 @@ private slots:
         const QStringList left = QDir(temp).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
         QCOMPARE(left.size(), 1);
         const QByteArray extraction = QFile::encodeName(QDir(temp).filePath(left.first()));
-        const timespec old[2] = {{std::time(nullptr) - 120, 0}, {std::time(nullptr) - 120, 0}};
-        QVERIFY(::utimensat(AT_FDCWD, extraction.constData(), old, 0) == 0);
+        QVERIFY(platform::test_support::make_older(extraction.toStdString(), 120));
         const CliRun next = run_cli({"list", path("folder")}, environment_with_temp(temp));
         QCOMPARE(next.exit_code, 0);
         QCOMPARE(QDir(temp).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList());

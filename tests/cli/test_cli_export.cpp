@@ -2,15 +2,19 @@
 // the number of jobs; failures are named while the rest is exported.
 #include <QtTest>
 
-#include <unistd.h>
 
-#include <csignal>
 
 #include <string>
 
 #include "cli_process.h"
+#include "platform/memory_cap.h"
 #include "platform/native_path.h"
 #include "tests/sources/zip_builder.h"
+#include "platform/system.h"
+#include "platform/test_support.h"
+
+using platform::test_support::Signal;
+Q_DECLARE_METATYPE(Signal)
 
 namespace {
 
@@ -341,14 +345,14 @@ private slots:
     // Workers busy on a stylesheet that would run for hours end with the first interrupt, and
     // with their parent when it is killed outright.
     void an_interrupt_ends_busy_workers_at_once_data() {
-        QTest::addColumn<int>("signal");
-        QTest::newRow("SIGINT") << SIGINT;
-        QTest::newRow("SIGTERM") << SIGTERM;
-        QTest::newRow("SIGHUP") << SIGHUP;
-        QTest::newRow("SIGKILL") << SIGKILL;
+        QTest::addColumn<Signal>("signal");
+        QTest::newRow("SIGINT") << Signal::Interrupt;
+        QTest::newRow("SIGTERM") << Signal::Terminate;
+        QTest::newRow("SIGHUP") << Signal::HangUp;
+        QTest::newRow("SIGKILL") << Signal::Kill;
     }
     void an_interrupt_ends_busy_workers_at_once() {
-        QFETCH(int, signal);
+        QFETCH(Signal, signal);
         if (!ORVANE_XSLT_AVAILABLE) {
             QSKIP("the endless work is a stylesheet's");
         }
@@ -366,12 +370,12 @@ private slots:
 #if !defined(__SANITIZE_ADDRESS__)
         // Their address space is capped at half the physical memory.
         const QByteArray limits = content_of(QStringLiteral("/proc/%1/limits").arg(QString::fromLatin1(workers[0])));
-        const qint64 half = static_cast<qint64>(::sysconf(_SC_PHYS_PAGES)) * ::sysconf(_SC_PAGESIZE) / 2;
+        const qint64 half = static_cast<qint64>(physical_memory_bytes() / 2);
         QVERIFY2(limits.contains(QByteArray::number(half)), limits.constData());
 #endif
-        ::kill(static_cast<pid_t>(process.processId()), signal);
+        platform::test_support::send_signal(process.processId(), signal);
         QVERIFY(process.waitForFinished(10'000));
-        if (signal != SIGKILL) {
+        if (signal != Signal::Kill) {
             QCOMPARE(process.exitStatus(), QProcess::NormalExit);
             QCOMPARE(process.exitCode(), 130);
         }
@@ -415,7 +419,7 @@ private slots:
     }
 
     void an_unwritable_output_folder_fails_only_its_documents() {
-        if (::geteuid() == 0) {
+        if (platform::running_as_administrator()) {
             QSKIP("root writes into read-only folders; the failing browser case covers this as root");
         }
         write("src/a/a.xml", "<a/>");

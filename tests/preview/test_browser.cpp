@@ -8,13 +8,13 @@
 #include <QUrl>
 #include <optional>
 #include <string>
-#include <unistd.h>
 
 #include "platform/native_path.h"
 #include "preview/page_generation.h"
 #include "preview/preview_file.h"
 #include "tests/support/temp_variable.h"
 #include "xslt_fixture.h"
+#include "platform/system.h"
 
 namespace {
 
@@ -55,7 +55,7 @@ QByteArray run_chromium(const QString& page, const QStringList& action) {
                           "--disable-sync",
                           "--user-data-dir=" + profile.path(),
                           QStringLiteral("--window-size=%1,%2").arg(window_width).arg(window_height)};
-    if (geteuid() == 0) {
+    if (platform::running_as_administrator()) {
         arguments << "--no-sandbox";
     }
     arguments << action << QUrl::fromLocalFile(page).toString(QUrl::FullyEncoded);

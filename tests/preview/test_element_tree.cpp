@@ -5,10 +5,10 @@
 
 #include <algorithm>
 #include <string>
-#include <unistd.h>
 
 #include "platform/native_path.h"
 #include "preview/xml_reader.h"
+#include "platform/system.h"
 
 namespace {
 
@@ -298,7 +298,7 @@ private slots:
     void reads_files() {
         QFETCH(QString, name);
         QFETCH(QByteArray, tree);
-        if (name == "locked.xml" && geteuid() == 0) {
+        if (name == "locked.xml" && platform::running_as_administrator()) {
             QSKIP("root reads every file");
         }
         QTemporaryDir dir;

@@ -1,5 +1,3 @@
-#include <unistd.h>
-
 #include <QFile>
 #include <QFileInfo>
 #include <QTest>
@@ -13,6 +11,7 @@
 #include "preview/print_button.h"
 #include "preview/text_tree_page.h"
 #include "xslt_fixture.h"
+#include "tests/support/file_fixtures.h"
 
 namespace {
 
@@ -277,7 +276,7 @@ private slots:
         // Where ".." folded on the text would lead instead.
         fixture.write("D/common/main.xsl", stylesheet(R"xsl(<xsl:output method="text"/><xsl:template match="/">WRONG</xsl:template>)xsl"));
         fixture.write("deep/x/keep", "");
-        QVERIFY(::symlink("../deep/x", fixture.path("D/link").c_str()) == 0);
+        QVERIFY(make_symbolic_link("../deep/x", fixture.path("D/link").c_str()));
         const QByteArray page = QByteArray::fromStdString(generate_html_content(fixture.path(folder + "/doc.xml"), true, fixture.root(), PagePlace::Elsewhere));
 #if ORVANE_XSLT_AVAILABLE
         QVERIFY2(page.startsWith(with_button("{P}<html><body>[1:INCLUDED x]")), page.constData());

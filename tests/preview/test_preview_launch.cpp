@@ -11,7 +11,7 @@
 #include <cstdio>
 #include <optional>
 #include <string>
-#include <sys/stat.h>
+#include <filesystem>
 
 #include "app/orvane.h"
 #include "app/worker_mode.h"
@@ -36,8 +36,9 @@ QStringList html_files_in(const QString& folder) {
 }
 
 unsigned permission_bits(const QString& path) {
-    struct stat status {};
-    return ::stat(encode_native_path(path).constData(), &status) == 0 ? (status.st_mode & 07777U) : 0U;
+    std::error_code error;
+    const auto status = std::filesystem::status(encode_native_path(path).toStdString(), error);
+    return error ? 0U : static_cast<unsigned>(status.permissions()) & 07777U;
 }
 
 #if ORVANE_XSLT_AVAILABLE

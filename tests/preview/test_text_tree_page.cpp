@@ -5,12 +5,12 @@
 
 #include <fstream>
 #include <string>
-#include <unistd.h>
 
 #include "platform/native_path.h"
 #include "preview/page_policy.h"
 #include "preview/print_button.h"
 #include "preview/text_tree_page.h"
+#include "platform/system.h"
 
 namespace {
 
@@ -171,7 +171,7 @@ private slots:
     void file_that_cannot_be_read() {
         QFETCH(bool, exists);
         QFETCH(QByteArray, error);
-        if (exists && geteuid() == 0) {
+        if (exists && platform::running_as_administrator()) {
             QSKIP("root reads every file");
         }
         Folder folder;

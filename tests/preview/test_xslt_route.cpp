@@ -1,6 +1,3 @@
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <libxml/encoding.h>
 #include <libxml/tree.h>
 
@@ -20,6 +17,8 @@
 #include "preview/xslt_route.h"
 #include "preview/xslt_route_libraries.h"
 #include "xslt_fixture.h"
+#include "platform/test_support.h"
+#include "tests/support/file_fixtures.h"
 
 namespace {
 
@@ -473,13 +472,13 @@ private slots:
                                            std::pair{"pkg/link-out.xml", "../outside/data.xml"},
                                            std::pair{"pkg/link-out.xsl", "../outside/common.xsl"},
                                            std::pair{"pkg/link-dir", "../outside"}}) {
-            QVERIFY(::symlink(target, fixture.path(QString::fromUtf8(link)).c_str()) == 0);
+            QVERIFY(make_symbolic_link(target, fixture.path(QString::fromUtf8(link)).c_str()));
         }
-        QVERIFY(::mkfifo(fixture.path("pkg/fifo.xml").c_str(), 0600) == 0);
+        QVERIFY(platform::test_support::make_named_pipe(fixture.path("pkg/fifo.xml").c_str()));
         StderrCapture stderr_output;
         const std::optional<std::string> page =
             xslt_page(fixture.path("pkg/doc.xml"), fixture.path("pkg/main.xsl"), fixture.path("pkg"), PagePlace::Elsewhere);
-        QCOMPARE(stderr_output.text(), QByteArray());
+        QCOMPARE(stderr_output.text(), std::string());
         QCOMPARE(page.has_value(), !expected.isNull());
         if (page) {
             QCOMPARE(QByteArray::fromStdString(*page), with_policy(expected));
@@ -511,7 +510,7 @@ private slots:
         for (const char* name : {"main.xsl", "pkg/main.xsl"}) {
             fixture.write(QString::fromUtf8(name), copy_root);
         }
-        QVERIFY(::symlink("pkg", fixture.path("link-to-pkg").c_str()) == 0);
+        QVERIFY(make_symbolic_link("pkg", fixture.path("link-to-pkg").c_str()));
         QCOMPARE(xslt_page(fixture.path(xml), fixture.path(xsl), fixture.path(root), PagePlace::Elsewhere).has_value(), transformed);
     }
 
@@ -558,7 +557,7 @@ private slots:
         XsltFixture fixture;
         StderrCapture stderr_output;
         const std::optional<std::string> page = run(fixture, xml, xsl);
-        QCOMPARE(stderr_output.text(), QByteArray());
+        QCOMPARE(stderr_output.text(), std::string());
         QVERIFY2(!page.has_value(), page ? page->c_str() : "");
         QStringList expected{"main.xsl"};
         if (!xml.isNull()) {

@@ -8,7 +8,8 @@
 #include <QTest>
 #include <cstdio>
 #include <string>
-#include <unistd.h>
+
+#include "platform/test_support.h"
 
 #include "platform/native_path.h"
 
@@ -42,33 +43,4 @@ inline QByteArray stylesheet(const QByteArray& body, const QByteArray& declarati
 }
 
 // Collects what is written to the process's standard error while it lives.
-class StderrCapture {
-public:
-    StderrCapture() : file_(std::tmpfile()), saved_(dup(STDERR_FILENO)) {
-        std::fflush(stderr);
-        dup2(fileno(file_), STDERR_FILENO);
-    }
-    ~StderrCapture() {
-        restore();
-        std::fclose(file_);
-    }
-    QByteArray text() {
-        restore();
-        QFile captured;
-        std::rewind(file_);
-        (void)captured.open(file_, QIODevice::ReadOnly);
-        return captured.readAll();
-    }
-
-private:
-    void restore() {
-        if (saved_ >= 0) {
-            std::fflush(stderr);
-            dup2(saved_, STDERR_FILENO);
-            close(saved_);
-            saved_ = -1;
-        }
-    }
-    std::FILE* file_;
-    int saved_;
-};
+using StderrCapture = platform::test_support::StandardErrorCapture;

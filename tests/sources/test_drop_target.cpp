@@ -1,10 +1,9 @@
-#include <sys/stat.h>
-
 #include <QTemporaryDir>
 #include <QtTest>
 
 #include "platform/native_path.h"
 #include "sources/drop_target.h"
+#include "platform/test_support.h"
 
 Q_DECLARE_METATYPE(DropTarget)
 
@@ -32,7 +31,7 @@ private slots:
         QVERIFY(QFile::link(at(QStringLiteral("a.zip")), at(QStringLiteral("link.zip"))));
         QVERIFY(QFile::link(at(QStringLiteral("d.xml")), at(QStringLiteral("xml-link.zip"))));
         QVERIFY(QFile::link(at(QStringLiteral("gone.zip")), at(QStringLiteral("dangling.zip"))));
-        QCOMPARE(::mkfifo(encode_native_path(at(QStringLiteral("pipe.zip"))).constData(), 0600), 0);
+        QVERIFY(platform::test_support::make_named_pipe(encode_native_path(at(QStringLiteral("pipe.zip"))).constData()));
     }
 
     void classification_data() {

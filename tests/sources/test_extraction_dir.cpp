@@ -1,14 +1,13 @@
-#include <sys/resource.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <QTemporaryDir>
 #include <ctime>
 #include <QtTest>
+#include <filesystem>
 
 #include "platform/native_path.h"
 #include "sources/extraction_dir.h"
+#include "platform/system.h"
+#include "platform/test_support.h"
+#include "tests/support/file_fixtures.h"
 #include "tests/support/temp_variable.h"
 
 namespace {
@@ -28,20 +27,6 @@ void make_deep_tree(const QString& root, int depth) {
     QVERIFY(file.open(QIODevice::WriteOnly));
 }
 
-// Lowers the soft limit of open descriptors while it lives.
-class DescriptorLimit {
-public:
-    explicit DescriptorLimit(rlim_t limit) {
-        ::getrlimit(RLIMIT_NOFILE, &saved_);
-        rlimit lowered = saved_;
-        lowered.rlim_cur = limit;
-        ::setrlimit(RLIMIT_NOFILE, &lowered);
-    }
-    ~DescriptorLimit() { ::setrlimit(RLIMIT_NOFILE, &saved_); }
-
-private:
-    rlimit saved_{};
-};
 
 }  // namespace
 
@@ -73,10 +58,8 @@ private slots:
             QCOMPARE(info.absolutePath(), temp_->path());
             QVERIFY(info.fileName().startsWith(QLatin1String("orvane_")));
             QVERIFY(info.fileName().size() > 7);
-            struct stat status {};
-            QCOMPARE(::lstat(path.c_str(), &status), 0);
-            QVERIFY(S_ISDIR(status.st_mode));
-            QCOMPARE(status.st_mode & 07777, mode_t{0700});
+            QVERIFY(std::filesystem::is_directory(std::filesystem::symlink_status(path)));
+            QCOMPARE(permission_bits(path), std::filesystem::perms::owner_all);
             QVERIFY(QDir(info.filePath()).isEmpty());
         }
     }
@@ -134,8 +117,7 @@ private slots:
         }
         if (kind != "recent") {
             const QByteArray native = encode_native_path(path);
-            const timespec old[2] = {{std::time(nullptr) - 3600, 0}, {std::time(nullptr) - 3600, 0}};
-            QVERIFY(::utimensat(AT_FDCWD, native.constData(), old, AT_SYMLINK_NOFOLLOW) == 0);
+            QVERIFY(platform::test_support::make_older(native.toStdString(), 3600));
         }
         remove_abandoned_extraction_dirs();
         QCOMPARE(QFileInfo(path).exists() || QFileInfo(path).isSymLink(), !removed);
@@ -173,7 +155,7 @@ private slots:
         const QString root = temp_->filePath(QStringLiteral("orvane_deep"));
         make_deep_tree(root, 200);
         {
-            const DescriptorLimit limit(16);
+            const platform::test_support::DescriptorLimit limit(16);
             if (stop_at_first_error) {
                 remove_tree_stopping_at_first_error(native(root));
             } else {
@@ -208,7 +190,7 @@ private slots:
     // removes everything else.
     void removal_failure_data() { removal_data(); }
     void removal_failure() {
-        if (::geteuid() == 0) {
+        if (platform::running_as_administrator()) {
             QSKIP("root may remove entries of a read-only directory");
         }
         QFETCH(bool, stop_at_first_error);

@@ -1,7 +1,5 @@
 // The window's sources: folder and archive by dialog and by drop, the extraction
 // directory's life, and the drag overlay.
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <QDragEnterEvent>
 #include <QDragLeaveEvent>
@@ -15,6 +13,7 @@
 #include <QStorageInfo>
 #include <QtTest>
 #include <zlib.h>
+#include <filesystem>
 
 #include "app/startup.h"
 #include "app/orvane.h"
@@ -26,6 +25,8 @@
 #include "tests/support/step_watch.h"
 #include "tests/support/temp_variable.h"
 #include "zip_builder.h"
+#include "platform/system.h"
+#include "tests/support/file_fixtures.h"
 
 Q_DECLARE_METATYPE(std::optional<QString>)
 
@@ -280,9 +281,8 @@ private slots:
         QCOMPARE(window.temp_extract_dir, std::optional<QString>(dir));
         QCOMPARE(window.selected_folder, std::optional<QString>(dir));
         QCOMPARE(tree_of(dir), (QStringList{"b.xml", "docs/", "docs/a.xml"}));
-        struct stat status {};
-        QCOMPARE(::stat(encode_native_path(dir).constData(), &status), 0);
-        QCOMPARE(status.st_mode & 0777, mode_t{0700});
+        QCOMPARE(permission_bits(encode_native_path(dir).toStdString()) & std::filesystem::perms::all,
+                 std::filesystem::perms::owner_all);
         QCOMPARE(window.folder_label->text(), QStringLiteral("ZIP: good.zip"));
         QCOMPARE(window.folder_label->maximumHeight(), 60);
         QVERIFY(window.load_button->isEnabled());
@@ -618,7 +618,7 @@ private slots:
     }
 
     void cleanup_forgets_a_directory_it_cannot_remove() {
-        if (::geteuid() == 0) {
+        if (platform::running_as_administrator()) {
             QSKIP("root may remove entries of a read-only directory");
         }
         Orvane window;

@@ -1,6 +1,3 @@
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <QStorageInfo>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -9,6 +6,7 @@
 #include "platform/native_path.h"
 #include "sources/zip_extraction.h"
 #include "zip_builder.h"
+#include "platform/test_support.h"
 
 Q_DECLARE_METATYPE(PathRules)
 Q_DECLARE_METATYPE(std::vector<BuiltMember>)
@@ -635,7 +633,7 @@ private slots:
         if (kind == QLatin1String("directory")) {
             QVERIFY(QDir().mkdir(path));
         } else if (kind == QLatin1String("pipe")) {
-            QCOMPARE(::mkfifo(encode_native_path(path).constData(), 0600), 0);
+            QVERIFY(platform::test_support::make_named_pipe(encode_native_path(path).constData()));
         }
         verify_failure(extract_file(path), failure);
         QDir(path).removeRecursively();

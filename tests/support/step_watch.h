@@ -1,9 +1,6 @@
 #pragma once
 
 #include <QtGlobal>
-#if defined(Q_OS_LINUX)
-#include <signal.h>
-#endif
 
 #include <QApplication>
 #include <QDir>
@@ -15,8 +12,13 @@
 #include <QPushButton>
 #include <QString>
 #include <QTimer>
+#include <cstdint>
 #include <optional>
 #include <vector>
+
+#if defined(Q_OS_LINUX)
+#include "platform/test_support.h"
+#endif
 
 // The processes this test process has started and not yet reaped, where /proc tells them
 // (Linux); empty elsewhere.
@@ -118,7 +120,7 @@ private:
             button->click();  // as the user does
         } else if (then_ == Then::KillWorker && worker != 0) {
 #if defined(Q_OS_LINUX)
-            ::kill(static_cast<pid_t>(worker), SIGKILL);
+            platform::test_support::send_signal(worker, platform::test_support::Signal::Kill);
 #endif
         }
     }

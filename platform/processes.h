@@ -1,13 +1,39 @@
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
-#include <chrono>
 #include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+// Child processes, worker processes and the interrupt that stops them.
+namespace platform {
+
+struct ChildOutcome {
+    enum class Kind { Exited, Signalled, TimedOut, Interrupted, NotStarted };
+    Kind kind;
+    int code;  // the exit status, the signal number, or errno when it did not start
+};
+
+// Runs `argv` (argv[0] a path) with standard input and output on /dev/null and standard error
+// written to `stderr_path`, in a process group of its own: the whole group is killed when it
+// runs longer than `timeout`, when the command is interrupted, and once the program has ended,
+// so no helper process of a browser outlives its run.
+ChildOutcome run_child(const std::vector<std::string>& argv, const std::string& stderr_path,
+                       std::chrono::milliseconds timeout);
+
+// From now on SIGINT, SIGTERM and SIGHUP kill every running child's group, pass SIGTERM on
+// to every tracked worker process, and make interrupted() true, so the command stops and
+// cleans up; a second signal ends it at once.
+void install_interrupt_handling();
+bool interrupted();
+
+// A write to a closed pipe ("orvane-cli list a.zip | head -1") fails with EPIPE instead of
+// killing the program, so it still removes its temporary directories.
+void ignore_broken_pipes();
 
 // Runs `work(index, worker, report)` once for every index below `count` in `jobs` forked
 // worker processes, handing out indexes in order. Processes rather than threads because
@@ -33,3 +59,5 @@ std::vector<std::uint8_t> run_in_worker_processes(
     const std::function<std::uint8_t(std::size_t index, unsigned worker, const WorkerReport& report)>& work,
     const std::function<void(std::size_t index, std::string_view text)>& on_message,
     const std::function<void(std::size_t index, std::uint8_t result)>& on_finished, const WorkerLimits& limits = {});
+
+}  // namespace platform

@@ -1,0 +1,69 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+// What the tests ask of the system to set up their fixtures: special files, limits,
+// signals and a captured standard error. Linked by the tests only.
+namespace platform::test_support {
+
+// Creates a named pipe (FIFO) at `path`.
+bool make_named_pipe(const std::string& path);
+
+// Sets the access and modification times of `path` itself (a link is not followed) to
+// `seconds` ago.
+bool make_older(const std::string& path, long seconds);
+
+// Lowers the soft limit of open descriptors while it lives.
+class DescriptorLimit {
+public:
+    explicit DescriptorLimit(std::uint64_t limit);
+    ~DescriptorLimit();
+    DescriptorLimit(const DescriptorLimit&) = delete;
+    DescriptorLimit& operator=(const DescriptorLimit&) = delete;
+
+private:
+    std::uint64_t saved_ = 0;
+    bool lowered_ = false;
+};
+
+// A write lease on one file (Linux): until it ends, another process that opens the file waits
+// (for the system's lease-break time, 45 s by default).
+class FileLease {
+public:
+    explicit FileLease(const std::string& path);
+    ~FileLease();
+    FileLease(const FileLease&) = delete;
+    FileLease& operator=(const FileLease&) = delete;
+
+    bool held() const { return held_; }
+
+private:
+    int descriptor_ = -1;
+    bool held_ = false;
+    void (*previous_)(int) = nullptr;
+};
+
+enum class Signal { Interrupt, Terminate, HangUp, Kill };
+// Sends `signal` to the process `process_id`.
+void send_signal(std::int64_t process_id, Signal signal);
+
+// Collects what is written to the process's standard error while it lives.
+class StandardErrorCapture {
+public:
+    StandardErrorCapture();
+    ~StandardErrorCapture();
+    StandardErrorCapture(const StandardErrorCapture&) = delete;
+    StandardErrorCapture& operator=(const StandardErrorCapture&) = delete;
+
+    // Everything written so far; the capture ends here.
+    std::string text();
+
+private:
+    void restore();
+    int saved_ = -1;
+    int capture_ = -1;
+    std::string path_;
+};
+
+}  // namespace platform::test_support

@@ -1,0 +1,112 @@
+#include "platform/test_support.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <vector>
+
+#include "platform/files.h"
+
+namespace platform::test_support {
+
+bool make_named_pipe(const std::string& path) {
+    return ::mkfifo(path.c_str(), 0600) == 0;
+}
+
+bool make_older(const std::string& path, long seconds) {
+    const timespec then{std::time(nullptr) - seconds, 0};
+    const timespec times[2] = {then, then};
+    return ::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
+DescriptorLimit::DescriptorLimit(std::uint64_t limit) {
+    rlimit current{};
+    if (::getrlimit(RLIMIT_NOFILE, &current) != 0) {
+        return;
+    }
+    saved_ = current.rlim_cur;
+    current.rlim_cur = static_cast<rlim_t>(limit);
+    lowered_ = ::setrlimit(RLIMIT_NOFILE, &current) == 0;
+}
+
+DescriptorLimit::~DescriptorLimit() {
+    rlimit current{};
+    if (lowered_ && ::getrlimit(RLIMIT_NOFILE, &current) == 0) {
+        current.rlim_cur = static_cast<rlim_t>(saved_);
+        ::setrlimit(RLIMIT_NOFILE, &current);
+    }
+}
+
+FileLease::FileLease(const std::string& path)
+    : descriptor_(::open(path.c_str(), O_RDONLY | O_CLOEXEC)),
+      // The break of the lease is announced by SIGIO, which would end the test.
+      previous_(::signal(SIGIO, SIG_IGN)) {
+#ifdef F_SETLEASE
+    held_ = descriptor_ >= 0 && ::fcntl(descriptor_, F_SETLEASE, F_WRLCK) == 0;
+#endif
+}
+
+FileLease::~FileLease() {
+    if (descriptor_ >= 0) {
+#ifdef F_SETLEASE
+        ::fcntl(descriptor_, F_SETLEASE, F_UNLCK);
+#endif
+        ::close(descriptor_);
+    }
+    ::signal(SIGIO, previous_);
+}
+
+void send_signal(std::int64_t process_id, Signal signal) {
+    const int number = signal == Signal::Interrupt   ? SIGINT
+                       : signal == Signal::Terminate ? SIGTERM
+                       : signal == Signal::HangUp    ? SIGHUP
+                                                     : SIGKILL;
+    ::kill(static_cast<pid_t>(process_id), number);
+}
+
+StandardErrorCapture::StandardErrorCapture() {
+    const char* directory = std::getenv("TMPDIR");
+    std::string pattern = std::string(directory != nullptr && *directory != '\0' ? directory : "/tmp") +
+                          "/orvane-stderr-XXXXXX";
+    std::vector<char> name(pattern.begin(), pattern.end());
+    name.push_back('\0');
+    capture_ = ::mkstemp(name.data());
+    if (capture_ < 0) {
+        return;
+    }
+    path_ = name.data();
+    std::fflush(stderr);
+    saved_ = ::dup(STDERR_FILENO);
+    ::dup2(capture_, STDERR_FILENO);
+}
+
+StandardErrorCapture::~StandardErrorCapture() {
+    restore();
+    if (capture_ >= 0) {
+        ::close(capture_);
+        ::unlink(path_.c_str());
+    }
+}
+
+std::string StandardErrorCapture::text() {
+    restore();
+    const auto content = platform::read_file(path_);
+    return content ? *content : std::string();
+}
+
+void StandardErrorCapture::restore() {
+    if (saved_ >= 0) {
+        std::fflush(stderr);
+        ::dup2(saved_, STDERR_FILENO);
+        ::close(saved_);
+        saved_ = -1;
+    }
+}
+
+}  // namespace platform::test_support
