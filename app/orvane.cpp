@@ -100,8 +100,8 @@ Orvane::Orvane() : QWidget(nullptr) {
 QString Orvane::get_resource_path(const QString& relative_path) {
     // Installed as PREFIX/bin/orvane, the package keeps its resources in PREFIX/share/orvane.
     const QDir program_dir(QCoreApplication::applicationDirPath());
-    const QString installed = QDir::cleanPath(program_dir.filePath(
-        QStringLiteral("../") + QStringLiteral(ORVANE_RESOURCE_SUBDIR)));
+    const QString installed = QDir::cleanPath(
+        program_dir.filePath(QStringLiteral("../") + QStringLiteral(ORVANE_RESOURCE_SUBDIR)));
     QString base = QDir::currentPath();
     if (QFileInfo(program_dir.absolutePath()).fileName() == QStringLiteral(ORVANE_BIN_SUBDIR) &&
         QFileInfo(installed).isDir()) {
@@ -163,10 +163,12 @@ void Orvane::init_ui() {
     // Step 1: choose a folder or a ZIP archive.
     const Step step1 = add_step(1, QStringLiteral("ファイルを選択"));
     // Before the stretch. QLabel shows "&" literally; only buttons treat it as a mnemonic.
-    step1.header->insertWidget(
-        2, styled_label(QStringLiteral("ドラッグ&ドロップ対応"), theme::drag_drop_hint_sheet(), this));
+    step1.header->insertWidget(2, styled_label(QStringLiteral("ドラッグ&ドロップ対応"),
+                                               theme::drag_drop_hint_sheet(), this));
     auto* step1_note = new OneLineLabel(
-        QStringLiteral("XMLファイルとスタイルシート（XSL）の入ったZIPまたはフォルダを選択してください"), this);
+        QStringLiteral(
+            "XMLファイルとスタイルシート（XSL）の入ったZIPまたはフォルダを選択してください"),
+        this);
     step1_note->setStyleSheet(theme::step1_note_sheet());
     step1.layout->addWidget(step1_note);
     auto* buttons_layout = new QHBoxLayout;
@@ -212,8 +214,8 @@ void Orvane::init_ui() {
     step4_layout->addWidget(view_button);
     main_layout->addSpacing(5);
 
-    auto* print_info_label =
-        centred_label(QStringLiteral("印刷・PDF保存は、プレビュー画面下部のボタンをご利用ください"), this);
+    auto* print_info_label = centred_label(
+        QStringLiteral("印刷・PDF保存は、プレビュー画面下部のボタンをご利用ください"), this);
     print_info_label->setStyleSheet(theme::print_info_label_sheet());
     main_layout->addWidget(print_info_label);
 

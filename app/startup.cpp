@@ -52,7 +52,8 @@ QStringList library_directories() {
 #else
     const char* search_variable = "LD_LIBRARY_PATH";
 #endif
-    directories += qEnvironmentVariable(search_variable).split(QDir::listSeparator(), Qt::SkipEmptyParts);
+    directories +=
+        qEnvironmentVariable(search_variable).split(QDir::listSeparator(), Qt::SkipEmptyParts);
     return directories;
 }
 

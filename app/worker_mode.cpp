@@ -26,7 +26,8 @@ void send(const std::vector<std::string_view>& words, bool at_once = true) {
     }
 }
 
-void preview(const std::string& xml_path, const std::string& source_root, const std::string& page_path) {
+void preview(const std::string& xml_path, const std::string& source_root,
+             const std::string& page_path) {
     std::string error;
     // The page is read from the temporary directory: its relative references must resolve
     // against the document's folder.
@@ -44,12 +45,11 @@ void preview(const std::string& xml_path, const std::string& source_root, const 
 // files): a stale count would hide behind a long member or a long folder. The window stops
 // a worker by ending it, so the core is never asked to stop.
 void extract(const std::string& archive, const std::string& directory) {
-    const auto extracted = extract_zip_archive(archive, directory, native_path_rules(),
-                                               [](std::size_t done, std::size_t members) {
-                                                   send({worker_message::progress, std::to_string(done),
-                                                         std::to_string(members)});
-                                                   return true;
-                                               });
+    const auto extracted = extract_zip_archive(
+        archive, directory, native_path_rules(), [](std::size_t done, std::size_t members) {
+            send({worker_message::progress, std::to_string(done), std::to_string(members)});
+            return true;
+        });
     send(extracted ? std::vector<std::string_view>{worker_message::done}
                    : std::vector<std::string_view>{worker_message::failed, extracted.failure()});
 }

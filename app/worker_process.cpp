@@ -30,10 +30,12 @@ long long number(const std::string& word) {
 
 QString death_of(const QProcess& worker) {
     if (worker.exitStatus() == QProcess::CrashExit) {
-        return QStringLiteral("作業用のプロセスが異常終了しました（シグナル %1）").arg(worker.exitCode());
+        return QStringLiteral("作業用のプロセスが異常終了しました（シグナル %1）")
+            .arg(worker.exitCode());
     }
     if (worker.exitCode() != 0) {
-        return QStringLiteral("作業用のプロセスが終了コード %1 で終了しました").arg(worker.exitCode());
+        return QStringLiteral("作業用のプロセスが終了コード %1 で終了しました")
+            .arg(worker.exitCode());
     }
     return QStringLiteral("作業用のプロセスが結果を返さずに終了しました");
 }
@@ -45,7 +47,8 @@ public:
 
     template <typename Cancel>
     void show(Cancel on_cancel) {
-        dialog_ = std::make_unique<QProgressDialog>(label_, QStringLiteral("キャンセル"), 0, 0, &window_);
+        dialog_ =
+            std::make_unique<QProgressDialog>(label_, QStringLiteral("キャンセル"), 0, 0, &window_);
         // Values go to the bar itself: QProgressDialog::setValue would run a nested event
         // loop of its own inside the worker's message handler.
         bar_ = new QProgressBar(dialog_.get());
@@ -80,7 +83,8 @@ private:
             bar_->setValue(static_cast<int>(done_));
         }
         if (found_ >= 0) {
-            dialog_->setLabelText(label_ + QStringLiteral("\n見つかったXMLファイル: %1").arg(found_));
+            dialog_->setLabelText(label_ +
+                                  QStringLiteral("\n見つかったXMLファイル: %1").arg(found_));
         }
     }
 
@@ -142,7 +146,8 @@ WorkerOutcome run_in_worker(Orvane& window, const WorkerRequest& request) {
     const auto read_messages = [&] {
         pending += worker.readAllStandardOutput().toStdString();
         std::size_t start = 0;
-        for (std::size_t end = pending.find('\n'); end != std::string::npos; end = pending.find('\n', start)) {
+        for (std::size_t end = pending.find('\n'); end != std::string::npos;
+             end = pending.find('\n', start)) {
             handle(std::string_view(pending).substr(start, end - start));
             start = end + 1;
         }

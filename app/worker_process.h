@@ -18,7 +18,7 @@ struct WorkerRequest {
 struct WorkerOutcome {
     enum class Kind { Done, Failed, Cancelled };
     Kind kind = Kind::Cancelled;
-    QString failure;               // for Failed: a plain description
+    QString failure;                        // for Failed: a plain description
     std::vector<CatalogueEntry> catalogue;  // what a load sent, in order
 };
 

@@ -26,7 +26,8 @@ std::size_t drive_prefix_length(std::string_view path, PathRules rules) {
         return 0;
     }
     const std::size_t colon = first_character_length(path);
-    if (colon + 1 < path.size() && path[colon] == ':' && is_path_separator(path[colon + 1], rules)) {
+    if (colon + 1 < path.size() && path[colon] == ':' &&
+        is_path_separator(path[colon + 1], rules)) {
         return colon + 2;
     }
     return 0;
@@ -72,7 +73,8 @@ std::string_view parent_directory(std::string_view file_path, PathRules rules) {
     return file_path.substr(0, end - 1);
 }
 
-std::string join_components(std::string_view directory, std::string_view relative, PathRules rules) {
+std::string join_components(std::string_view directory, std::string_view relative,
+                            PathRules rules) {
     std::string joined(directory);
     std::size_t pos = 0;
     while (pos < relative.size()) {
@@ -109,7 +111,9 @@ bool has_suffix(std::string_view file_name, std::string_view suffix) {
 }
 
 std::string url_path(std::string_view path) {
-    return QByteArray(path.data(), static_cast<qsizetype>(path.size())).toPercentEncoding("/").toStdString();
+    return QByteArray(path.data(), static_cast<qsizetype>(path.size()))
+        .toPercentEncoding("/")
+        .toStdString();
 }
 
 namespace {
@@ -141,7 +145,8 @@ std::string file_uri(std::string_view absolute_path, PathRules rules) {
     return "file:" + url_path(path);  // "//host/share/…"
 }
 
-std::optional<std::string> path_of_file_uri(std::string_view host, std::string_view uri_path, PathRules rules) {
+std::optional<std::string> path_of_file_uri(std::string_view host, std::string_view uri_path,
+                                            PathRules rules) {
     const bool local = host.empty() || equals_ignoring_ascii_case(host, "localhost");
     if (rules == PathRules::Posix) {
         return local ? std::optional<std::string>(uri_path) : std::nullopt;
@@ -149,7 +154,8 @@ std::optional<std::string> path_of_file_uri(std::string_view host, std::string_v
     if (!local) {
         return "\\\\" + std::string(host) + with_separators(uri_path, '/', '\\');
     }
-    if (uri_path.size() >= 3 && uri_path[0] == '/' && is_drive_letter(uri_path[1]) && uri_path[2] == ':') {
+    if (uri_path.size() >= 3 && uri_path[0] == '/' && is_drive_letter(uri_path[1]) &&
+        uri_path[2] == ':') {
         return with_separators(uri_path.substr(1), '/', '\\');
     }
     return std::nullopt;

@@ -62,4 +62,5 @@ std::string file_uri(std::string_view absolute_path, PathRules rules);
 // The native path a file URI names, from its host and its path, both percent-decoded; nullopt
 // for a host other than none or "localhost" (on Windows: a UNC host), or on Windows a path
 // without a drive.
-std::optional<std::string> path_of_file_uri(std::string_view host, std::string_view uri_path, PathRules rules);
+std::optional<std::string> path_of_file_uri(std::string_view host, std::string_view uri_path,
+                                            PathRules rules);

@@ -19,14 +19,14 @@ namespace {
 // their AND is non-zero exactly where the pair is an error, except the pair "continuation,
 // continuation", which is an error only where the current byte is not the 3rd or 4th byte
 // of a sequence.
-constexpr std::uint8_t too_short = 1 << 0;    // lead or ASCII after a lead
-constexpr std::uint8_t too_long = 1 << 1;     // continuation after ASCII
-constexpr std::uint8_t overlong_3 = 1 << 2;   // E0 80..9F
-constexpr std::uint8_t too_large = 1 << 3;    // F4 90..BF, F5..FF
-constexpr std::uint8_t surrogate = 1 << 4;    // ED A0..BF
-constexpr std::uint8_t overlong_2 = 1 << 5;   // C0, C1
+constexpr std::uint8_t too_short = 1 << 0;   // lead or ASCII after a lead
+constexpr std::uint8_t too_long = 1 << 1;    // continuation after ASCII
+constexpr std::uint8_t overlong_3 = 1 << 2;  // E0 80..9F
+constexpr std::uint8_t too_large = 1 << 3;   // F4 90..BF, F5..FF
+constexpr std::uint8_t surrogate = 1 << 4;   // ED A0..BF
+constexpr std::uint8_t overlong_2 = 1 << 5;  // C0, C1
 constexpr std::uint8_t too_large_1000 = 1 << 6;
-constexpr std::uint8_t overlong_4 = 1 << 6;   // F0 80..8F
+constexpr std::uint8_t overlong_4 = 1 << 6;  // F0 80..8F
 constexpr std::uint8_t two_continuations = 1 << 7;
 constexpr std::uint8_t carry = too_short | too_long | two_continuations;
 
@@ -36,24 +36,28 @@ public:
         const __m128i nibble = _mm_set1_epi8(0x0F);
         const __m128i prev1 = _mm_alignr_epi8(input, previous_, 15);
         const __m128i byte_1_high = _mm_shuffle_epi8(
-            _mm_setr_epi8(too_long, too_long, too_long, too_long, too_long, too_long, too_long, too_long,
-                          byte(two_continuations), byte(two_continuations), byte(two_continuations),
-                          byte(two_continuations), too_short | overlong_2, too_short,
-                          too_short | overlong_3 | surrogate, too_short | too_large | too_large_1000 | overlong_4),
+            _mm_setr_epi8(too_long, too_long, too_long, too_long, too_long, too_long, too_long,
+                          too_long, byte(two_continuations), byte(two_continuations),
+                          byte(two_continuations), byte(two_continuations), too_short | overlong_2,
+                          too_short, too_short | overlong_3 | surrogate,
+                          too_short | too_large | too_large_1000 | overlong_4),
             _mm_and_si128(_mm_srli_epi16(prev1, 4), nibble));
         const __m128i byte_1_low = _mm_shuffle_epi8(
-            _mm_setr_epi8(byte(carry | overlong_3 | overlong_2 | overlong_4), byte(carry | overlong_2),
-                          byte(carry), byte(carry), byte(carry | too_large),
-                          byte(carry | too_large | too_large_1000), byte(carry | too_large | too_large_1000),
-                          byte(carry | too_large | too_large_1000), byte(carry | too_large | too_large_1000),
-                          byte(carry | too_large | too_large_1000), byte(carry | too_large | too_large_1000),
-                          byte(carry | too_large | too_large_1000), byte(carry | too_large | too_large_1000),
-                          byte(carry | too_large | too_large_1000 | surrogate),
-                          byte(carry | too_large | too_large_1000), byte(carry | too_large | too_large_1000)),
+            _mm_setr_epi8(
+                byte(carry | overlong_3 | overlong_2 | overlong_4), byte(carry | overlong_2),
+                byte(carry), byte(carry), byte(carry | too_large),
+                byte(carry | too_large | too_large_1000), byte(carry | too_large | too_large_1000),
+                byte(carry | too_large | too_large_1000), byte(carry | too_large | too_large_1000),
+                byte(carry | too_large | too_large_1000), byte(carry | too_large | too_large_1000),
+                byte(carry | too_large | too_large_1000), byte(carry | too_large | too_large_1000),
+                byte(carry | too_large | too_large_1000 | surrogate),
+                byte(carry | too_large | too_large_1000), byte(carry | too_large | too_large_1000)),
             _mm_and_si128(prev1, nibble));
         const __m128i byte_2_high = _mm_shuffle_epi8(
-            _mm_setr_epi8(too_short, too_short, too_short, too_short, too_short, too_short, too_short, too_short,
-                          byte(too_long | overlong_2 | two_continuations | overlong_3 | too_large_1000 | overlong_4),
+            _mm_setr_epi8(too_short, too_short, too_short, too_short, too_short, too_short,
+                          too_short, too_short,
+                          byte(too_long | overlong_2 | two_continuations | overlong_3 |
+                               too_large_1000 | overlong_4),
                           byte(too_long | overlong_2 | two_continuations | overlong_3 | too_large),
                           byte(too_long | overlong_2 | two_continuations | surrogate | too_large),
                           byte(too_long | overlong_2 | two_continuations | surrogate | too_large),
@@ -61,9 +65,12 @@ public:
             _mm_and_si128(_mm_srli_epi16(input, 4), nibble));
         const __m128i special = _mm_and_si128(_mm_and_si128(byte_1_high, byte_1_low), byte_2_high);
         // The high bit is set where the byte must be the 3rd or 4th of a sequence.
-        const __m128i third = _mm_subs_epu8(_mm_alignr_epi8(input, previous_, 14), _mm_set1_epi8(0xE0 - 0x80));
-        const __m128i fourth = _mm_subs_epu8(_mm_alignr_epi8(input, previous_, 13), _mm_set1_epi8(0xF0 - 0x80));
-        const __m128i must_continue = _mm_and_si128(_mm_or_si128(third, fourth), _mm_set1_epi8(byte(0x80)));
+        const __m128i third =
+            _mm_subs_epu8(_mm_alignr_epi8(input, previous_, 14), _mm_set1_epi8(0xE0 - 0x80));
+        const __m128i fourth =
+            _mm_subs_epu8(_mm_alignr_epi8(input, previous_, 13), _mm_set1_epi8(0xF0 - 0x80));
+        const __m128i must_continue =
+            _mm_and_si128(_mm_or_si128(third, fourth), _mm_set1_epi8(byte(0x80)));
         error_ = _mm_or_si128(error_, _mm_xor_si128(must_continue, special));
         previous_ = input;
     }

@@ -45,7 +45,8 @@ int detect(const std::string& file, int times) {
     for (int i = 0; i < times; ++i) {
         found = detect_xml_stylesheet(file).has_value() || found;
     }
-    const std::chrono::duration<double, std::milli> elapsed = std::chrono::steady_clock::now() - start;
+    const std::chrono::duration<double, std::milli> elapsed =
+        std::chrono::steady_clock::now() - start;
     const double megabytes = static_cast<double>(size) * times / (1024.0 * 1024.0);
     std::printf("%.4f ms/MB%s\n", elapsed.count() / megabytes, found ? " (found)" : "");
     return 0;

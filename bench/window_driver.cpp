@@ -3,7 +3,8 @@
 // window's preview; and start-up to the first painted window, Orvane's against a bare Qt
 // window with the same widgets.
 //
-//   bench_window worker-cost preview FILE | extract ARCHIVE | load FOLDER   (QT_QPA_PLATFORM=offscreen)
+//   bench_window worker-cost preview FILE | extract ARCHIVE | load FOLDER
+//   (QT_QPA_PLATFORM=offscreen)
 //       prints "IN_PROCESS_MS WORKER_MS", the medians of 15 runs each
 //   bench_window preview-memory FILE
 //       previews FILE as the view button does; prints "WINDOW_PEAK_KB WORKER_PEAK_KB"
@@ -73,7 +74,9 @@ int worker_cost(const std::string& kind, const std::string& input) {
         const std::string root = folder_of(input);
         in_process = [&] {
             const auto file = write_preview_file(
-                [&](PageSink& sink) { generate_html_page(input, XSLT_AVAILABLE, root, PagePlace::Elsewhere, sink); },
+                [&](PageSink& sink) {
+                    generate_html_page(input, XSLT_AVAILABLE, root, PagePlace::Elsewhere, sink);
+                },
                 error);
             require(file.has_value(), "in-process preview");
             QFile::remove(decode_native_path(QByteArray::fromStdString(*file)));
@@ -81,8 +84,8 @@ int worker_cost(const std::string& kind, const std::string& input) {
         through_worker = [&] {
             const auto file = create_preview_file(error);
             require(file.has_value(), "preview file");
-            const WorkerOutcome outcome =
-                run_in_worker(window, {{std::string(worker_message::preview), input, root, *file}, "bench"});
+            const WorkerOutcome outcome = run_in_worker(
+                window, {{std::string(worker_message::preview), input, root, *file}, "bench"});
             require(outcome.kind == WorkerOutcome::Kind::Done, "worker preview");
             QFile::remove(decode_native_path(QByteArray::fromStdString(*file)));
         };
@@ -95,8 +98,8 @@ int worker_cost(const std::string& kind, const std::string& input) {
         through_worker = [&] {
             const auto directory = create_extraction_dir();
             require(static_cast<bool>(directory), "extraction directory");
-            const WorkerOutcome outcome =
-                run_in_worker(window, {{std::string(worker_message::extract), input, *directory}, "bench"});
+            const WorkerOutcome outcome = run_in_worker(
+                window, {{std::string(worker_message::extract), input, *directory}, "bench"});
             require(outcome.kind == WorkerOutcome::Kind::Done, "worker extraction");
             remove_tree_ignoring_errors(*directory);
         };
@@ -106,8 +109,10 @@ int worker_cost(const std::string& kind, const std::string& input) {
             require(build_catalogue(input, catalogue) && !catalogue.empty(), "in-process load");
         };
         through_worker = [&] {
-            const WorkerOutcome outcome = run_in_worker(window, {{std::string(worker_message::load), input}, "bench"});
-            require(outcome.kind == WorkerOutcome::Kind::Done && !outcome.catalogue.empty(), "worker load");
+            const WorkerOutcome outcome =
+                run_in_worker(window, {{std::string(worker_message::load), input}, "bench"});
+            require(outcome.kind == WorkerOutcome::Kind::Done && !outcome.catalogue.empty(),
+                    "worker load");
         };
     } else {
         return 2;
@@ -193,16 +198,20 @@ int bare_window(int argc, char** argv, bool styled) {
         layout->addWidget(widget);
         return widget;
     };
-    const auto button = [&](const char* text) { layout->addWidget(new QPushButton(QString::fromUtf8(text), &window)); };
+    const auto button = [&](const char* text) {
+        layout->addWidget(new QPushButton(QString::fromUtf8(text), &window));
+    };
     const auto step = [&](const char* number, const char* title, StepState state) {
         label(number, theme::step_badge_sheet(state));
         label(title, theme::step_title_sheet(state));
     };
     label("オルヴァン", theme::title_label_sheet());
-    label("公文書XMLを「読めない」から「見える」へ。スマートにプレビュー", theme::description_label_sheet());
+    label("公文書XMLを「読めない」から「見える」へ。スマートにプレビュー",
+          theme::description_label_sheet());
     step("1", "ファイルを選択", StepState::Active);
     label("ドラッグ&ドロップ対応", theme::drag_drop_hint_sheet());
-    label("XMLファイルとスタイルシート（XSL）の入ったZIPまたはフォルダを選択してください", theme::step1_note_sheet());
+    label("XMLファイルとスタイルシート（XSL）の入ったZIPまたはフォルダを選択してください",
+          theme::step1_note_sheet());
     button("フォルダを選択");
     button("ZIPファイルを選択");
     label("ZIP またはフォルダを選択してください")->setWordWrap(true);
@@ -212,7 +221,8 @@ int bare_window(int argc, char** argv, bool styled) {
     layout->addWidget(new QListWidget(&window));
     step("4", "XMLファイルをプレビュー", StepState::Inactive);
     button("選択したXMLファイルを表示");
-    label("印刷・PDF保存は、プレビュー画面下部のボタンをご利用ください", theme::print_info_label_sheet());
+    label("印刷・PDF保存は、プレビュー画面下部のボタンをご利用ください",
+          theme::print_info_label_sheet());
     sheet(&window, theme::window_sheet());
     window.installEventFilter(&end_after_first_paint);
     window.show();
@@ -240,7 +250,9 @@ int main(int argc, char** argv) {
         qAddPreRoutine(watch_the_orvane_window);
         return run_orvane(qt_argc, argv);
     }
-    std::fprintf(stderr, "usage: bench_window worker-cost KIND INPUT | preview-memory FILE | startup orvane|bare|bare-styled\n");
+    std::fprintf(stderr,
+                 "usage: bench_window worker-cost KIND INPUT | preview-memory FILE | startup "
+                 "orvane|bare|bare-styled\n");
     return 2;
 }
 

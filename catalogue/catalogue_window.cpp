@@ -20,9 +20,10 @@ namespace {
 const QString warning_title = QStringLiteral("警告");
 const QString error_title = QStringLiteral("エラー");
 const QString no_folder_text = QStringLiteral("フォルダが選択されていません。");
-const QString no_files_text =
-    QStringLiteral("選択したフォルダにXMLファイルが見つかりませんでした。\n\n別のフォルダを選択してください。");
-const QString load_failed_text = QStringLiteral("XMLファイルの読み込みに失敗しました。\n\nエラー内容: ");
+const QString no_files_text = QStringLiteral(
+    "選択したフォルダにXMLファイルが見つかりませんでした。\n\n別のフォルダを選択してください。");
+const QString load_failed_text =
+    QStringLiteral("XMLファイルの読み込みに失敗しました。\n\nエラー内容: ");
 
 QString from_native(const std::string& path) {
     return decode_native_path(QByteArray::fromStdString(path));
@@ -80,7 +81,8 @@ void Orvane::load_xml_files() {
             view_button->setEnabled(false);
         }
     } catch (const std::exception& failure) {
-        QMessageBox::critical(this, error_title, load_failed_text + QString::fromLocal8Bit(failure.what()));
+        QMessageBox::critical(this, error_title,
+                              load_failed_text + QString::fromLocal8Bit(failure.what()));
     }
 }
 

@@ -9,10 +9,11 @@
 namespace {
 
 constexpr std::array<std::string_view, 10> windows_932_labels{
-    "Shift_JIS", "MS_Kanji", "csShiftJIS", "SJIS",  "Shift-JIS",
+    "Shift_JIS", "MS_Kanji",    "csShiftJIS",   "SJIS",  "Shift-JIS",
     "CP932",     "Windows-31J", "csWindows31J", "MS932", "x-sjis"};
 constexpr std::array<std::string_view, 5> euc_jp_labels{
-    "EUC-JP", "csEUCPkdFmtJapanese", "Extended_UNIX_Code_Packed_Format_for_Japanese", "x-euc-jp", "EUCJP"};
+    "EUC-JP", "csEUCPkdFmtJapanese", "Extended_UNIX_Code_Packed_Format_for_Japanese", "x-euc-jp",
+    "EUCJP"};
 
 }  // namespace
 

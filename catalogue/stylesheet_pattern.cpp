@@ -66,7 +66,8 @@ std::optional<std::string> find_stylesheet_reference(std::string_view text) {
     // CR and LF belong to the same classes of the pattern, so the match is the same on the
     // text as it stands; only the value is normalised.
     re2::StringPiece value;
-    if (!RE2::PartialMatch(re2::StringPiece(text.data(), text.size()), instruction_pattern(), &value)) {
+    if (!RE2::PartialMatch(re2::StringPiece(text.data(), text.size()), instruction_pattern(),
+                           &value)) {
         return std::nullopt;
     }
     return with_line_ends_as_lf(std::string_view(value.data(), value.size()));

@@ -23,27 +23,22 @@ Candidate test_candidate(const std::string& path) {
         return Candidate::Rejected;
     }
     switch (followed_path_kind(path)) {
-        case PathKind::RegularFile:
-            return Candidate::Accepted;
-        case PathKind::Other:
-        case PathKind::Nothing:
-            return Candidate::Rejected;
-        case PathKind::Failed:
-            break;
+    case PathKind::RegularFile: return Candidate::Accepted;
+    case PathKind::Other:
+    case PathKind::Nothing: return Candidate::Rejected;
+    case PathKind::Failed: break;
     }
     return Candidate::Abort;
 }
 
-std::optional<std::string> resolve_reference(const std::string& xml_path, std::string_view reference) {
+std::optional<std::string> resolve_reference(const std::string& xml_path,
+                                             std::string_view reference) {
     auto candidates = stylesheet_candidates(xml_path, reference, native_path_rules());
     for (std::string* candidate : {&candidates.first, &candidates.second}) {
         switch (test_candidate(*candidate)) {
-            case Candidate::Accepted:
-                return std::move(*candidate);
-            case Candidate::Rejected:
-                break;
-            case Candidate::Abort:
-                return std::nullopt;
+        case Candidate::Accepted: return std::move(*candidate);
+        case Candidate::Rejected: break;
+        case Candidate::Abort: return std::nullopt;
         }
     }
     return std::nullopt;
@@ -61,7 +56,8 @@ StylesheetCandidates stylesheet_candidates(std::string_view xml_path, std::strin
     };
 }
 
-std::optional<std::string> detect_package_stylesheet(const std::string& xml_path, SourceRoot& source_root) {
+std::optional<std::string> detect_package_stylesheet(const std::string& xml_path,
+                                                     SourceRoot& source_root) {
     std::optional<std::string> stylesheet = detect_xml_stylesheet(xml_path);
     if (stylesheet && !source_root.holds_file(*stylesheet)) {
         return std::nullopt;
@@ -77,9 +73,11 @@ std::optional<std::string> detect_xml_stylesheet(const std::string& xml_path) {
         if (content) {
             // A document in another encoding is searched in its decoded text.
             const bool utf8 = is_valid_utf8(*content);
-            const std::optional<std::string> decoded = utf8 ? std::nullopt : decode_xml_text(*content);
+            const std::optional<std::string> decoded =
+                utf8 ? std::nullopt : decode_xml_text(*content);
             if (utf8 || decoded) {
-                if (const auto reference = find_stylesheet_reference(decoded ? *decoded : *content)) {
+                if (const auto reference =
+                        find_stylesheet_reference(decoded ? *decoded : *content)) {
                     found = resolve_reference(xml_path, *reference);
                 }
             }

@@ -14,7 +14,8 @@ std::optional<std::string> detect_xml_stylesheet(const std::string& xml_path);
 // The stylesheet detect_xml_stylesheet finds, when it is a regular file whose real path
 // (symbolic links resolved) lies inside the folder `source_root`: a stylesheet outside the
 // package counts as missing, since the XSLT route would refuse to read it.
-std::optional<std::string> detect_package_stylesheet(const std::string& xml_path, SourceRoot& source_root);
+std::optional<std::string> detect_package_stylesheet(const std::string& xml_path,
+                                                     SourceRoot& source_root);
 
 // The two paths at which the stylesheet named by `reference` is looked for, in this order:
 // the reference itself when absolute, else joined to the XML file's directory; then the

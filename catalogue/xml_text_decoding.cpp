@@ -31,7 +31,8 @@ std::optional<std::string> utf16_to_utf8(std::string_view bytes, ByteOrder order
     const auto unit = [&](std::size_t i) {
         const auto first = static_cast<unsigned char>(bytes[i]);
         const auto second = static_cast<unsigned char>(bytes[i + 1]);
-        return order == ByteOrder::Little ? char32_t(first | second << 8) : char32_t(first << 8 | second);
+        return order == ByteOrder::Little ? char32_t(first | second << 8)
+                                          : char32_t(first << 8 | second);
     };
     std::string text;
     text.reserve(bytes.size() / 2 * 3);
@@ -73,7 +74,8 @@ std::optional<std::string> checked_utf8(std::string_view bytes) {
 }
 
 std::optional<std::string> ascii(std::string_view bytes) {
-    if (std::any_of(bytes.begin(), bytes.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; })) {
+    if (std::any_of(bytes.begin(), bytes.end(),
+                    [](char c) { return static_cast<unsigned char>(c) >= 0x80; })) {
         return std::nullopt;
     }
     return std::string(bytes);
@@ -84,8 +86,8 @@ std::optional<std::string> decode_declared(std::string_view bytes) {
     if (!label || is_label(*label, {"UTF-8", "UTF8"})) {
         return checked_utf8(bytes);
     }
-    if (is_label(*label, {"ISO-8859-1", "ISO_8859-1", "ISO_8859-1:1987", "latin1", "l1", "IBM819", "CP819",
-                          "csISOLatin1", "iso-ir-100"})) {
+    if (is_label(*label, {"ISO-8859-1", "ISO_8859-1", "ISO_8859-1:1987", "latin1", "l1", "IBM819",
+                          "CP819", "csISOLatin1", "iso-ir-100"})) {
         return latin1_to_utf8(bytes);
     }
     if (is_label(*label, {"US-ASCII", "ASCII", "ANSI_X3.4-1968", "us", "csASCII", "ISO646-US"})) {
@@ -101,7 +103,8 @@ std::optional<std::string> decode_declared(std::string_view bytes) {
 
 std::optional<std::string_view> declared_encoding(std::string_view text) {
     constexpr std::string_view start = "<?xml";
-    if (!text.starts_with(start) || text.size() == start.size() || !is_xml_space(text[start.size()])) {
+    if (!text.starts_with(start) || text.size() == start.size() ||
+        !is_xml_space(text[start.size()])) {
         return std::nullopt;
     }
     const std::size_t end = text.find("?>");
@@ -114,7 +117,8 @@ std::optional<std::string_view> declared_encoding(std::string_view text) {
     // white space.
     while ((pos = skip_space(declaration, pos)) < declaration.size()) {
         const std::size_t name_begin = pos;
-        while (pos < declaration.size() && !is_xml_space(declaration[pos]) && declaration[pos] != '=') {
+        while (pos < declaration.size() && !is_xml_space(declaration[pos]) &&
+               declaration[pos] != '=') {
             ++pos;
         }
         const std::string_view name = declaration.substr(name_begin, pos - name_begin);

@@ -28,9 +28,11 @@ std::string child_path(const std::string& directory, std::string_view name) {
 // subdirectory that is not a symbolic link.
 class XmlFileCollector final : public platform::TreeVisitor {
 public:
-    XmlFileCollector(std::vector<std::string>& out, const WalkProgress& progress) : out_(out), progress_(progress) {}
+    XmlFileCollector(std::vector<std::string>& out, const WalkProgress& progress)
+        : out_(out), progress_(progress) {}
 
-    WalkStep entry(const platform::WalkedDirectory& directory, std::string_view name, FileType type) override {
+    WalkStep entry(const platform::WalkedDirectory& directory, std::string_view name,
+                   FileType type) override {
         if (type == FileType::Directory) {
             return WalkStep::Enter;
         }
@@ -40,7 +42,8 @@ public:
             const std::string path = child_path(directory.path, name);
             const auto target = platform::file_type(path, platform::Links::Follow);
             if (!target) {
-                return platform::means_nothing_at_path(target.error()) ? WalkStep::Next : fail(target.error(), path);
+                return platform::means_nothing_at_path(target.error()) ? WalkStep::Next
+                                                                       : fail(target.error(), path);
             }
             type = *target;
         }
@@ -54,11 +57,13 @@ public:
         return WalkStep::Next;
     }
 
-    WalkStep unlistable(const platform::WalkedDirectory& directory, std::error_code error) override {
+    WalkStep unlistable(const platform::WalkedDirectory& directory,
+                        std::error_code error) override {
         // Unlistable folders are passed over silently; a source folder that is not a
         // directory holds nothing.
         const bool at_root = directory.relative.empty();
-        if (platform::lacks_permission(error) || (at_root && platform::means_nothing_at_path(error))) {
+        if (platform::lacks_permission(error) ||
+            (at_root && platform::means_nothing_at_path(error))) {
             return WalkStep::Next;
         }
         return fail(error, directory.path);
@@ -99,7 +104,8 @@ private:
 
 }  // namespace
 
-Result<> collect_xml_files(const std::string& root, std::vector<std::string>& out, const WalkProgress& progress) {
+Result<> collect_xml_files(const std::string& root, std::vector<std::string>& out,
+                           const WalkProgress& progress) {
     XmlFileCollector collector(out, progress);
     platform::walk_tree(root, collector);
     return collector.outcome();

@@ -19,4 +19,5 @@ inline constexpr std::string_view walk_stopped_text = "読み込みを中断し�
 // Walks the tree below `root` (native path) and appends every kept XML file's full path to
 // `out`, in walk order. Fails when the walk has to end; `out` then keeps what was collected
 // before.
-Result<> collect_xml_files(const std::string& root, std::vector<std::string>& out, const WalkProgress& progress = {});
+Result<> collect_xml_files(const std::string& root, std::vector<std::string>& out,
+                           const WalkProgress& progress = {});

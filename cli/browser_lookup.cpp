@@ -9,13 +9,14 @@
 
 namespace {
 
-constexpr std::array<std::string_view, 4> browser_names{"chromium", "chromium-browser", "google-chrome",
-                                                        "msedge"};
+constexpr std::array<std::string_view, 4> browser_names{"chromium", "chromium-browser",
+                                                        "google-chrome", "msedge"};
 
 std::optional<std::string> resolve(std::string_view program) {
     if (program.find('/') != std::string_view::npos) {
         const std::string path(program);
-        return platform::is_executable_file(path) ? std::optional(absolute_path(path)) : std::nullopt;
+        return platform::is_executable_file(path) ? std::optional(absolute_path(path))
+                                                  : std::nullopt;
     }
     const char* search = std::getenv("PATH");
     std::string_view directories = search != nullptr ? search : "/usr/local/bin:/usr/bin:/bin";
@@ -44,10 +45,12 @@ std::optional<std::string> find_browser(const std::string* requested, std::strin
         }
         return found;
     }
-    if (const char* variable = std::getenv("ORVANE_BROWSER"); variable != nullptr && *variable != '\0') {
+    if (const char* variable = std::getenv("ORVANE_BROWSER");
+        variable != nullptr && *variable != '\0') {
         auto found = resolve(variable);
         if (!found) {
-            error = std::string("browser named by ORVANE_BROWSER not found or not executable: ") + variable;
+            error = std::string("browser named by ORVANE_BROWSER not found or not executable: ") +
+                    variable;
         }
         return found;
     }
@@ -56,7 +59,8 @@ std::optional<std::string> find_browser(const std::string* requested, std::strin
             return found;
         }
     }
-    error = "no browser found for printing PDFs: none of chromium, chromium-browser, google-chrome or "
-            "msedge is on PATH; name one with --browser PATH or ORVANE_BROWSER";
+    error =
+        "no browser found for printing PDFs: none of chromium, chromium-browser, google-chrome or "
+        "msedge is on PATH; name one with --browser PATH or ORVANE_BROWSER";
     return std::nullopt;
 }

@@ -99,8 +99,8 @@ constexpr OptionRule help_option{"help", 'h', false};
 
 }  // namespace
 
-std::optional<ParsedArguments> start_command(const CommandSyntax& syntax, std::span<const std::string> arguments,
-                                             int& exit) {
+std::optional<ParsedArguments> start_command(const CommandSyntax& syntax,
+                                             std::span<const std::string> arguments, int& exit) {
     std::vector<OptionRule> accepted(syntax.options.begin(), syntax.options.end());
     accepted.push_back(help_option);
     std::string error;
@@ -116,8 +116,9 @@ std::optional<ParsedArguments> start_command(const CommandSyntax& syntax, std::s
     }
     const auto wanted = static_cast<std::size_t>(std::ranges::count(syntax.operands, ' ') + 1);
     if (parsed->operands.size() != wanted) {
-        exit = usage_error(syntax.name, parsed->operands.size() < wanted ? "missing " + std::string(syntax.operands)
-                                                                         : std::string("too many operands"));
+        exit = usage_error(syntax.name, parsed->operands.size() < wanted
+                                            ? "missing " + std::string(syntax.operands)
+                                            : std::string("too many operands"));
         return std::nullopt;
     }
     return parsed;
@@ -128,8 +129,10 @@ std::optional<std::chrono::milliseconds> parse_timeout(const std::string* text) 
     constexpr double most_seconds = 86400;
     double seconds = default_seconds;
     if (text != nullptr) {
-        const auto [end, failure] = std::from_chars(text->data(), text->data() + text->size(), seconds);
-        if (failure != std::errc() || end != text->data() + text->size() || !(seconds > 0) || seconds > most_seconds) {
+        const auto [end, failure] =
+            std::from_chars(text->data(), text->data() + text->size(), seconds);
+        if (failure != std::errc() || end != text->data() + text->size() || !(seconds > 0) ||
+            seconds > most_seconds) {
             return std::nullopt;
         }
     }

@@ -57,15 +57,15 @@ std::optional<ParsedArguments> parse_arguments(std::span<const std::string> argu
 // What every command does first: reads its arguments (it accepts -h/--help besides
 // `options`), prints its help, or reports a usage mistake.
 struct CommandSyntax {
-    std::string_view name;                 // "list"
+    std::string_view name;  // "list"
     std::span<const OptionRule> options;
     std::string_view help;
-    std::string_view operands;             // "SOURCE", "ARCHIVE DIR": how many and how called
+    std::string_view operands;  // "SOURCE", "ARCHIVE DIR": how many and how called
 };
 
 // The arguments when the command goes on; nullopt with `exit` set when it is done already.
-std::optional<ParsedArguments> start_command(const CommandSyntax& syntax, std::span<const std::string> arguments,
-                                             int& exit);
+std::optional<ParsedArguments> start_command(const CommandSyntax& syntax,
+                                             std::span<const std::string> arguments, int& exit);
 
 // Each command takes the arguments after its name and returns the process exit code.
 int run_list(std::span<const std::string> arguments);

@@ -24,7 +24,8 @@
 namespace {
 
 constexpr std::string_view export_help =
-    "Usage: orvane-cli export SOURCE OUTDIR [--pdf] [--browser PATH] [--jobs N] [--timeout SECONDS]\n"
+    "Usage: orvane-cli export SOURCE OUTDIR [--pdf] [--browser PATH] [--jobs N] [--timeout "
+    "SECONDS]\n"
     "Export every document of a folder or ZIP archive as the page the preview opens.\n"
     "\n"
     "Every regular file of SOURCE is copied to the same place below OUTDIR, and beside each\n"
@@ -66,7 +67,8 @@ std::optional<unsigned> parse_jobs(const std::string* text) {
     }
     unsigned jobs = 0;
     const auto [end, failure] = std::from_chars(text->data(), text->data() + text->size(), jobs);
-    if (failure != std::errc() || end != text->data() + text->size() || jobs < 1 || jobs > most_jobs) {
+    if (failure != std::errc() || end != text->data() + text->size() || jobs < 1 ||
+        jobs > most_jobs) {
         return std::nullopt;
     }
     return jobs;
@@ -81,7 +83,8 @@ std::string summary(std::size_t documents, const std::string& output, std::size_
     std::string text = "orvane-cli: export: " + std::to_string(documents) + " document" +
                        (documents == 1 ? "" : "s") + " exported to " + output;
     if (problems > 0) {
-        text += "; " + std::to_string(problems) + " problem" + (problems == 1 ? "" : "s") + " reported above";
+        text += "; " + std::to_string(problems) + " problem" + (problems == 1 ? "" : "s") +
+                " reported above";
     }
     return text;
 }
@@ -96,7 +99,8 @@ struct ExportOptions {
 std::optional<ExportOptions> read_options(const ParsedArguments& parsed, int& exit) {
     const auto jobs = parse_jobs(parsed.value("jobs"));
     if (!jobs) {
-        exit = usage_error("export", "--jobs needs a whole number from 1 to " + std::to_string(most_jobs));
+        exit = usage_error("export",
+                           "--jobs needs a whole number from 1 to " + std::to_string(most_jobs));
         return std::nullopt;
     }
     const auto timeout = parse_timeout(parsed.value("timeout"));
@@ -133,13 +137,19 @@ int write_export(const ExportPlan& plan, const OpenedSource& source, OutputDirec
         progress.problem(problem.subject, problem.reason);
     }
     const std::optional<PdfPrinter> printer =
-        options.browser ? std::optional<PdfPrinter>(std::in_place, *options.browser, workspace.path(), options.timeout)
+        options.browser ? std::optional<PdfPrinter>(std::in_place, *options.browser,
+                                                    workspace.path(), options.timeout)
                         : std::nullopt;
-    const ExportSettings settings{absolute_path(output.path()), source.label(), ORVANE_XSLT_AVAILABLE != 0,
-                                  options.jobs, options.timeout, printer ? &*printer : nullptr};
+    const ExportSettings settings{absolute_path(output.path()),
+                                  source.label(),
+                                  ORVANE_XSLT_AVAILABLE != 0,
+                                  options.jobs,
+                                  options.timeout,
+                                  printer ? &*printer : nullptr};
     const std::size_t exported = execute_export(plan, settings, progress);
     if (platform::interrupted()) {
-        progress.finish("orvane-cli: export: interrupted; what was written stays in " + output.path());
+        progress.finish("orvane-cli: export: interrupted; what was written stays in " +
+                        output.path());
         return exit_code::interrupted;
     }
     progress.finish(summary(exported, output.path(), progress.problems()));
@@ -150,7 +160,8 @@ int write_export(const ExportPlan& plan, const OpenedSource& source, OutputDirec
 
 int run_export(std::span<const std::string> arguments) {
     int exit = exit_code::success;
-    const auto parsed = start_command({"export", export_options, export_help, "SOURCE OUTDIR"}, arguments, exit);
+    const auto parsed =
+        start_command({"export", export_options, export_help, "SOURCE OUTDIR"}, arguments, exit);
     if (!parsed) {
         return exit;
     }

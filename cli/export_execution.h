@@ -9,9 +9,9 @@
 class PdfPrinter;
 
 struct ExportSettings {
-    std::string output;         // the output folder, absolute, existing
-    std::string source_label;   // how the index names the source
-    bool xslt;                  // whether pages may take the XSLT route
+    std::string output;        // the output folder, absolute, existing
+    std::string source_label;  // how the index names the source
+    bool xslt;                 // whether pages may take the XSLT route
     unsigned jobs;
     std::chrono::milliseconds timeout;  // for each copy and page, and each browser run
     const PdfPrinter* printer;          // null without --pdf
@@ -21,4 +21,5 @@ struct ExportSettings {
 // the PDFs, then the index. A part that fails is reported through `progress`; the rest goes on
 // and nothing written is removed, but for a page whose worker was stopped (past the time
 // limit or out of memory) half-way. Returns how many documents got their page.
-std::size_t execute_export(const ExportPlan& plan, const ExportSettings& settings, ExportProgress& progress);
+std::size_t execute_export(const ExportPlan& plan, const ExportSettings& settings,
+                           ExportProgress& progress);

@@ -32,13 +32,16 @@ std::string without_suffix(std::string_view relative) {
 
 class Planner {
 public:
-    Planner(std::string workspace, bool with_pdf) : workspace_(std::move(workspace)), with_pdf_(with_pdf) {}
+    Planner(std::string workspace, bool with_pdf)
+        : workspace_(std::move(workspace)), with_pdf_(with_pdf) {}
 
-    std::optional<ExportPlan> run(const std::string& root, std::optional<platform::FileIdentity> excluded,
+    std::optional<ExportPlan> run(const std::string& root,
+                                  std::optional<platform::FileIdentity> excluded,
                                   std::string& error) {
         layers_.push_back(std::make_unique<Layer>(Layer{root, "", 0, {}, {}}));
         for (std::size_t i = 0; i < layers_.size(); ++i) {
-            const std::vector<std::string> archives = walk(*layers_[i], i == 0 ? excluded : std::nullopt);
+            const std::vector<std::string> archives =
+                walk(*layers_[i], i == 0 ? excluded : std::nullopt);
             for (const std::string& archive : archives) {
                 extract_nested(*layers_[i], archive);
             }
@@ -56,8 +59,10 @@ private:
         if (claimed_.insert(output).second) {
             return true;
         }
-        plan_.problems.push_back({output, std::string("already taken by a file or folder of the source or "
-                                                      "another output; ") + std::string(what) + " is not written"});
+        plan_.problems.push_back(
+            {output, std::string("already taken by a file or folder of the source or "
+                                 "another output; ") +
+                         std::string(what) + " is not written"});
         return false;
     }
 
@@ -85,9 +90,7 @@ private:
                     archives.push_back(entry.relative);
                 }
                 break;
-            case EntryKind::Skipped:
-                plan_.skipped.push_back({output, entry.reason});
-                break;
+            case EntryKind::Skipped: plan_.skipped.push_back({output, entry.reason}); break;
             }
         }
         return archives;
@@ -96,29 +99,36 @@ private:
     void extract_nested(const Layer& parent, const std::string& archive) {
         const std::string subject = join_path(parent.prefix, archive);
         if (parent.depth + 1 > deepest_nested_archive) {
-            plan_.problems.push_back({subject, "archive nested more than " + std::to_string(deepest_nested_archive) +
+            plan_.problems.push_back({subject, "archive nested more than " +
+                                                   std::to_string(deepest_nested_archive) +
                                                    " levels deep; copied, not extracted"});
             return;
         }
         const std::string folder = join_path(parent.prefix, without_suffix(archive));
         if (claimed_.contains(folder)) {
-            plan_.problems.push_back({subject, "a file or folder named like the archive without \".zip\" is already "
-                                               "there; copied, not extracted"});
+            plan_.problems.push_back(
+                {subject,
+                 "a file or folder named like the archive without \".zip\" is already "
+                 "there; copied, not extracted"});
             return;
         }
-        const std::string directory = join_path(workspace_, "nested-" + std::to_string(layers_.size()));
+        const std::string directory =
+            join_path(workspace_, "nested-" + std::to_string(layers_.size()));
         if (auto made = platform::make_directory(directory, platform::Access::Private); !made) {
             plan_.problems.push_back({subject, "cannot extract: " + made.failure()});
             return;
         }
-        if (auto extracted = extract_zip_archive(join_path(parent.root, archive), directory); !extracted) {
+        if (auto extracted = extract_zip_archive(join_path(parent.root, archive), directory);
+            !extracted) {
             remove_tree_ignoring_errors(directory);
-            plan_.problems.push_back({subject, "cannot extract the ZIP archive: " + extracted.failure()});
+            plan_.problems.push_back(
+                {subject, "cannot extract the ZIP archive: " + extracted.failure()});
             return;
         }
         claimed_.insert(folder);
         plan_.directories.push_back(folder);
-        layers_.push_back(std::make_unique<Layer>(Layer{directory, folder, parent.depth + 1, {}, {}}));
+        layers_.push_back(
+            std::make_unique<Layer>(Layer{directory, folder, parent.depth + 1, {}, {}}));
     }
 
     // Files are created one at a time per folder, so workers handed the files of one folder
@@ -168,11 +178,13 @@ private:
         const std::string exported = join_path(layer.prefix, relative);
         const auto listed = layer.entries.find(relative);
         if (listed == layer.entries.end() || listed->second->kind != EntryKind::File) {
-            const std::string why = listed == layer.entries.end() ? "not found by the copy" : listed->second->reason;
+            const std::string why =
+                listed == layer.entries.end() ? "not found by the copy" : listed->second->reason;
             plan_.problems.push_back({exported, why + "; not exported"});
             return;
         }
-        DocumentTask document{std::move(path), layer.root, exported, without_suffix(exported) + ".html", std::nullopt};
+        DocumentTask document{std::move(path), layer.root, exported,
+                              without_suffix(exported) + ".html", std::nullopt};
         if (!claim(document.page, "its page")) {
             return;
         }

@@ -16,11 +16,11 @@ struct CopyTask {
 };
 
 struct DocumentTask {
-    std::string source;   // the XML file on disk
-    std::string root;     // the folder of its package (the source, or a nested archive's
-                          // extraction), which everything its page reads stays inside
-    std::string exported;  // where its copy goes
-    std::string page;     // NAME.html
+    std::string source;              // the XML file on disk
+    std::string root;                // the folder of its package (the source, or a nested archive's
+                                     // extraction), which everything its page reads stays inside
+    std::string exported;            // where its copy goes
+    std::string page;                // NAME.html
     std::optional<std::string> pdf;  // NAME.pdf, when PDFs are printed
 };
 
@@ -32,11 +32,11 @@ struct PlanProblem {
 struct ExportPlan {
     std::vector<std::string> directories;  // parents before children
     std::vector<CopyTask> copies;
-    std::vector<DocumentTask> documents;   // catalogue order
-    std::size_t catalogued = 0;            // XML files the catalogue found
+    std::vector<DocumentTask> documents;  // catalogue order
+    std::size_t catalogued = 0;           // XML files the catalogue found
     bool writes_index = false;
-    std::vector<PlanProblem> problems;     // parts left out: each makes the export incomplete
-    std::vector<PlanProblem> skipped;      // entries that are not copied by rule
+    std::vector<PlanProblem> problems;  // parts left out: each makes the export incomplete
+    std::vector<PlanProblem> skipped;   // entries that are not copied by rule
 };
 
 inline constexpr int deepest_nested_archive = 4;

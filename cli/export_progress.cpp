@@ -7,7 +7,8 @@
 void ExportProgress::document_done(std::string_view exported) {
     const std::lock_guard lock(mutex_);
     ++done_;
-    const std::string counter = "[" + std::to_string(done_) + "/" + std::to_string(documents_) + "] ";
+    const std::string counter =
+        "[" + std::to_string(done_) + "/" + std::to_string(documents_) + "] ";
     if (!line_.on_terminal()) {
         std::cerr << counter << with_controls_escaped(exported) << '\n' << std::flush;
         return;
@@ -18,7 +19,8 @@ void ExportProgress::document_done(std::string_view exported) {
 void ExportProgress::problem(std::string_view subject, std::string_view reason) {
     const std::lock_guard lock(mutex_);
     ++problems_;
-    line_.print_above("orvane-cli: export: " + with_controls_escaped(subject) + ": " + with_controls_escaped(reason));
+    line_.print_above("orvane-cli: export: " + with_controls_escaped(subject) + ": " +
+                      with_controls_escaped(reason));
 }
 
 void ExportProgress::skipped(std::string_view subject, std::string_view reason) {

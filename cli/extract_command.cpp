@@ -28,7 +28,8 @@ constexpr std::string_view extract_help =
 
 int run_extract(std::span<const std::string> arguments) {
     int exit = exit_code::success;
-    const auto parsed = start_command({"extract", {}, extract_help, "ARCHIVE DIR"}, arguments, exit);
+    const auto parsed =
+        start_command({"extract", {}, extract_help, "ARCHIVE DIR"}, arguments, exit);
     if (!parsed) {
         return exit;
     }
@@ -54,16 +55,18 @@ int run_extract(std::span<const std::string> arguments) {
         return exit_code::failure;
     }
     ProgressLine line(platform::standard_error_is_terminal());
-    const auto extracted =
-        extract_zip_archive(archive, directory->path(), native_path_rules(), extraction_progress(line));
+    const auto extracted = extract_zip_archive(archive, directory->path(), native_path_rules(),
+                                               extraction_progress(line));
     line.clear();
     if (!extracted) {
         directory->discard_contents();
         if (platform::interrupted()) {
-            report_error("extract", "interrupted; " + directory->path() + " is removed or emptied back");
+            report_error("extract",
+                         "interrupted; " + directory->path() + " is removed or emptied back");
             return exit_code::interrupted;
         }
-        report_error("extract", archive + ": cannot extract the ZIP archive: " + extracted.failure());
+        report_error("extract",
+                     archive + ": cannot extract the ZIP archive: " + extracted.failure());
         return exit_code::failure;
     }
     return exit_code::success;

@@ -37,7 +37,8 @@ bool copy_to_standard_output(const std::string& path, std::string& error) {
         if (*count == 0) {
             return true;
         }
-        if (auto written = platform::write_standard_output(std::string_view(buffer.data(), *count)); !written) {
+        if (auto written = platform::write_standard_output(std::string_view(buffer.data(), *count));
+            !written) {
             error = written.failure();
             return false;
         }
@@ -145,7 +146,9 @@ public:
     }
 
 protected:
-    bool deliver(std::string_view bytes, std::string& error) override { return writer_.write(bytes, error); }
+    bool deliver(std::string_view bytes, std::string& error) override {
+        return writer_.write(bytes, error);
+    }
     bool discard(std::string& error) override {
         if (!writer_.wait(error)) {
             return false;

@@ -47,8 +47,8 @@ std::string shown(std::string_view bytes) {
 }
 
 std::string link(std::string_view css_class, std::string_view target, std::string_view text) {
-    return "<a class=\"" + std::string(css_class) + "\" href=\"" + html_escape(url_path(target)) + "\">" +
-           std::string(text) + "</a>";
+    return "<a class=\"" + std::string(css_class) + "\" href=\"" + html_escape(url_path(target)) +
+           "\">" + std::string(text) + "</a>";
 }
 
 }  // namespace
@@ -56,7 +56,8 @@ std::string link(std::string_view css_class, std::string_view target, std::strin
 std::string index_page(std::string_view source_label, const std::vector<IndexItem>& items) {
     const std::string label = shown(source_label);
     std::string head(page_head);
-    for (auto at = head.find("@LABEL@"); at != std::string::npos; at = head.find("@LABEL@", at + label.size())) {
+    for (auto at = head.find("@LABEL@"); at != std::string::npos;
+         at = head.find("@LABEL@", at + label.size())) {
         head.replace(at, 7, label);
     }
     std::string page = std::move(head);

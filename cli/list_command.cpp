@@ -48,7 +48,8 @@ std::string listed_stylesheet(const std::string& root, const CatalogueEntry& ent
     return entry.stylesheet ? stylesheet_as_listed(root, *entry.stylesheet) : std::string();
 }
 
-std::string tab_separated_listing(const std::string& root, const std::vector<CatalogueEntry>& entries) {
+std::string tab_separated_listing(const std::string& root,
+                                  const std::vector<CatalogueEntry>& entries) {
     std::string out;
     for (const CatalogueEntry& entry : entries) {
         out.append(tab_separated_field(entry.display)).push_back('\t');
@@ -110,8 +111,9 @@ int run_list(std::span<const std::string> arguments) {
         report_error("list", no_xml_files_found);
         return exit_code::failure;
     }
-    const std::string listing = parsed->has("json") ? json_listing(source->root(), entries)
-                                                    : tab_separated_listing(source->root(), entries);
+    const std::string listing = parsed->has("json")
+                                    ? json_listing(source->root(), entries)
+                                    : tab_separated_listing(source->root(), entries);
     if (auto written = platform::write_standard_output(listing); !written) {
         report_error("list", "cannot write the listing: " + written.failure());
         return exit_code::error;

@@ -59,8 +59,8 @@ int main(int argc, char** argv) {
     }
     const auto command = std::ranges::find(commands, std::string_view(first), &Command::name);
     if (command == commands.end()) {
-        return usage_error("", (first.starts_with('-') ? "unknown option '" : "unknown command '") +
-                                   first + "'");
+        return usage_error(
+            "", (first.starts_with('-') ? "unknown option '" : "unknown command '") + first + "'");
     }
     platform::ignore_broken_pipes();
     // What killed runs left in the temporary directory goes before this run adds its own.

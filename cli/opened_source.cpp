@@ -25,7 +25,9 @@ std::optional<OpenedSource> OpenedSource::open(const std::string& operand, std::
     if (!extraction) {
         return std::nullopt;
     }
-    if (auto extracted = extract_zip_archive(absolute, extraction->path(), native_path_rules(), progress); !extracted) {
+    if (auto extracted =
+            extract_zip_archive(absolute, extraction->path(), native_path_rules(), progress);
+        !extracted) {
         error = operand + ": cannot extract the ZIP archive: " + extracted.failure();
         return std::nullopt;
     }

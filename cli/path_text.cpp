@@ -12,8 +12,8 @@ std::string working_directory() {
 }  // namespace
 
 std::string absolute_path(std::string_view path) {
-    std::string joined = path.starts_with('/') ? std::string(path)
-                                               : join_path(working_directory(), path);
+    std::string joined =
+        path.starts_with('/') ? std::string(path) : join_path(working_directory(), path);
     std::string result;
     std::size_t start = 0;
     while (start <= joined.size()) {
@@ -82,8 +82,9 @@ bool stays_below_start(std::string_view relative) {
 }
 
 std::string stylesheet_as_listed(std::string_view root, std::string_view stylesheet) {
-    const std::string absolute = stylesheet.starts_with('/') ? std::string(stylesheet)
-                                                             : join_path(working_directory(), stylesheet);
+    const std::string absolute = stylesheet.starts_with('/')
+                                     ? std::string(stylesheet)
+                                     : join_path(working_directory(), stylesheet);
     if (auto relative = relative_below(root, absolute); relative && stays_below_start(*relative)) {
         return *relative;
     }

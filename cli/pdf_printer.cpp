@@ -31,13 +31,16 @@ bool make_directory(const std::string& path, std::string& error) {
 }
 
 // Creates the temporary copy beside the page; returns its path, or "" with `error` set.
-std::string write_print_copy(const std::string& page_path, std::string_view page_text, std::string& error) {
-    const auto path = platform::create_private_file(std::string(parent_part(page_path)), ".orvane-print-", ".html");
+std::string write_print_copy(const std::string& page_path, std::string_view page_text,
+                             std::string& error) {
+    const auto path = platform::create_private_file(std::string(parent_part(page_path)),
+                                                    ".orvane-print-", ".html");
     if (!path) {
         error = "cannot write the page's print copy: " + path.failure();
         return {};
     }
-    if (auto written = platform::write_file(*path, print_copy_text(page_text), platform::Creation::Replace);
+    if (auto written =
+            platform::write_file(*path, print_copy_text(page_text), platform::Creation::Replace);
         !written) {
         static_cast<void>(platform::remove_file(*path));
         error = "cannot write the page's print copy: " + written.failure();
@@ -59,8 +62,8 @@ std::string last_line_of(const std::string& path) {
     return text.substr(first, std::min<std::size_t>(end + 1 - first, 300));
 }
 
-std::string describe_failure(const platform::ChildOutcome& outcome, std::chrono::milliseconds timeout,
-                             const std::string& stderr_path) {
+std::string describe_failure(const platform::ChildOutcome& outcome,
+                             std::chrono::milliseconds timeout, const std::string& stderr_path) {
     std::string reason;
     switch (outcome.kind) {
     case platform::ChildOutcome::Kind::NotStarted:
@@ -68,8 +71,7 @@ std::string describe_failure(const platform::ChildOutcome& outcome, std::chrono:
     case platform::ChildOutcome::Kind::TimedOut:
         return "the browser did not finish within " + std::to_string(timeout.count()) +
                " ms and was stopped";
-    case platform::ChildOutcome::Kind::Interrupted:
-        return "interrupted";
+    case platform::ChildOutcome::Kind::Interrupted: return "interrupted";
     case platform::ChildOutcome::Kind::Signalled:
         reason = "the browser was ended by signal " + std::to_string(outcome.code);
         break;
@@ -105,22 +107,15 @@ bool PdfPrinter::print(unsigned worker, const std::string& page_path, std::strin
     if (copy.empty()) {
         return false;
     }
-    std::vector<std::string> argv{browser_,
-                                  "--headless",
-                                  "--disable-gpu",
-                                  "--no-first-run",
-                                  "--disable-background-networking",
-                                  "--disable-component-update",
-                                  "--disable-sync",
-                                  "--user-data-dir=" + profile,
+    std::vector<std::string> argv{browser_, "--headless", "--disable-gpu", "--no-first-run",
+                                  "--disable-background-networking", "--disable-component-update",
+                                  "--disable-sync", "--user-data-dir=" + profile,
                                   // No request reaches the network, whatever the page asks for:
                                   // every one goes to a proxy where nothing listens (loopback
                                   // included, which Chromium otherwise sends direct), and no name
                                   // is looked up.
-                                  "--proxy-server=127.0.0.1:9",
-                                  "--proxy-bypass-list=<-loopback>",
-                                  "--host-resolver-rules=MAP * ~NOTFOUND",
-                                  "--no-pdf-header-footer",
+                                  "--proxy-server=127.0.0.1:9", "--proxy-bypass-list=<-loopback>",
+                                  "--host-resolver-rules=MAP * ~NOTFOUND", "--no-pdf-header-footer",
                                   "--print-to-pdf=" + printed};
     // Chromium refuses to run as root with its sandbox.
     if (platform::running_as_administrator()) {

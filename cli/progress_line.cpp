@@ -73,7 +73,8 @@ void ProgressLine::draw() {
 
 ExtractionProgress extraction_progress(ProgressLine& line) {
     return [&line](std::size_t done, std::size_t members) {
-        line.show(std::string(extraction_progress_label) + " " + std::to_string(done) + "/" + std::to_string(members),
+        line.show(std::string(extraction_progress_label) + " " + std::to_string(done) + "/" +
+                      std::to_string(members),
                   done != members);
         return !platform::interrupted();
     };

@@ -63,7 +63,8 @@ private:
 // `write_page` run in a worker process under the time limit and the memory cap, the bytes
 // going into the parent's sink. When the worker gives no page, the sink fails with the reason
 // and `stopped` says so.
-PageWriter in_worker(const PageWriter& write_page, std::chrono::milliseconds timeout, bool& stopped) {
+PageWriter in_worker(const PageWriter& write_page, std::chrono::milliseconds timeout,
+                     bool& stopped) {
     return [&write_page, timeout, &stopped](PageSink& sink) {
         platform::run_in_worker_processes(
             1, 1,
@@ -91,7 +92,8 @@ PageWriter in_worker(const PageWriter& write_page, std::chrono::milliseconds tim
 
 int run_render(std::span<const std::string> arguments) {
     int exit = exit_code::success;
-    const auto parsed = start_command({"render", render_options, render_help, "FILE"}, arguments, exit);
+    const auto parsed =
+        start_command({"render", render_options, render_help, "FILE"}, arguments, exit);
     if (!parsed) {
         return exit;
     }
@@ -121,8 +123,9 @@ int run_render(std::span<const std::string> arguments) {
     bool stopped = false;
     const PageWriter page = in_worker(generate, *timeout, stopped);
     const std::string* output = parsed->value("output");
-    const bool written = output != nullptr && *output != "-" ? write_page_file(*output, page, error)
-                                                             : write_page_to_standard_output(page, error);
+    const bool written = output != nullptr && *output != "-"
+                             ? write_page_file(*output, page, error)
+                             : write_page_to_standard_output(page, error);
     if (stopped) {
         if (output != nullptr && *output != "-") {
             static_cast<void>(platform::remove_file(*output));

@@ -14,20 +14,23 @@ std::string real_path_or_empty(const std::string& path) {
 }
 
 // Where a symbolic link may be copied as the file it leads to, or why not.
-TreeEntry classify_link(const std::string& real_root, const std::string& full, std::string relative) {
+TreeEntry classify_link(const std::string& real_root, const std::string& full,
+                        std::string relative) {
     const auto resolved = platform::real_path(full);
     const auto target = platform::file_type(full, platform::Links::Follow);
     if (!resolved || !target) {
         return {std::move(relative), EntryKind::Skipped, "symbolic link that leads nowhere"};
     }
     if (*target == FileType::Directory) {
-        return {std::move(relative), EntryKind::Skipped, "symbolic link to a folder (not followed)"};
+        return {std::move(relative), EntryKind::Skipped,
+                "symbolic link to a folder (not followed)"};
     }
     if (*target != FileType::RegularFile) {
         return {std::move(relative), EntryKind::Skipped, "symbolic link to a special file"};
     }
     if (!relative_below(real_root, *resolved)) {
-        return {std::move(relative), EntryKind::Skipped, "symbolic link that leads out of the source"};
+        return {std::move(relative), EntryKind::Skipped,
+                "symbolic link that leads out of the source"};
     }
     return {std::move(relative), EntryKind::File, {}};
 }
@@ -36,9 +39,13 @@ class TreeLister final : public platform::TreeVisitor {
 public:
     TreeLister(const std::string& root, std::optional<platform::FileIdentity> excluded,
                std::vector<TreeProblem>& problems)
-        : root_(root), real_root_(real_path_or_empty(root)), excluded_(excluded), problems_(problems) {}
+        : root_(root),
+          real_root_(real_path_or_empty(root)),
+          excluded_(excluded),
+          problems_(problems) {}
 
-    WalkStep entry(const platform::WalkedDirectory& directory, std::string_view name, FileType type) override {
+    WalkStep entry(const platform::WalkedDirectory& directory, std::string_view name,
+                   FileType type) override {
         std::string relative = join_path(directory.relative, name);
         switch (type) {
         case FileType::Directory:
@@ -55,21 +62,23 @@ public:
             entries_.push_back(classify_link(real_root_, full, std::move(relative)));
             return WalkStep::Next;
         }
-        case FileType::Other:
-            break;
+        case FileType::Other: break;
         }
-        entries_.push_back({std::move(relative), EntryKind::Skipped, "not a regular file or folder"});
+        entries_.push_back(
+            {std::move(relative), EntryKind::Skipped, "not a regular file or folder"});
         return WalkStep::Next;
     }
 
-    WalkStep unlistable(const platform::WalkedDirectory& directory, std::error_code error) override {
+    WalkStep unlistable(const platform::WalkedDirectory& directory,
+                        std::error_code error) override {
         problems_.push_back({directory.relative, "cannot list the folder: " + error.message()});
         return WalkStep::Next;
     }
 
     WalkStep unexaminable(const platform::WalkedDirectory& directory, std::string_view name,
                           std::error_code error) override {
-        problems_.push_back({join_path(directory.relative, name), "cannot examine: " + error.message()});
+        problems_.push_back(
+            {join_path(directory.relative, name), "cannot examine: " + error.message()});
         return WalkStep::Next;
     }
 
@@ -93,7 +102,8 @@ private:
 
 }  // namespace
 
-std::vector<TreeEntry> list_tree(const std::string& root, std::optional<platform::FileIdentity> excluded,
+std::vector<TreeEntry> list_tree(const std::string& root,
+                                 std::optional<platform::FileIdentity> excluded,
                                  std::vector<TreeProblem>& problems) {
     TreeLister lister(root, excluded, problems);
     platform::walk_tree(root, lister);

@@ -25,5 +25,6 @@ struct TreeProblem {
 // Every entry below `root`, each directory's entries before those of its subdirectories; the
 // directory `excluded` (an output folder inside the source) is not entered. A folder that
 // cannot be listed, or an entry that cannot be examined, is a problem.
-std::vector<TreeEntry> list_tree(const std::string& root, std::optional<platform::FileIdentity> excluded,
+std::vector<TreeEntry> list_tree(const std::string& root,
+                                 std::optional<platform::FileIdentity> excluded,
                                  std::vector<TreeProblem>& problems);

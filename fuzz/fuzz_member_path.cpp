@@ -17,7 +17,8 @@ void check(std::string_view name, PathRules rules) {
             std::abort();
         }
         if (rules == PathRules::Windows &&
-            (component.find_first_of("\\:<>|\"?*") != std::string::npos || component.back() == '.')) {
+            (component.find_first_of("\\:<>|\"?*") != std::string::npos ||
+             component.back() == '.')) {
             std::abort();
         }
     }

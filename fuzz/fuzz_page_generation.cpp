@@ -15,7 +15,7 @@ namespace {
 
 // The sandbox holds the fixed document and the fuzzed stylesheet it names.
 const fs::path& sandbox() {
-    static const fs::path& dir = [] () -> const fs::path& {
+    static const fs::path& dir = []() -> const fs::path& {
         const fs::path& path = fuzz_sandbox();
         std::ofstream(path / "doc.xml")
             << "<?xml version=\"1.0\"?>\n<?xml-stylesheet type=\"text/xsl\" href=\"style.xsl\"?>\n"
@@ -32,7 +32,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::ofstream out(sandbox() / "style.xsl", std::ios::binary | std::ios::trunc);
         out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
     }
-    const std::string page = generate_html_content((sandbox() / "doc.xml").string(), true, sandbox().string(), PagePlace::Elsewhere);
+    const std::string page = generate_html_content((sandbox() / "doc.xml").string(), true,
+                                                   sandbox().string(), PagePlace::Elsewhere);
     if (page.empty()) {
         std::abort();
     }

@@ -12,8 +12,8 @@ inline const std::filesystem::path& fuzz_sandbox() {
     static const struct Sandbox {
         std::filesystem::path path;
         Sandbox() {
-            const auto created =
-                platform::create_private_directory(std::filesystem::temp_directory_path().string(), "orvane_fuzz_");
+            const auto created = platform::create_private_directory(
+                std::filesystem::temp_directory_path().string(), "orvane_fuzz_");
             if (!created) {
                 std::abort();
             }

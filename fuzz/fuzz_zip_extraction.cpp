@@ -14,7 +14,8 @@ namespace fs = std::filesystem;
 namespace {
 
 void check_no_symlink_below(const fs::path& root) {
-    for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it) {
+    for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator();
+         ++it) {
         if (it->is_symlink()) {
             std::abort();
         }

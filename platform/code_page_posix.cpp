@@ -59,13 +59,15 @@ CodePageConverter::Stop CodePageConverter::convert(std::string_view& in, std::sp
     // Both code pages are stateless: each call starts from the initial state, whatever the
     // previous one stopped at.
     iconv(static_cast<iconv_t>(descriptor_), nullptr, nullptr, nullptr, nullptr);
-    const bool best_fit_possible = code_page_ == CodePage::Windows932 && direction_ == Direction::FromUtf8;
+    const bool best_fit_possible =
+        code_page_ == CodePage::Windows932 && direction_ == Direction::FromUtf8;
     const std::size_t exact = best_fit_possible ? exact_prefix(in) : in.size();
     char* in_next = const_cast<char*>(in.data());
     std::size_t in_left = exact;
     char* out_next = out.data();
     std::size_t out_left = out.size();
-    const std::size_t result = iconv(static_cast<iconv_t>(descriptor_), &in_next, &in_left, &out_next, &out_left);
+    const std::size_t result =
+        iconv(static_cast<iconv_t>(descriptor_), &in_next, &in_left, &out_next, &out_left);
     const int error = errno;
     in = in.substr(exact - in_left);
     out = out.subspan(out.size() - out_left);
@@ -73,11 +75,8 @@ CodePageConverter::Stop CodePageConverter::convert(std::string_view& in, std::sp
         return in.empty() ? Stop::Complete : Stop::Invalid;
     }
     switch (error) {
-        case E2BIG:
-            return Stop::OutputFull;
-        case EINVAL:
-            return Stop::Truncated;
-        default:
-            return Stop::Invalid;
+    case E2BIG: return Stop::OutputFull;
+    case EINVAL: return Stop::Truncated;
+    default: return Stop::Invalid;
     }
 }

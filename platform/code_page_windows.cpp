@@ -105,7 +105,8 @@ struct Conversion {
 
 }  // namespace
 
-CodePageConverter::CodePageConverter(CodePage code_page, Direction direction) : descriptor_(nullptr) {
+CodePageConverter::CodePageConverter(CodePage code_page, Direction direction)
+    : descriptor_(nullptr) {
     const UINT system = windows_code_page(code_page);
     if (IsValidCodePage(system)) {
         descriptor_ = new Conversion{system, direction == Direction::FromUtf8};
@@ -150,8 +151,8 @@ CodePageConverter::Stop CodePageConverter::convert(std::string_view& in, std::sp
                 units[0] = static_cast<wchar_t>(c);
             }
             BOOL used_default = FALSE;
-            const int written = WideCharToMultiByte(system, WC_NO_BEST_FIT_CHARS, units, count, bytes,
-                                                    sizeof bytes, nullptr, &used_default);
+            const int written = WideCharToMultiByte(system, WC_NO_BEST_FIT_CHARS, units, count,
+                                                    bytes, sizeof bytes, nullptr, &used_default);
             if (written <= 0 || used_default) {
                 return Stop::Invalid;
             }

@@ -17,7 +17,8 @@ void write_console_text(std::string_view text) {
         if (!AttachConsole(ATTACH_PARENT_PROCESS)) {
             return;
         }
-        output = CreateFileW(L"CONOUT$", GENERIC_WRITE, FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+        output = CreateFileW(L"CONOUT$", GENERIC_WRITE, FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0,
+                             nullptr);
         if (output == INVALID_HANDLE_VALUE) {
             return;
         }
@@ -41,7 +42,8 @@ void write_console_text(std::string_view text) {
         code_page = GetACP();
     }
     const int size = static_cast<int>(lines.size());
-    const int length = WideCharToMultiByte(code_page, 0, lines.data(), size, nullptr, 0, nullptr, nullptr);
+    const int length =
+        WideCharToMultiByte(code_page, 0, lines.data(), size, nullptr, 0, nullptr, nullptr);
     if (length <= 0) {
         return;
     }

@@ -24,7 +24,8 @@ public:
 
     // One entry of `directory`, in listing order. `type` is the entry's own (a symbolic link
     // is SymbolicLink), told without a look at the entry where the listing says it.
-    virtual WalkStep entry(const WalkedDirectory& directory, std::string_view name, FileType type) = 0;
+    virtual WalkStep entry(const WalkedDirectory& directory, std::string_view name,
+                           FileType type) = 0;
 
     // `directory` cannot be opened or read to its end; Stop ends the walk.
     virtual WalkStep unlistable(const WalkedDirectory& directory, std::error_code error) = 0;

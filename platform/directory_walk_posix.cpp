@@ -48,20 +48,11 @@ DIR* open_directory(const std::string& path, bool follow, std::error_code& error
 // False when the look fails; `error` is then empty when the entry has gone.
 bool entry_type(int directory_fd, const dirent& entry, FileType& type, std::error_code& error) {
     switch (entry.d_type) {
-    case DT_REG:
-        type = FileType::RegularFile;
-        return true;
-    case DT_DIR:
-        type = FileType::Directory;
-        return true;
-    case DT_LNK:
-        type = FileType::SymbolicLink;
-        return true;
-    case DT_UNKNOWN:
-        break;
-    default:
-        type = FileType::Other;
-        return true;
+    case DT_REG: type = FileType::RegularFile; return true;
+    case DT_DIR: type = FileType::Directory; return true;
+    case DT_LNK: type = FileType::SymbolicLink; return true;
+    case DT_UNKNOWN: break;
+    default: type = FileType::Other; return true;
     }
     struct stat status {};
     if (::fstatat(directory_fd, entry.d_name, &status, AT_SYMLINK_NOFOLLOW) != 0) {
@@ -71,10 +62,10 @@ bool entry_type(int directory_fd, const dirent& entry, FileType& type, std::erro
         }
         return false;
     }
-    type = S_ISREG(status.st_mode) ? FileType::RegularFile
-         : S_ISDIR(status.st_mode) ? FileType::Directory
-         : S_ISLNK(status.st_mode) ? FileType::SymbolicLink
-                                   : FileType::Other;
+    type = S_ISREG(status.st_mode)   ? FileType::RegularFile
+           : S_ISDIR(status.st_mode) ? FileType::Directory
+           : S_ISLNK(status.st_mode) ? FileType::SymbolicLink
+                                     : FileType::Other;
     return true;
 }
 
@@ -111,7 +102,8 @@ WalkStep list_directory(const WalkedDirectory& directory, DIR* handle, TreeVisit
         }
         if (step == WalkStep::Enter) {
             entered.push_back({child_path(directory.path, name),
-                               directory.relative.empty() ? std::string(name) : child_path(directory.relative, name)});
+                               directory.relative.empty() ? std::string(name)
+                                                          : child_path(directory.relative, name)});
         }
     }
 }

@@ -108,7 +108,8 @@ void remove_tree(const std::string& root, OnFailure on_failure) {
         }
         const Pending entry = std::move(stack.back());
         stack.pop_back();
-        const int result = entry.listed ? ::rmdir(entry.path.c_str()) : ::unlink(entry.path.c_str());
+        const int result =
+            entry.listed ? ::rmdir(entry.path.c_str()) : ::unlink(entry.path.c_str());
         if (result != 0 && errno != ENOENT && on_failure == OnFailure::Stop) {
             return;
         }

@@ -32,7 +32,8 @@ public:
         }
         const std::wstring sddl = L"D:P(A;OICI;FA;;;" + std::wstring(sid) + L")";
         LocalFree(sid);
-        ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl.c_str(), SDDL_REVISION_1, &descriptor_, nullptr);
+        ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl.c_str(), SDDL_REVISION_1,
+                                                             &descriptor_, nullptr);
         attributes_.nLength = sizeof attributes_;
         attributes_.lpSecurityDescriptor = descriptor_;
         attributes_.bInheritHandle = FALSE;
@@ -96,7 +97,8 @@ bool remove_entry(const std::wstring& path, DWORD attributes, bool listed) {
     if ((attributes & FILE_ATTRIBUTE_READONLY) != 0) {
         SetFileAttributesW(path.c_str(), attributes & ~DWORD{FILE_ATTRIBUTE_READONLY});
     }
-    const BOOL removed = directory_entry ? RemoveDirectoryW(path.c_str()) : DeleteFileW(path.c_str());
+    const BOOL removed =
+        directory_entry ? RemoveDirectoryW(path.c_str()) : DeleteFileW(path.c_str());
     if (removed) {
         return true;
     }
@@ -140,7 +142,8 @@ void remove_tree(const std::string& root, OnFailure on_failure) {
         }
         const Pending entry = std::move(stack.back());
         stack.pop_back();
-        if (!remove_entry(entry.path, entry.attributes, entry.listed) && on_failure == OnFailure::Stop) {
+        if (!remove_entry(entry.path, entry.attributes, entry.listed) &&
+            on_failure == OnFailure::Stop) {
             return;
         }
     }
@@ -167,7 +170,8 @@ Result<std::string> create_extraction_dir() {
     }
     // Names are drawn until one is not taken; creation itself is the test.
     for (int attempt = 0; attempt < 100; ++attempt) {
-        const std::wstring path = base + (base.back() == L'\\' ? L"" : L"\\") + L"orvane_" + random_part();
+        const std::wstring path =
+            base + (base.back() == L'\\' ? L"" : L"\\") + L"orvane_" + random_part();
         if (CreateDirectoryW(path.c_str(), security.attributes())) {
             return win32::utf8(without_long_prefix(path));
         }
@@ -206,7 +210,8 @@ std::optional<FreeSpace> free_space(const std::string& path) {
     DWORD clusters = 0;
     if (wide.empty() || !GetDiskFreeSpaceExW(wide.c_str(), &available, nullptr, nullptr) ||
         !GetVolumePathNameW(wide.c_str(), volume, MAX_PATH + 1) ||
-        !GetDiskFreeSpaceW(volume, &sectors_per_cluster, &bytes_per_sector, &free_clusters, &clusters) ||
+        !GetDiskFreeSpaceW(volume, &sectors_per_cluster, &bytes_per_sector, &free_clusters,
+                           &clusters) ||
         sectors_per_cluster == 0 || bytes_per_sector == 0) {
         return std::nullopt;
     }

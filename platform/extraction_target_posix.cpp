@@ -58,7 +58,8 @@ Result<> ExtractionTarget::check_length(const std::vector<std::string>& path) co
     return {};
 }
 
-Result<> ExtractionTarget::open_directory(const std::vector<std::string>& path, std::size_t count, int& fd) {
+Result<> ExtractionTarget::open_directory(const std::vector<std::string>& path, std::size_t count,
+                                          int& fd) {
     if (count == 0) {
         fd = root_.get();
         return {};
@@ -74,13 +75,15 @@ Result<> ExtractionTarget::open_directory(const std::vector<std::string>& path, 
         int next = open_subdirectory(parent, path[i]);
         if (next < 0 && errno == ENOENT) {
             if (::mkdirat(parent, path[i].c_str(), 0777) != 0 && errno != EEXIST) {
-                return Failure{"フォルダ" + quoted(path, i + 1) + "を作れません: " + system_error()};
+                return Failure{"フォルダ" + quoted(path, i + 1) +
+                               "を作れません: " + system_error()};
             }
             next = open_subdirectory(parent, path[i]);
         }
         if (next < 0) {
             if (errno == ENOTDIR || errno == ELOOP) {
-                return Failure{quoted(path, i + 1) + "がフォルダではないため、その中に展開できません"};
+                return Failure{quoted(path, i + 1) +
+                               "がフォルダではないため、その中に展開できません"};
             }
             return Failure{"フォルダ" + quoted(path, i + 1) + "を開けません: " + system_error()};
         }
@@ -118,7 +121,8 @@ Result<> ExtractionTarget::create_file(const std::vector<std::string>& path, Uni
         return {};
     }
     if (errno == EISDIR) {
-        return Failure{quoted(path, path.size()) + "はフォルダとして既にあるため、ファイルを書き込めません"};
+        return Failure{quoted(path, path.size()) +
+                       "はフォルダとして既にあるため、ファイルを書き込めません"};
     }
     if (errno == ELOOP) {
         return Failure{quoted(path, path.size()) + "はシンボリックリンクのため、書き込みません"};

@@ -29,7 +29,8 @@ std::string quoted(const std::vector<std::string>& path, std::size_t count) {
     return "「" + joined(path, count) + "」";
 }
 
-std::wstring below(const std::wstring& root, const std::vector<std::string>& path, std::size_t count) {
+std::wstring below(const std::wstring& root, const std::vector<std::string>& path,
+                   std::size_t count) {
     std::wstring wide = root;
     for (std::size_t i = 0; i < count; ++i) {
         wide += L'\\';
@@ -52,7 +53,8 @@ ExtractionTarget::ExtractionTarget(std::string root_path, UniqueFd root)
 
 Result<ExtractionTarget> ExtractionTarget::open(const std::string& root) {
     const std::wstring wide = win32::wide_path(root);
-    const DWORD attributes = wide.empty() ? INVALID_FILE_ATTRIBUTES : GetFileAttributesW(wide.c_str());
+    const DWORD attributes =
+        wide.empty() ? INVALID_FILE_ATTRIBUTES : GetFileAttributesW(wide.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
         const DWORD code = attributes == INVALID_FILE_ATTRIBUTES ? GetLastError() : ERROR_DIRECTORY;
         return Failure{"展開先のフォルダを開けません: " + win32::error_text(code)};
@@ -72,10 +74,11 @@ Result<> ExtractionTarget::check_length(const std::vector<std::string>& path) co
     return {};
 }
 
-Result<> ExtractionTarget::open_directory(const std::vector<std::string>& path,
-                                                            std::size_t count, int& fd) {
+Result<> ExtractionTarget::open_directory(const std::vector<std::string>& path, std::size_t count,
+                                          int& fd) {
     fd = -1;
-    if (cached_path_.size() == count && std::equal(cached_path_.begin(), cached_path_.end(), path.begin())) {
+    if (cached_path_.size() == count &&
+        std::equal(cached_path_.begin(), cached_path_.end(), path.begin())) {
         return {};
     }
     const std::wstring root = win32::wide(root_path_);
@@ -83,13 +86,16 @@ Result<> ExtractionTarget::open_directory(const std::vector<std::string>& path,
         const std::wstring directory = below(root, path, i + 1);
         DWORD attributes = GetFileAttributesW(directory.c_str());
         if (attributes == INVALID_FILE_ATTRIBUTES) {
-            if (!CreateDirectoryW(directory.c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS) {
-                return Failure{"フォルダ" + quoted(path, i + 1) + "を作れません: " + win32::error_text(GetLastError())};
+            if (!CreateDirectoryW(directory.c_str(), nullptr) &&
+                GetLastError() != ERROR_ALREADY_EXISTS) {
+                return Failure{"フォルダ" + quoted(path, i + 1) +
+                               "を作れません: " + win32::error_text(GetLastError())};
             }
             attributes = GetFileAttributesW(directory.c_str());
         }
         if (attributes == INVALID_FILE_ATTRIBUTES) {
-            return Failure{"フォルダ" + quoted(path, i + 1) + "を開けません: " + win32::error_text(GetLastError())};
+            return Failure{"フォルダ" + quoted(path, i + 1) +
+                           "を開けません: " + win32::error_text(GetLastError())};
         }
         if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0 || is_link(attributes)) {
             return Failure{quoted(path, i + 1) + "がフォルダではないため、その中に展開できません"};
@@ -107,8 +113,7 @@ Result<> ExtractionTarget::make_directory(const std::vector<std::string>& path) 
     return open_directory(path, path.size(), fd);
 }
 
-Result<> ExtractionTarget::create_file(const std::vector<std::string>& path,
-                                                         UniqueFd& file) {
+Result<> ExtractionTarget::create_file(const std::vector<std::string>& path, UniqueFd& file) {
     if (path.empty()) {
         return Failure{"名前からファイルのパスを作れません"};
     }
@@ -125,17 +130,20 @@ Result<> ExtractionTarget::create_file(const std::vector<std::string>& path,
         return Failure{quoted(path, path.size()) + "はシンボリックリンクのため、書き込みません"};
     }
     if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-        return Failure{quoted(path, path.size()) + "はフォルダとして既にあるため、ファイルを書き込めません"};
+        return Failure{quoted(path, path.size()) +
+                       "はフォルダとして既にあるため、ファイルを書き込めません"};
     }
     win32::OwnedHandle handle(CreateFileW(wide.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                                          FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+                                          FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT,
+                                          nullptr));
     if (!handle) {
-        return Failure{"ファイル" + quoted(path, path.size()) + "を作れません: " + win32::error_text(GetLastError())};
+        return Failure{"ファイル" + quoted(path, path.size()) +
+                       "を作れません: " + win32::error_text(GetLastError())};
     }
     const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(handle.get()), _O_WRONLY | _O_BINARY);
     if (fd < 0) {
-        return Failure{"ファイル" + quoted(path, path.size()) + "を作れません: " +
-               win32::error_text(ERROR_TOO_MANY_OPEN_FILES)};
+        return Failure{"ファイル" + quoted(path, path.size()) +
+                       "を作れません: " + win32::error_text(ERROR_TOO_MANY_OPEN_FILES)};
     }
     handle.release();  // the descriptor owns it now
     file.reset(fd);

@@ -62,10 +62,10 @@ Failure last_error() {
 }
 
 FileType type_of(mode_t mode) {
-    return S_ISREG(mode) ? FileType::RegularFile
-         : S_ISDIR(mode) ? FileType::Directory
-         : S_ISLNK(mode) ? FileType::SymbolicLink
-                         : FileType::Other;
+    return S_ISREG(mode)   ? FileType::RegularFile
+           : S_ISDIR(mode) ? FileType::Directory
+           : S_ISLNK(mode) ? FileType::SymbolicLink
+                           : FileType::Other;
 }
 
 Result<> write_all_to(int descriptor, std::string_view bytes) {
@@ -101,7 +101,8 @@ bool list_names(const std::string& path, std::vector<std::string>& names) {
 
 Result<FileType> file_type(const std::string& path, Links links) {
     struct stat status {};
-    const int result = links == Links::Follow ? ::stat(path.c_str(), &status) : ::lstat(path.c_str(), &status);
+    const int result =
+        links == Links::Follow ? ::stat(path.c_str(), &status) : ::lstat(path.c_str(), &status);
     if (result != 0) {
         return last_error();
     }
@@ -110,7 +111,8 @@ Result<FileType> file_type(const std::string& path, Links links) {
 
 bool means_nothing_at_path(std::error_code error) {
     return error == std::errc::no_such_file_or_directory || error == std::errc::not_a_directory ||
-           error == std::errc::too_many_symbolic_link_levels || error == std::errc::filename_too_long;
+           error == std::errc::too_many_symbolic_link_levels ||
+           error == std::errc::filename_too_long;
 }
 
 bool lacks_permission(std::error_code error) {
@@ -122,12 +124,14 @@ Result<FileIdentity> file_identity(const std::string& path) {
     if (::stat(path.c_str(), &status) != 0) {
         return last_error();
     }
-    return FileIdentity{static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino)};
+    return FileIdentity{static_cast<std::uint64_t>(status.st_dev),
+                        static_cast<std::uint64_t>(status.st_ino)};
 }
 
 bool is_executable_file(const std::string& path) {
     struct stat status {};
-    return ::stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode) && ::access(path.c_str(), X_OK) == 0;
+    return ::stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode) &&
+           ::access(path.c_str(), X_OK) == 0;
 }
 
 Result<std::string> real_path(const std::string& path) {
@@ -195,7 +199,8 @@ void remove_tree(const std::string& root, OnFailure on_failure) {
     std::vector<Pending> stack{{root}};
     while (!stack.empty()) {
         struct stat info {};
-        if (!stack.back().listed && ::lstat(stack.back().path.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
+        if (!stack.back().listed && ::lstat(stack.back().path.c_str(), &info) == 0 &&
+            S_ISDIR(info.st_mode)) {
             stack.back().listed = true;
             const std::string parent = stack.back().path;
             std::vector<std::string> names;
@@ -209,7 +214,8 @@ void remove_tree(const std::string& root, OnFailure on_failure) {
         }
         const Pending entry = std::move(stack.back());
         stack.pop_back();
-        const int result = entry.listed ? ::rmdir(entry.path.c_str()) : ::unlink(entry.path.c_str());
+        const int result =
+            entry.listed ? ::rmdir(entry.path.c_str()) : ::unlink(entry.path.c_str());
         if (result != 0 && errno != ENOENT && on_failure == OnFailure::Stop) {
             return;
         }
@@ -262,7 +268,8 @@ bool close_descriptor(int descriptor) {
 }
 
 Result<OpenFile> OpenFile::create(const std::string& path, Creation creation) {
-    const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (creation == Creation::New ? O_EXCL : O_TRUNC);
+    const int flags =
+        O_WRONLY | O_CREAT | O_CLOEXEC | (creation == Creation::New ? O_EXCL : O_TRUNC);
     const int descriptor = ::open(path.c_str(), flags, 0666);
     if (descriptor < 0) {
         return last_error();
@@ -290,7 +297,8 @@ Result<> OpenFile::read_at(std::uint64_t offset, std::size_t length, std::string
     out.resize(length);
     std::size_t done = 0;
     while (done < length) {
-        const ssize_t n = ::pread(descriptor_.get(), out.data() + done, length - done, static_cast<off_t>(offset + done));
+        const ssize_t n = ::pread(descriptor_.get(), out.data() + done, length - done,
+                                  static_cast<off_t>(offset + done));
         if (n < 0 && errno == EINTR) {
             continue;
         }
@@ -352,7 +360,8 @@ Result<OpenDirectory> OpenDirectory::open(const std::string& path) {
 }
 
 Result<OpenDirectory> OpenDirectory::open_subdirectory(const std::string& name) const {
-    const int descriptor = ::openat(descriptor_.get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    const int descriptor =
+        ::openat(descriptor_.get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (descriptor < 0) {
         return last_error();
     }
@@ -374,8 +383,8 @@ Result<> OpenDirectory::remove_subdirectory(const std::string& name) const {
 }
 
 Result<OpenFile> OpenDirectory::create_file(const std::string& name) const {
-    const int descriptor =
-        ::openat(descriptor_.get(), name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
+    const int descriptor = ::openat(descriptor_.get(), name.c_str(),
+                                    O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (descriptor < 0) {
         return last_error();
     }

@@ -10,15 +10,16 @@ PathKind followed_path_kind(const std::string& path) {
     if (wide.empty()) {
         return PathKind::Nothing;
     }
-    const win32::OwnedHandle file(CreateFileW(wide.c_str(), FILE_READ_ATTRIBUTES,
-                                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                              OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    const win32::OwnedHandle file(CreateFileW(
+        wide.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+        nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
     BY_HANDLE_FILE_INFORMATION information{};
     if (!file || !GetFileInformationByHandle(file.get(), &information)) {
         return win32::means_nothing_at_path(GetLastError()) ? PathKind::Nothing : PathKind::Failed;
     }
     const bool directory = (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-    return !directory && GetFileType(file.get()) == FILE_TYPE_DISK ? PathKind::RegularFile : PathKind::Other;
+    return !directory && GetFileType(file.get()) == FILE_TYPE_DISK ? PathKind::RegularFile
+                                                                   : PathKind::Other;
 }
 
 int open_for_reading(const std::string& path, std::string& error) {
@@ -28,8 +29,9 @@ int open_for_reading(const std::string& path, std::string& error) {
         return -1;
     }
     // Handles are not inherited unless asked for, so no child process receives this one.
-    win32::OwnedHandle file(CreateFileW(wide.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
-                                        OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    win32::OwnedHandle file(CreateFileW(wide.c_str(), GENERIC_READ,
+                                        FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                        FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file) {
         error = win32::error_text(GetLastError());
         return -1;

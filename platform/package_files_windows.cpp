@@ -11,17 +11,19 @@ std::optional<std::string> real_path(const std::string& path) {
         return std::nullopt;
     }
     // Opening follows every symbolic link and junction; the handle then names the final path.
-    const win32::OwnedHandle file(CreateFileW(wide.c_str(), FILE_READ_ATTRIBUTES,
-                                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                              OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    const win32::OwnedHandle file(CreateFileW(
+        wide.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+        nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
     if (!file) {
         return std::nullopt;
     }
     std::wstring final_path(MAX_PATH, L'\0');
-    DWORD length = GetFinalPathNameByHandleW(file.get(), final_path.data(), MAX_PATH, FILE_NAME_NORMALIZED);
+    DWORD length =
+        GetFinalPathNameByHandleW(file.get(), final_path.data(), MAX_PATH, FILE_NAME_NORMALIZED);
     if (length >= MAX_PATH) {
         final_path.resize(length + 1);
-        length = GetFinalPathNameByHandleW(file.get(), final_path.data(), length + 1, FILE_NAME_NORMALIZED);
+        length = GetFinalPathNameByHandleW(file.get(), final_path.data(), length + 1,
+                                           FILE_NAME_NORMALIZED);
     }
     if (length == 0) {
         return std::nullopt;

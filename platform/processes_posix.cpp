@@ -30,7 +30,6 @@ extern char** environ;
 
 namespace platform {
 
-
 namespace {
 
 std::atomic<bool> interrupt_received{false};
@@ -119,8 +118,8 @@ struct SpawnSetup {
         posix_spawnattr_setsigmask(&attributes, &none);
         posix_spawnattr_setsigdefault(&attributes, &defaults);
         posix_spawnattr_setpgroup(&attributes, 0);
-        posix_spawnattr_setflags(&attributes,
-                                 POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+        posix_spawnattr_setflags(
+            &attributes, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
         posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
@@ -335,8 +334,11 @@ constexpr int out_of_memory_status = 71;
         for (std::size_t index = shared.next()++; index < shared.count() && !interrupted();
              index = shared.next()++) {
             shared.current(worker).store(index);
-            const WorkerReport report = [&](std::string_view text) { send(fd, index, text, false); };
-            shared.result(index).store(static_cast<std::uint8_t>(work(index, worker, report) | finished_mark));
+            const WorkerReport report = [&](std::string_view text) {
+                send(fd, index, text, false);
+            };
+            shared.result(index).store(
+                static_cast<std::uint8_t>(work(index, worker, report) | finished_mark));
             shared.current(worker).store(idle);
             send(fd, index, {}, true);
         }
@@ -364,7 +366,8 @@ struct Worker {
 };
 
 // Stops every worker that has been on one index longer than `limit`.
-void stop_overdue(std::vector<Worker>& workers, SharedState& shared, std::chrono::milliseconds limit) {
+void stop_overdue(std::vector<Worker>& workers, SharedState& shared,
+                  std::chrono::milliseconds limit) {
     const auto now = std::chrono::steady_clock::now();
     for (unsigned slot = 0; slot < workers.size(); ++slot) {
         Worker& worker = workers[slot];
@@ -383,7 +386,8 @@ void stop_overdue(std::vector<Worker>& workers, SharedState& shared, std::chrono
 }
 
 // Reads what the worker sent and passes on every complete message; false at its end.
-bool read_messages(Worker& worker, SharedState& shared, const std::function<void(std::size_t, std::string_view)>& on_message,
+bool read_messages(Worker& worker, SharedState& shared,
+                   const std::function<void(std::size_t, std::string_view)>& on_message,
                    const std::function<void(std::size_t, std::uint8_t)>& on_finished) {
     char buffer[65536];
     ssize_t got = 0;
@@ -398,15 +402,18 @@ bool read_messages(Worker& worker, SharedState& shared, const std::function<void
     while (worker.pending.size() - used >= sizeof(MessageHeader)) {
         MessageHeader header{};
         std::memcpy(&header, worker.pending.data() + used, sizeof header);
-        const std::size_t length = header.length == finished_length ? 0 : static_cast<std::size_t>(header.length);
+        const std::size_t length =
+            header.length == finished_length ? 0 : static_cast<std::size_t>(header.length);
         if (worker.pending.size() - used < sizeof header + length) {
             break;
         }
         const auto index = static_cast<std::size_t>(header.index);
         if (header.length == finished_length) {
-            on_finished(index, static_cast<std::uint8_t>(shared.result(index).load() & ~finished_mark));
+            on_finished(index,
+                        static_cast<std::uint8_t>(shared.result(index).load() & ~finished_mark));
         } else {
-            on_message(index, std::string_view(worker.pending).substr(used + sizeof header, length));
+            on_message(index,
+                       std::string_view(worker.pending).substr(used + sizeof header, length));
         }
         used += sizeof header + length;
     }
@@ -417,8 +424,10 @@ bool read_messages(Worker& worker, SharedState& shared, const std::function<void
 std::string death_of(int status, const Worker& worker, const WorkerLimits& limits) {
     if (worker.timed_out) {
         char seconds[32];
-        std::snprintf(seconds, sizeof seconds, "%g", static_cast<double>(limits.per_index->count()) / 1000);
-        return std::string("stopped: it took longer than the time limit of ") + seconds + " s (--timeout)";
+        std::snprintf(seconds, sizeof seconds, "%g",
+                      static_cast<double>(limits.per_index->count()) / 1000);
+        return std::string("stopped: it took longer than the time limit of ") + seconds +
+               " s (--timeout)";
     }
     if (WIFEXITED(status) && WEXITSTATUS(status) == out_of_memory_status) {
         return "the worker making it ran out of memory";
@@ -434,10 +443,13 @@ std::string death_of(int status, const Worker& worker, const WorkerLimits& limit
 
 std::vector<std::uint8_t> run_in_worker_processes(
     std::size_t count, unsigned jobs,
-    const std::function<std::uint8_t(std::size_t index, unsigned worker, const WorkerReport& report)>& work,
+    const std::function<std::uint8_t(std::size_t index, unsigned worker,
+                                     const WorkerReport& report)>& work,
     const std::function<void(std::size_t index, std::string_view text)>& on_message,
-    const std::function<void(std::size_t index, std::uint8_t result)>& on_finished, const WorkerLimits& limits) {
-    jobs = static_cast<unsigned>(std::min<std::size_t>(std::max(jobs, 1u), std::max<std::size_t>(count, 1)));
+    const std::function<void(std::size_t index, std::uint8_t result)>& on_finished,
+    const WorkerLimits& limits) {
+    jobs = static_cast<unsigned>(
+        std::min<std::size_t>(std::max(jobs, 1u), std::max<std::size_t>(count, 1)));
     SharedState shared(count, jobs);
     // A round ends when its workers have gone; workers that died leave indexes behind,
     // which the next round hands out.
@@ -466,7 +478,8 @@ std::vector<std::uint8_t> run_in_worker_processes(
             workers.push_back({pid, pipe_ends[0], {}});
         }
         if (workers.empty()) {
-            const std::string reason = std::string("not exported: cannot start a worker: ") + std::strerror(errno);
+            const std::string reason =
+                std::string("not exported: cannot start a worker: ") + std::strerror(errno);
             for (std::size_t index = shared.next().exchange(count); index < count; ++index) {
                 on_message(index, reason);
                 on_finished(index, 0);

@@ -11,7 +11,8 @@ namespace platform {
 
 namespace {
 
-std::vector<char> name_template(const std::string& directory, std::string_view prefix, std::string_view suffix) {
+std::vector<char> name_template(const std::string& directory, std::string_view prefix,
+                                std::string_view suffix) {
     std::string name = directory;
     if (!name.empty() && name.back() != '/') {
         name += '/';
@@ -28,7 +29,8 @@ Failure last_error() {
 
 }  // namespace
 
-Result<std::string> create_private_directory(const std::string& directory, std::string_view prefix) {
+Result<std::string> create_private_directory(const std::string& directory,
+                                             std::string_view prefix) {
     std::vector<char> name = name_template(directory, prefix, {});
     // mkdtemp draws a name that is not taken and creates the directory with mode 0700.
     if (::mkdtemp(name.data()) == nullptr) {

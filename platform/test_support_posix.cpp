@@ -72,8 +72,9 @@ void send_signal(std::int64_t process_id, Signal signal) {
 
 StandardErrorCapture::StandardErrorCapture() {
     const char* directory = std::getenv("TMPDIR");
-    std::string pattern = std::string(directory != nullptr && *directory != '\0' ? directory : "/tmp") +
-                          "/orvane-stderr-XXXXXX";
+    std::string pattern =
+        std::string(directory != nullptr && *directory != '\0' ? directory : "/tmp") +
+        "/orvane-stderr-XXXXXX";
     std::vector<char> name(pattern.begin(), pattern.end());
     name.push_back('\0');
     capture_ = ::mkstemp(name.data());

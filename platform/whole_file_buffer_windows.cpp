@@ -13,9 +13,9 @@ std::optional<std::string_view> WholeFileBuffer::read(const std::string& path) {
     if (wide.empty()) {
         return std::nullopt;
     }
-    const win32::OwnedHandle file(CreateFileW(wide.c_str(), GENERIC_READ,
-                                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                              OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+    const win32::OwnedHandle file(CreateFileW(
+        wide.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+        OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
     LARGE_INTEGER size{};
     if (!file || GetFileType(file.get()) != FILE_TYPE_DISK || !GetFileSizeEx(file.get(), &size)) {
         return std::nullopt;
@@ -32,8 +32,8 @@ std::optional<std::string_view> WholeFileBuffer::read(const std::string& path) {
         }
         const std::size_t room = capacity_ - length;
         DWORD got = 0;
-        if (!ReadFile(file.get(), data_.get() + length, room > 0x40000000 ? 0x40000000 : static_cast<DWORD>(room),
-                      &got, nullptr)) {
+        if (!ReadFile(file.get(), data_.get() + length,
+                      room > 0x40000000 ? 0x40000000 : static_cast<DWORD>(room), &got, nullptr)) {
             return std::nullopt;
         }
         if (got == 0) {

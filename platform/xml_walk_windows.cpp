@@ -38,9 +38,10 @@ bool is_symbolic_link(const WIN32_FIND_DATAW& entry) {
 
 // The attributes of what a symbolic link leads to.
 std::optional<DWORD> followed_attributes(const std::string& path, DWORD& attributes) {
-    const win32::OwnedHandle target(CreateFileW(win32::wide_path(path).c_str(), FILE_READ_ATTRIBUTES,
-                                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                                nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    const win32::OwnedHandle target(
+        CreateFileW(win32::wide_path(path).c_str(), FILE_READ_ATTRIBUTES,
+                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                    FILE_FLAG_BACKUP_SEMANTICS, nullptr));
     BY_HANDLE_FILE_INFORMATION information{};
     if (!target || !GetFileInformationByHandle(target.get(), &information)) {
         return GetLastError();
@@ -68,8 +69,8 @@ private:
 // Lists one directory: kept files go to `out`, subdirectories to `subdirectories`, both in
 // listing order. `open_error` says why the directory could not be listed at all.
 std::optional<std::string> list_directory(const std::string& path, std::vector<std::string>& out,
-                                          std::vector<std::string>& subdirectories, DWORD& open_error,
-                                          const WalkProgress& progress) {
+                                          std::vector<std::string>& subdirectories,
+                                          DWORD& open_error, const WalkProgress& progress) {
     constexpr std::size_t files_between_reports = 512;
     open_error = ERROR_SUCCESS;
     std::wstring pattern = win32::wide_path(path);
@@ -79,8 +80,9 @@ std::optional<std::string> list_directory(const std::string& path, std::vector<s
     }
     pattern += pattern.back() == L'\\' ? L"*" : L"\\*";
     WIN32_FIND_DATAW entry{};
-    const Listing listing(FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &entry, FindExSearchNameMatch,
-                                           nullptr, FIND_FIRST_EX_LARGE_FETCH));
+    const Listing listing(FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &entry,
+                                           FindExSearchNameMatch, nullptr,
+                                           FIND_FIRST_EX_LARGE_FETCH));
     if (listing.get() == INVALID_HANDLE_VALUE) {
         open_error = GetLastError();
         // An empty drive root lists nothing at all.
@@ -133,7 +135,8 @@ bool is_directory(const std::string& path, DWORD& error) {
 
 }  // namespace
 
-Result<> collect_xml_files(const std::string& root, std::vector<std::string>& out, const WalkProgress& progress) {
+Result<> collect_xml_files(const std::string& root, std::vector<std::string>& out,
+                           const WalkProgress& progress) {
     std::vector<std::string> pending;  // directories still to visit, the next one last
     DWORD root_error = ERROR_SUCCESS;
     if (is_directory(root, root_error)) {

@@ -44,10 +44,10 @@ private:
 
     PageSink& sink_;
     std::string indent_;
-    std::size_t open_ = 0;        // elements open now
+    std::size_t open_ = 0;         // elements open now
     bool awaiting_child_ = false;  // the element opened last has no child yet
     bool too_deep_ = false;
-    std::string leading_text_;    // of the element opened last, while awaiting_child_
+    std::string leading_text_;  // of the element opened last, while awaiting_child_
 
     // Each distinct name escaped once: a document uses a few names over and over. A small
     // table indexed by a cheap mix of the name's bytes spares hashing the whole name.

@@ -42,12 +42,9 @@ public:
         char out[8];
         std::span<char> room(out);
         switch (converter_.convert(in, room)) {
-            case CodePageConverter::Stop::Complete:
-                break;
-            case CodePageConverter::Stop::Truncated:
-                return {Outcome::Incomplete, 0};
-            default:
-                return {Outcome::Malformed, 0};
+        case CodePageConverter::Stop::Complete: break;
+        case CodePageConverter::Stop::Truncated: return {Outcome::Incomplete, 0};
+        default: return {Outcome::Malformed, 0};
         }
         const std::string_view text(out, sizeof out - room.size());
         std::size_t pos = 0;

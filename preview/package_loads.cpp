@@ -17,11 +17,13 @@ thread_local std::optional<SourceRoot> package_root;
 // any other URI.
 std::optional<std::string> local_path_of(const char* url) {
     const Handle<xmlFreeURI> uri(xmlParseURI(url));
-    if (!uri || uri->scheme == nullptr || xmlStrcasecmp(BAD_CAST uri->scheme, BAD_CAST "file") != 0 ||
-        uri->path == nullptr || uri->opaque != nullptr) {
+    if (!uri || uri->scheme == nullptr ||
+        xmlStrcasecmp(BAD_CAST uri->scheme, BAD_CAST "file") != 0 || uri->path == nullptr ||
+        uri->opaque != nullptr) {
         return std::nullopt;
     }
-    return path_of_file_uri(uri->server != nullptr ? uri->server : "", uri->path, native_path_rules());
+    return path_of_file_uri(uri->server != nullptr ? uri->server : "", uri->path,
+                            native_path_rules());
 }
 
 std::string file_uri(const std::string& real) {

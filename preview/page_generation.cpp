@@ -13,7 +13,8 @@
 namespace {
 
 #if ORVANE_XSLT_AVAILABLE
-std::optional<std::string> page_through_stylesheet(const std::string& file_path, const std::string& source_root,
+std::optional<std::string> page_through_stylesheet(const std::string& file_path,
+                                                   const std::string& source_root,
                                                    PagePlace place) {
     SourceRoot root(source_root);
     const std::optional<std::string> stylesheet = detect_package_stylesheet(file_path, root);
@@ -33,13 +34,14 @@ std::string folder_of(const std::string& file_path) {
 
 std::size_t page_size_limit(const std::string& file_path) {
     std::error_code unknown;
-    const std::uintmax_t size = std::filesystem::file_size(std::filesystem::path(file_path), unknown);
+    const std::uintmax_t size =
+        std::filesystem::file_size(std::filesystem::path(file_path), unknown);
     return page_size_base + (unknown ? 0 : static_cast<std::size_t>(size) * page_size_factor);
 }
 
 void generate_html_page(const std::string& file_path, [[maybe_unused]] bool xslt_available,
-                        [[maybe_unused]] const std::string& source_root, [[maybe_unused]] PagePlace place,
-                        PageSink& sink) {
+                        [[maybe_unused]] const std::string& source_root,
+                        [[maybe_unused]] PagePlace place, PageSink& sink) {
     sink.set_size_limit(page_size_limit(file_path));
     // A page past the limit becomes the error page that says so.
     const auto unless_too_large = [&sink] {
@@ -53,7 +55,8 @@ void generate_html_page(const std::string& file_path, [[maybe_unused]] bool xslt
     };
 #if ORVANE_XSLT_AVAILABLE
     if (xslt_available) {
-        if (std::optional<std::string> page = page_through_stylesheet(file_path, source_root, place)) {
+        if (std::optional<std::string> page =
+                page_through_stylesheet(file_path, source_root, place)) {
             inject_print_button_in_place(*page);
             sink.write(*page);
             sink.flush();
@@ -69,8 +72,8 @@ void generate_html_page(const std::string& file_path, [[maybe_unused]] bool xslt
     unless_too_large();
 }
 
-std::string generate_html_content(const std::string& file_path, bool xslt_available, const std::string& source_root,
-                                  PagePlace place) {
+std::string generate_html_content(const std::string& file_path, bool xslt_available,
+                                  const std::string& source_root, PagePlace place) {
     StringPageSink sink;
     generate_html_page(file_path, xslt_available, source_root, place, sink);
     std::string page = sink.take();

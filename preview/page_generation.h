@@ -19,8 +19,8 @@ enum class PagePlace {
 // page. The text tree goes out while the file is parsed; when the parse fails late, what was
 // written is dropped and the error page takes its place. Fails only as the sink fails, and
 // then the failure is the sink's.
-void generate_html_page(const std::string& file_path, bool xslt_available, const std::string& source_root,
-                        PagePlace place, PageSink& sink);
+void generate_html_page(const std::string& file_path, bool xslt_available,
+                        const std::string& source_root, PagePlace place, PageSink& sink);
 
 // The largest page a document may give: 256 MiB, and eight times the document's size (an
 // ordinary text tree is about twice it). Past it, what a deep nest of siblings or a
@@ -30,8 +30,8 @@ inline constexpr std::size_t page_size_factor = 8;
 std::size_t page_size_limit(const std::string& file_path);
 
 // The same page as text.
-std::string generate_html_content(const std::string& file_path, bool xslt_available, const std::string& source_root,
-                                  PagePlace place);
+std::string generate_html_content(const std::string& file_path, bool xslt_available,
+                                  const std::string& source_root, PagePlace place);
 
 // The source root of a file previewed on its own: its folder.
 std::string folder_of(const std::string& file_path);

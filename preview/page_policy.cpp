@@ -7,7 +7,8 @@
 const std::string_view page_policy_meta =
     "<meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'; "
     "img-src file: data:; style-src file: data: 'unsafe-inline'; font-src file: data:; "
-    "media-src file: data:; script-src 'unsafe-hashes' 'sha256-MguIPR6qNR8D3B+eAlK+bIRTZe8t3wkOY4B/56Me9FU='; "
+    "media-src file: data:; script-src 'unsafe-hashes' "
+    "'sha256-MguIPR6qNR8D3B+eAlK+bIRTZe8t3wkOY4B/56Me9FU='; "
     "form-action 'none'; base-uri 'none'\">";
 
 void insert_page_policy(std::string& page) {

@@ -60,7 +60,8 @@ void PageSink::pass(std::string_view bytes) {
     }
     if (bytes.size() > limit_ - passed_) {
         too_large_ = true;
-        error_ = "the page would be larger than " + std::to_string(limit_ >> 20) + " MB, the most this document may give";
+        error_ = "the page would be larger than " + std::to_string(limit_ >> 20) +
+                 " MB, the most this document may give";
         return;
     }
     passed_ += bytes.size();

@@ -22,11 +22,13 @@ constexpr std::string_view line_ending = "\n";
 
 // Copies the bytes only where line endings change.
 QByteArray with_platform_line_endings(std::string_view page) {
-    const QByteArray bytes = QByteArray::fromRawData(page.data(), static_cast<qsizetype>(page.size()));
+    const QByteArray bytes =
+        QByteArray::fromRawData(page.data(), static_cast<qsizetype>(page.size()));
     if (line_ending == "\n") {
         return bytes;
     }
-    return QByteArray(bytes).replace("\n", QByteArray(line_ending.data(), static_cast<qsizetype>(line_ending.size())));
+    return QByteArray(bytes).replace(
+        "\n", QByteArray(line_ending.data(), static_cast<qsizetype>(line_ending.size())));
 }
 
 // The length of the part of `bytes` that ends with a whole UTF-8 sequence: a piece of a page
@@ -104,14 +106,16 @@ std::optional<std::string> create_preview_file(std::string& error) {
     }
     // QTemporaryFile creates the file exclusively, owner read/write only, drawing a new name
     // on a clash; the suffix after the placeholder is kept.
-    QTemporaryFile file(decode_native_path(*temp_dir) + QStringLiteral("/orvane-preview-XXXXXX.html"));
+    QTemporaryFile file(decode_native_path(*temp_dir) +
+                        QStringLiteral("/orvane-preview-XXXXXX.html"));
     file.setAutoRemove(false);
     if (!file.open()) {
         error = file.errorString().toStdString();
         return std::nullopt;
     }
     file.close();
-    return encode_native_path(QDir::toNativeSeparators(QFileInfo(file.fileName()).absoluteFilePath()))
+    return encode_native_path(
+               QDir::toNativeSeparators(QFileInfo(file.fileName()).absoluteFilePath()))
         .toStdString();
 }
 
@@ -143,7 +147,5 @@ std::optional<std::string> write_preview_file(const PageWriter& write_page, std:
 }
 
 std::string file_url(const std::string& absolute_path) {
-    return QUrl::fromLocalFile(native_to_qt(absolute_path))
-        .toEncoded()
-        .toStdString();
+    return QUrl::fromLocalFile(native_to_qt(absolute_path)).toEncoded().toStdString();
 }

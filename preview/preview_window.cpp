@@ -35,37 +35,44 @@ bool path_exists(const std::string& path) {
 
 QString Orvane::generate_html_content(const QString& file_path) {
     const std::string path = encode_native_path(file_path).toStdString();
-    return QString::fromStdString(::generate_html_content(path, XSLT_AVAILABLE, folder_of(path), PagePlace::Elsewhere));
+    return QString::fromStdString(
+        ::generate_html_content(path, XSLT_AVAILABLE, folder_of(path), PagePlace::Elsewhere));
 }
 
 void Orvane::open_in_browser() {
     const QList<QListWidgetItem*> selected = file_list->selectedItems();
     if (selected.isEmpty()) {
-        QMessageBox::warning(this, QStringLiteral("警告"), QStringLiteral("XMLファイルが選択されていません。"));
+        QMessageBox::warning(this, QStringLiteral("警告"),
+                             QStringLiteral("XMLファイルが選択されていません。"));
         return;
     }
     const std::string xml_path = native_path_of(*selected.first());
     if (xml_path.empty() || !path_exists(xml_path)) {
-        QMessageBox::warning(this, QStringLiteral("警告"), QStringLiteral("選択したXMLファイルが見つかりません。"));
+        QMessageBox::warning(this, QStringLiteral("警告"),
+                             QStringLiteral("選択したXMLファイルが見つかりません。"));
         return;
     }
     QString error;
     try {
         // Loads stay inside the chosen folder or the extraction directory.
-        const std::string source_root =
-            selected_folder ? encode_native_path(*selected_folder).toStdString() : folder_of(xml_path);
+        const std::string source_root = selected_folder
+                                            ? encode_native_path(*selected_folder).toStdString()
+                                            : folder_of(xml_path);
         std::string create_error;
         const std::optional<std::string> preview_file = create_preview_file(create_error);
         if (!preview_file) {
             error = QString::fromStdString(create_error);
         } else {
             const WorkerOutcome outcome = run_in_worker(
-                *this, {{std::string(worker_message::preview), xml_path, source_root, *preview_file},
-                        "プレビューを作成しています…"});
+                *this,
+                {{std::string(worker_message::preview), xml_path, source_root, *preview_file},
+                 "プレビューを作成しています…"});
             if (outcome.kind == WorkerOutcome::Kind::Done) {
-                temp_html_files.append(decode_native_path(QByteArray::fromStdString(*preview_file)));
+                temp_html_files.append(
+                    decode_native_path(QByteArray::fromStdString(*preview_file)));
                 // The browser's outcome is not awaited: a missing browser is no failure.
-                QDesktopServices::openUrl(QUrl::fromEncoded(QByteArray::fromStdString(file_url(*preview_file))));
+                QDesktopServices::openUrl(
+                    QUrl::fromEncoded(QByteArray::fromStdString(file_url(*preview_file))));
                 _update_step_status(4, StepState::Completed);
                 return;
             }

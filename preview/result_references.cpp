@@ -14,7 +14,8 @@ void free_xml_text(xmlChar* text) {
 
 // HTML's attributes that hold one URL, by name; "data" only counts on <object>.
 constexpr std::array<std::string_view, 10> url_attributes{
-    "href", "src", "background", "poster", "action", "formaction", "cite", "longdesc", "lowsrc", "codebase"};
+    "href",       "src",  "background", "poster", "action",
+    "formaction", "cite", "longdesc",   "lowsrc", "codebase"};
 
 std::string_view name_of(const xmlChar* name) {
     return reinterpret_cast<const char*>(name);
@@ -65,8 +66,8 @@ void append_url_bytes(std::string& out, std::string_view text) {
         const auto byte = static_cast<unsigned char>(c);
         if (c == '\\') {
             out += '/';
-        } else if (byte <= 0x20 || byte >= 0x7F || c == '"' || c == '<' || c == '>' || c == '^' || c == '`' ||
-                   c == '{' || c == '|' || c == '}') {
+        } else if (byte <= 0x20 || byte >= 0x7F || c == '"' || c == '<' || c == '>' || c == '^' ||
+                   c == '`' || c == '{' || c == '|' || c == '}') {
             out += '%';
             out += hex[byte >> 4];
             out += hex[byte & 0xF];
@@ -86,7 +87,8 @@ void resolve_attribute(xmlNode& element, xmlAttr& attribute, const std::string& 
     const std::string resolved = resolved_reference(name_of(value.get()), folder_uri);
     if (!resolved.empty()) {
         // Set as text: an "&" of a query must not be read as the start of a reference.
-        xmlSetNsProp(&element, attribute.ns, attribute.name, reinterpret_cast<const xmlChar*>(resolved.c_str()));
+        xmlSetNsProp(&element, attribute.ns, attribute.name,
+                     reinterpret_cast<const xmlChar*>(resolved.c_str()));
     }
 }
 
@@ -126,7 +128,8 @@ void resolve_references_against(xmlDocPtr result, const std::string& folder_uri)
             if (names(node->name, "base")) {
                 return;
             }
-            for (xmlAttr* attribute = node->properties; attribute != nullptr; attribute = attribute->next) {
+            for (xmlAttr* attribute = node->properties; attribute != nullptr;
+                 attribute = attribute->next) {
                 if (holds_url(*node, *attribute)) {
                     references.emplace_back(node, attribute);
                 }

@@ -89,9 +89,7 @@ public:
     }
 
 private:
-    static XmlReader& self(void* user_data) {
-        return *static_cast<XmlReader*>(user_data);
-    }
+    static XmlReader& self(void* user_data) { return *static_cast<XmlReader*>(user_data); }
 
     // Ends the parse with a description of our own; expat then reports "aborted".
     void fail(std::string description) {
@@ -224,8 +222,7 @@ private:
         if (reader.starts_with_utf8_mark_ && encoding != nullptr &&
             qstricmp(encoding, "UTF-8") != 0) {
             reader.guarded([&] {
-                reader.fail(
-                    describe_position(reader.parser_.get(), XML_ERROR_INCORRECT_ENCODING));
+                reader.fail(describe_position(reader.parser_.get(), XML_ERROR_INCORRECT_ENCODING));
             });
         }
     }

@@ -44,7 +44,8 @@ int append_output(void* context, const char* bytes, int length) {
     SerializedPieces& output = *static_cast<SerializedPieces*>(context);
     const auto count = static_cast<std::size_t>(length);
     try {
-        if (output.pieces.empty() || output.pieces.back().size() + count > SerializedPieces::piece_size) {
+        if (output.pieces.empty() ||
+            output.pieces.back().size() + count > SerializedPieces::piece_size) {
             output.pieces.emplace_back().reserve(std::max(count, SerializedPieces::piece_size));
         }
         output.pieces.back().append(bytes, count);
@@ -63,7 +64,8 @@ std::optional<SerializedPieces> serialize_as_utf8(xmlDocPtr result, xsltStyleshe
     const xmlChar* encoding = nullptr;
     // The first one along the import cascade, as the serializer takes it.
     XSLT_GET_IMPORT_PTR(encoding, style, encoding)
-    if (encoding != nullptr && !EncodingHandler(xmlFindCharEncodingHandler(reinterpret_cast<const char*>(encoding)))) {
+    if (encoding != nullptr &&
+        !EncodingHandler(xmlFindCharEncodingHandler(reinterpret_cast<const char*>(encoding)))) {
         return std::nullopt;
     }
     SerializedPieces output;
@@ -94,7 +96,8 @@ std::optional<std::string> joined_text(SerializedPieces output) {
     return text;
 }
 
-std::optional<SerializedPieces> transform(const std::string& xml_uri, xsltStylesheetPtr style, PagePlace place) {
+std::optional<SerializedPieces> transform(const std::string& xml_uri, xsltStylesheetPtr style,
+                                          PagePlace place) {
     const Doc doc(read_package_document(xml_uri.c_str(), document_options, nullptr));
     if (!doc) {
         return std::nullopt;
@@ -106,7 +109,8 @@ std::optional<SerializedPieces> transform(const std::string& xml_uri, xsltStyles
     if (!restrict_transformation(ctxt.get()) || !read_references_as_a_browser(ctxt.get())) {
         return std::nullopt;
     }
-    const Doc result(xsltApplyStylesheetUser(style, doc.get(), nullptr, nullptr, nullptr, ctxt.get()));
+    const Doc result(
+        xsltApplyStylesheetUser(style, doc.get(), nullptr, nullptr, nullptr, ctxt.get()));
     // A refused write, any other error and xsl:message terminate="yes" all leave the state
     // set, even where libxslt still hands back a result.
     if (!result || ctxt->state != XSLT_STATE_OK) {
@@ -120,7 +124,8 @@ std::optional<SerializedPieces> transform(const std::string& xml_uri, xsltStyles
 
 }  // namespace
 
-std::optional<std::string> xslt_page(const std::string& xml_path, const std::string& stylesheet_path,
+std::optional<std::string> xslt_page(const std::string& xml_path,
+                                     const std::string& stylesheet_path,
                                      const std::string& source_root, PagePlace place) {
     prepare_xslt_libraries();
     const PackageRoot root(source_root);
@@ -129,7 +134,8 @@ std::optional<std::string> xslt_page(const std::string& xml_path, const std::str
     if (!xml_uri || !stylesheet_uri) {
         return std::nullopt;
     }
-    const Stylesheet style(xsltParseStylesheetFile(reinterpret_cast<const xmlChar*>(stylesheet_uri->c_str())));
+    const Stylesheet style(
+        xsltParseStylesheetFile(reinterpret_cast<const xmlChar*>(stylesheet_uri->c_str())));
     if (!style) {
         return std::nullopt;
     }

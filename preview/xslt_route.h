@@ -9,7 +9,8 @@
 // its output serialized as UTF-8 and made a page (without the print button). Every file the
 // route reads, the two named here included, must be a regular file inside `source_root`
 // (package_loads.h). A page read from elsewhere than the document's folder has its relative
-// references resolved against that folder (result_references.h). nullopt on any failure; nothing is reported. Safe to call from several
-// threads at once.
-std::optional<std::string> xslt_page(const std::string& xml_path, const std::string& stylesheet_path,
+// references resolved against that folder (result_references.h). nullopt on any failure; nothing is
+// reported. Safe to call from several threads at once.
+std::optional<std::string> xslt_page(const std::string& xml_path,
+                                     const std::string& stylesheet_path,
                                      const std::string& source_root, PagePlace place);

@@ -14,7 +14,8 @@ namespace {
 // room), report what was read and written, return 0 when done or stopped inside a character
 // at the end, -1 when `out` is full, -2 at a byte sequence or character that has no
 // equivalent (on output libxml2 then writes a character reference and goes on).
-int convert(CodePageConverter& converter, unsigned char* out, int* outlen, const unsigned char* in, int* inlen) {
+int convert(CodePageConverter& converter, unsigned char* out, int* outlen, const unsigned char* in,
+            int* inlen) {
     if (in == nullptr || !converter.valid()) {
         // Called without input to start an output; a missing converter reads as invalid input.
         *inlen = 0;
@@ -27,25 +28,24 @@ int convert(CodePageConverter& converter, unsigned char* out, int* outlen, const
     *inlen -= static_cast<int>(input.size());
     *outlen -= static_cast<int>(output.size());
     switch (stop) {
-        case CodePageConverter::Stop::Complete:
-        case CodePageConverter::Stop::Truncated:
-            return 0;
-        case CodePageConverter::Stop::OutputFull:
-            return -1;
-        case CodePageConverter::Stop::Invalid:
-            break;
+    case CodePageConverter::Stop::Complete:
+    case CodePageConverter::Stop::Truncated: return 0;
+    case CodePageConverter::Stop::OutputFull: return -1;
+    case CodePageConverter::Stop::Invalid: break;
     }
     return -2;
 }
 
 // libxml2 passes converters no state of their own; each thread keeps one per direction.
 int windows_932_to_utf8(unsigned char* out, int* outlen, const unsigned char* in, int* inlen) {
-    thread_local CodePageConverter converter(CodePage::Windows932, CodePageConverter::Direction::ToUtf8);
+    thread_local CodePageConverter converter(CodePage::Windows932,
+                                             CodePageConverter::Direction::ToUtf8);
     return convert(converter, out, outlen, in, inlen);
 }
 
 int utf8_to_windows_932(unsigned char* out, int* outlen, const unsigned char* in, int* inlen) {
-    thread_local CodePageConverter converter(CodePage::Windows932, CodePageConverter::Direction::FromUtf8);
+    thread_local CodePageConverter converter(CodePage::Windows932,
+                                             CodePageConverter::Direction::FromUtf8);
     return convert(converter, out, outlen, in, inlen);
 }
 
@@ -55,6 +55,7 @@ void register_windows_932_encoding() {
     // A handler made here is registered under its name, which libxml2 looks up before its
     // own converters, ignoring case.
     for (const std::string_view label : code_page_labels(CodePage::Windows932)) {
-        xmlNewCharEncodingHandler(std::string(label).c_str(), windows_932_to_utf8, utf8_to_windows_932);
+        xmlNewCharEncodingHandler(std::string(label).c_str(), windows_932_to_utf8,
+                                  utf8_to_windows_932);
     }
 }

@@ -39,9 +39,12 @@ std::string browser_reference(const xmlChar* reference) {
 // The href of each xsl:import and xsl:include, which libxslt resolves before any load.
 void read_imports_as_a_browser(xmlDocPtr stylesheet) {
     const xmlNode* root = xmlDocGetRootElement(stylesheet);
-    for (xmlNode* node = root != nullptr ? root->children : nullptr; node != nullptr; node = node->next) {
-        if (node->type != XML_ELEMENT_NODE || node->ns == nullptr || !xmlStrEqual(node->ns->href, XSLT_NAMESPACE) ||
-            !(xmlStrEqual(node->name, BAD_CAST "import") || xmlStrEqual(node->name, BAD_CAST "include"))) {
+    for (xmlNode* node = root != nullptr ? root->children : nullptr; node != nullptr;
+         node = node->next) {
+        if (node->type != XML_ELEMENT_NODE || node->ns == nullptr ||
+            !xmlStrEqual(node->ns->href, XSLT_NAMESPACE) ||
+            !(xmlStrEqual(node->name, BAD_CAST "import") ||
+              xmlStrEqual(node->name, BAD_CAST "include"))) {
             continue;
         }
         xmlChar* href = xmlGetNsProp(node, BAD_CAST "href", nullptr);
@@ -70,7 +73,8 @@ void document_as_a_browser(xmlXPathParserContextPtr ctxt, int nargs) {
             xmlXPathFreeObject(base_nodes);
             return;
         }
-        valuePush(ctxt, xmlXPathNewString(BAD_CAST browser_reference(reference->stringval).c_str()));
+        valuePush(ctxt,
+                  xmlXPathNewString(BAD_CAST browser_reference(reference->stringval).c_str()));
         xmlXPathFreeObject(reference);
         if (base_nodes != nullptr) {
             valuePush(ctxt, base_nodes);
@@ -80,12 +84,17 @@ void document_as_a_browser(xmlXPathParserContextPtr ctxt, int nargs) {
     }
     xmlXPathObjectPtr nodes = valuePop(ctxt);
     xmlXPathObjectPtr documents = xmlXPathNewNodeSet(nullptr);
-    for (int i = 0; nodes->nodesetval != nullptr && i < nodes->nodesetval->nodeNr && documents != nullptr; ++i) {
+    for (int i = 0;
+         nodes->nodesetval != nullptr && i < nodes->nodesetval->nodeNr && documents != nullptr;
+         ++i) {
         xmlNodePtr node = nodes->nodesetval->nodeTab[i];
         xmlChar* value = xmlXPathCastNodeToString(node);
-        valuePush(ctxt, xmlXPathNewString(BAD_CAST browser_reference(value != nullptr ? value : BAD_CAST "").c_str()));
+        valuePush(ctxt,
+                  xmlXPathNewString(
+                      BAD_CAST browser_reference(value != nullptr ? value : BAD_CAST "").c_str()));
         xmlFree(value);
-        valuePush(ctxt, base_nodes != nullptr ? xmlXPathObjectCopy(base_nodes) : xmlXPathNewNodeSet(node));
+        valuePush(ctxt, base_nodes != nullptr ? xmlXPathObjectCopy(base_nodes)
+                                              : xmlXPathNewNodeSet(node));
         xsltDocumentFunction(ctxt, 2);
         xmlXPathObjectPtr loaded = valuePop(ctxt);
         if (loaded != nullptr && loaded->type == XPATH_NODESET) {
@@ -99,7 +108,8 @@ void document_as_a_browser(xmlXPathParserContextPtr ctxt, int nargs) {
 }
 
 // Stylesheets, their imports and includes, and document() all come through here.
-xmlDocPtr load_for_xslt(const xmlChar* uri, xmlDictPtr dict, int options, void*, xsltLoadType type) {
+xmlDocPtr load_for_xslt(const xmlChar* uri, xmlDictPtr dict, int options, void*,
+                        xsltLoadType type) {
     xmlDocPtr doc = read_package_document(reinterpret_cast<const char*>(uri), options, dict);
     if (doc != nullptr && type != XSLT_LOAD_DOCUMENT) {
         read_imports_as_a_browser(doc);
@@ -125,7 +135,8 @@ constexpr std::size_t most_attributes = 10'000;
 // '<', '>', '=' and the quotes are single bytes in every encoding a document may use here.
 class AttributeCounter {
 public:
-    AttributeCounter(void* context, xmlInputReadCallback read_callback, xmlInputCloseCallback close_callback)
+    AttributeCounter(void* context, xmlInputReadCallback read_callback,
+                     xmlInputCloseCallback close_callback)
         : context_(context), read_(read_callback), close_(close_callback) {}
 
     static int read(void* self, char* buffer, int size) {
@@ -145,12 +156,11 @@ private:
         for (std::size_t i = 0; i < size; ++i) {
             const auto c = static_cast<unsigned char>(bytes[i]);
             switch (state_) {
-            case State::Text:
-                state_ = c == '<' ? State::Opened : State::Text;
-                break;
+            case State::Text: state_ = c == '<' ? State::Opened : State::Text; break;
             case State::Opened:
                 // A start tag's name begins with a letter, "_", ":" or a character beyond ASCII.
-                state_ = std::isalpha(c) != 0 || c == '_' || c == ':' || c >= 0x80 ? State::Tag : State::Text;
+                state_ = std::isalpha(c) != 0 || c == '_' || c == ':' || c >= 0x80 ? State::Tag
+                                                                                   : State::Text;
                 attributes_ = 0;
                 break;
             case State::Tag:
@@ -184,7 +194,8 @@ void count_attributes_while_reading(xmlParserInputPtr input) {
     if (input->buf == nullptr || input->buf->readcallback == nullptr) {
         return;
     }
-    input->buf->context = new AttributeCounter(input->buf->context, input->buf->readcallback, input->buf->closecallback);
+    input->buf->context = new AttributeCounter(input->buf->context, input->buf->readcallback,
+                                               input->buf->closecallback);
     input->buf->readcallback = AttributeCounter::read;
     input->buf->closecallback = AttributeCounter::close;
 }
@@ -251,7 +262,8 @@ xmlDocPtr read_package_document(const char* uri, int options, xmlDictPtr dict) {
     }
     // The external DTD subset is read (from inside the package), as libxslt reads it, but
     // never validated against; XInclude stays off.
-    xmlCtxtUseOptions(ctxt, (options | XML_PARSE_NONET | XML_PARSE_DTDLOAD) & ~(XML_PARSE_DTDVALID | XML_PARSE_XINCLUDE));
+    xmlCtxtUseOptions(ctxt, (options | XML_PARSE_NONET | XML_PARSE_DTDLOAD) &
+                                ~(XML_PARSE_DTDVALID | XML_PARSE_XINCLUDE));
 
     xmlParserInputPtr input = xmlLoadExternalEntity(uri, nullptr, ctxt);
     xmlDocPtr doc = nullptr;

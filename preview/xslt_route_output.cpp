@@ -57,8 +57,8 @@ Tag read_tag_attributes(std::string_view text, std::size_t pos) {
             return tag;
         }
         const std::size_t name_begin = pos;
-        while (pos < text.size() && !is_html_space(text[pos]) && text[pos] != '/' && text[pos] != '>' &&
-               (text[pos] != '=' || pos == name_begin)) {
+        while (pos < text.size() && !is_html_space(text[pos]) && text[pos] != '/' &&
+               text[pos] != '>' && (text[pos] != '=' || pos == name_begin)) {
             ++pos;
         }
         Attribute attribute{text.substr(name_begin, pos - name_begin)};
@@ -102,7 +102,8 @@ struct Replacement {
 
 // Where the encoding name stands in a Content-Type value such as "text/html; charset=Shift_JIS".
 std::optional<Replacement> charset_in_content(std::string_view text, const Attribute& content) {
-    const std::string_view value = text.substr(content.value_begin, content.value_end - content.value_begin);
+    const std::string_view value =
+        text.substr(content.value_begin, content.value_end - content.value_begin);
     const std::size_t key = find_ignoring_case(value, "charset");
     if (key == std::string_view::npos) {
         return std::nullopt;
@@ -116,8 +117,8 @@ std::optional<Replacement> charset_in_content(std::string_view text, const Attri
         ++pos;
     }
     std::size_t end = pos;
-    while (end < value.size() && !is_html_space(value[end]) && value[end] != ';' && value[end] != '"' &&
-           value[end] != '\'') {
+    while (end < value.size() && !is_html_space(value[end]) && value[end] != ';' &&
+           value[end] != '"' && value[end] != '\'') {
         ++end;
     }
     return Replacement{content.value_begin + pos, content.value_begin + end};
@@ -126,7 +127,8 @@ std::optional<Replacement> charset_in_content(std::string_view text, const Attri
 void collect_charset_declarations(std::string_view text, std::vector<Replacement>& found) {
     static constexpr std::string_view meta = "<meta";
     // Pages run to many megabytes: tags are found at memchr speed, then compared.
-    for (std::size_t pos = text.find('<'); pos != std::string_view::npos; pos = text.find('<', pos + 1)) {
+    for (std::size_t pos = text.find('<'); pos != std::string_view::npos;
+         pos = text.find('<', pos + 1)) {
         const std::size_t name_end = pos + meta.size();
         // Most tags are told apart by their first letter, without a call.
         if (pos + 1 == text.size() || ascii_lower(text[pos + 1]) != 'm' ||
@@ -144,14 +146,16 @@ void collect_charset_declarations(std::string_view text, std::vector<Replacement
             charset = Replacement{attribute->value_begin, attribute->value_end};
         } else if (const Attribute* http_equiv = find_attribute(tag, "http-equiv");
                    http_equiv != nullptr &&
-                   equals_ignoring_ascii_case(text.substr(http_equiv->value_begin,
-                                                    http_equiv->value_end - http_equiv->value_begin),
-                                        "content-type")) {
+                   equals_ignoring_ascii_case(
+                       text.substr(http_equiv->value_begin,
+                                   http_equiv->value_end - http_equiv->value_begin),
+                       "content-type")) {
             if (const Attribute* content = find_attribute(tag, "content")) {
                 charset = charset_in_content(text, *content);
             }
         }
-        if (charset && !equals_ignoring_ascii_case(text.substr(charset->begin, charset->end - charset->begin), utf8_name)) {
+        if (charset && !equals_ignoring_ascii_case(
+                           text.substr(charset->begin, charset->end - charset->begin), utf8_name)) {
             found.push_back(*charset);
         }
         pos = tag.end - 1;
@@ -167,16 +171,19 @@ std::string keyword_value(std::string_view value) {
     for (std::size_t pos = 0; pos < value.size();) {
         if (value[pos] == '&' && pos + 1 < value.size() && value[pos + 1] == '#') {
             std::size_t digits = pos + 2;
-            const bool hex = digits < value.size() && (value[digits] == 'x' || value[digits] == 'X');
+            const bool hex =
+                digits < value.size() && (value[digits] == 'x' || value[digits] == 'X');
             digits += hex ? 1 : 0;
             unsigned long code = 0;
             std::size_t end = digits;
-            while (end < value.size() && (std::isdigit(static_cast<unsigned char>(value[end])) != 0 ||
-                                          (hex && std::isxdigit(static_cast<unsigned char>(value[end])) != 0))) {
+            while (end < value.size() &&
+                   (std::isdigit(static_cast<unsigned char>(value[end])) != 0 ||
+                    (hex && std::isxdigit(static_cast<unsigned char>(value[end])) != 0))) {
                 code = std::min(code * (hex ? 16 : 10) +
-                                    static_cast<unsigned long>(std::isdigit(static_cast<unsigned char>(value[end])) != 0
-                                                                   ? value[end] - '0'
-                                                                   : ascii_lower(value[end]) - 'a' + 10),
+                                    static_cast<unsigned long>(
+                                        std::isdigit(static_cast<unsigned char>(value[end])) != 0
+                                            ? value[end] - '0'
+                                            : ascii_lower(value[end]) - 'a' + 10),
                                 0x110000ul);
                 ++end;
             }
@@ -186,7 +193,8 @@ std::string keyword_value(std::string_view value) {
                 continue;
             }
         }
-        if (starts_with_ignoring_ascii_case(value.substr(pos), "&tab;") || starts_with_ignoring_ascii_case(value.substr(pos), "&newline;")) {
+        if (starts_with_ignoring_ascii_case(value.substr(pos), "&tab;") ||
+            starts_with_ignoring_ascii_case(value.substr(pos), "&newline;")) {
             out.push_back(' ');
             pos = value.find(';', pos) + 1;
             continue;
@@ -230,10 +238,22 @@ struct NetworkOrder {
     bool (*given)(std::string_view value);  // on the value as keyword_value reads it
 };
 constexpr NetworkOrder network_orders[] = {
-    {"meta", "http-equiv", [](std::string_view value) { return trimmed(value) != "content-type"; }},
-    {"link", "rel", [](std::string_view value) { return has_token(value, "preconnect") || has_token(value, "dns-prefetch"); }},
-    {"iframe", "src", [](std::string_view) { return true; }},
-    {"frame", "src", [](std::string_view) { return true; }},
+    {"meta", "http-equiv",
+     [](std::string_view value) {
+         return trimmed(value) != "content-type";
+     }},
+    {"link", "rel",
+     [](std::string_view value) {
+         return has_token(value, "preconnect") || has_token(value, "dns-prefetch");
+     }},
+    {"iframe", "src",
+     [](std::string_view) {
+         return true;
+     }},
+    {"frame", "src",
+     [](std::string_view) {
+         return true;
+     }},
 };
 
 // The first letters of the elements above, in lower case.
@@ -254,17 +274,21 @@ constexpr std::string_view disarmed_prefix = "data-disarmed-";
 void disarm_network_orders(std::string& text) {
     std::vector<std::size_t> insertions;  // where an attribute name gets disarmed_prefix
     const std::string_view view = text;
-    for (std::size_t pos = view.find('<'); pos != std::string_view::npos; pos = view.find('<', pos + 1)) {
+    for (std::size_t pos = view.find('<'); pos != std::string_view::npos;
+         pos = view.find('<', pos + 1)) {
         // Most tags are told apart by their first letter, without reading their name.
-        if (pos + 1 == view.size() || first_letters_of_orders.find(ascii_lower(view[pos + 1])) == std::string_view::npos) {
+        if (pos + 1 == view.size() ||
+            first_letters_of_orders.find(ascii_lower(view[pos + 1])) == std::string_view::npos) {
             continue;
         }
         std::size_t name_end = pos + 1;
-        while (name_end < view.size() && std::isalpha(static_cast<unsigned char>(view[name_end])) != 0) {
+        while (name_end < view.size() &&
+               std::isalpha(static_cast<unsigned char>(view[name_end])) != 0) {
             ++name_end;
         }
         const std::string_view name = view.substr(pos + 1, name_end - pos - 1);
-        if (name_end < view.size() && !is_html_space(view[name_end]) && view[name_end] != '/' && view[name_end] != '>') {
+        if (name_end < view.size() && !is_html_space(view[name_end]) && view[name_end] != '/' &&
+            view[name_end] != '>') {
             continue;
         }
         for (const NetworkOrder& order : network_orders) {
@@ -274,8 +298,10 @@ void disarm_network_orders(std::string& text) {
             const Tag tag = read_tag_attributes(view, name_end);
             if (const Attribute* attribute = find_attribute(tag, order.attribute);
                 attribute != nullptr &&
-                order.given(keyword_value(view.substr(attribute->value_begin, attribute->value_end - attribute->value_begin)))) {
-                insertions.push_back(static_cast<std::size_t>(attribute->name.data() - view.data()));
+                order.given(keyword_value(view.substr(
+                    attribute->value_begin, attribute->value_end - attribute->value_begin)))) {
+                insertions.push_back(
+                    static_cast<std::size_t>(attribute->name.data() - view.data()));
             }
             if (tag.end == std::string_view::npos) {
                 pos = view.size() - 1;
@@ -301,7 +327,8 @@ void disarm_network_orders(std::string& text) {
 
 void remove_declared_encoding(std::string& text) {
     static constexpr std::string_view opening = "<?xml";
-    if (!text.starts_with(opening) || text.size() == opening.size() || !is_xml_space(text[opening.size()])) {
+    if (!text.starts_with(opening) || text.size() == opening.size() ||
+        !is_xml_space(text[opening.size()])) {
         return;
     }
     const std::string_view view = text;

@@ -76,9 +76,9 @@ void accept_as_copy(QDropEvent* event) {
 // Folder source.
 
 void Orvane::select_folder() {
-    const QString folder = QFileDialog::getExistingDirectory(
-        this, QStringLiteral("XMLファイルが入ったフォルダを選択"), QString(),
-        QFileDialog::ShowDirsOnly);
+    const QString folder =
+        QFileDialog::getExistingDirectory(this, QStringLiteral("XMLファイルが入ったフォルダを選択"),
+                                          QString(), QFileDialog::ShowDirsOnly);
     if (folder.isEmpty()) {
         return;
     }
@@ -108,7 +108,8 @@ void Orvane::process_zip_file(const QString& zip_file) {
     if (!extract_zip_files(zip_file)) {
         return;
     }
-    adopt_source(*this, QString::fromStdString(archive_label(QFileInfo(zip_file).fileName().toStdString())));
+    adopt_source(
+        *this, QString::fromStdString(archive_label(QFileInfo(zip_file).fileName().toStdString())));
 }
 
 bool Orvane::extract_zip_files(const QString& zip_path) {
@@ -116,26 +117,25 @@ bool Orvane::extract_zip_files(const QString& zip_path) {
     const std::optional<QString> previous_dir = temp_extract_dir;
     if (const auto directory = create_extraction_dir()) {
         temp_extract_dir = decode_native_path(directory->c_str());
-        const WorkerOutcome outcome = run_in_worker(
-            *this, {{std::string(worker_message::extract), encode_native_path(zip_path).toStdString(), *directory},
-                    extraction_progress_label});
+        const WorkerOutcome outcome =
+            run_in_worker(*this, {{std::string(worker_message::extract),
+                                   encode_native_path(zip_path).toStdString(), *directory},
+                                  extraction_progress_label});
         switch (outcome.kind) {
-        case WorkerOutcome::Kind::Done:
-            selected_folder = temp_extract_dir;
-            return true;
+        case WorkerOutcome::Kind::Done: selected_folder = temp_extract_dir; return true;
         case WorkerOutcome::Kind::Cancelled:
             // As if the archive had never been chosen.
             remove_tree_ignoring_errors(*directory);
             temp_extract_dir = previous_dir;
             return false;
-        case WorkerOutcome::Kind::Failed:
-            failure = outcome.failure;
-            break;
+        case WorkerOutcome::Kind::Failed: failure = outcome.failure; break;
         }
     } else {
-        failure = QStringLiteral("一時フォルダを作成できません: ") + QString::fromStdString(directory.failure());
+        failure = QStringLiteral("一時フォルダを作成できません: ") +
+                  QString::fromStdString(directory.failure());
     }
-    QMessageBox::critical(this, QStringLiteral("エラー"), QStringLiteral("ZIPファイルの展開に失敗しました:\n") + failure);
+    QMessageBox::critical(this, QStringLiteral("エラー"),
+                          QStringLiteral("ZIPファイルの展開に失敗しました:\n") + failure);
     // Only once the message is closed: nothing of the failed archive is kept.
     if (temp_extract_dir) {
         const std::string directory = encode_native_path(*temp_extract_dir).toStdString();
@@ -214,8 +214,6 @@ void Orvane::dropEvent(QDropEvent* event) {
         process_zip_file(*path);
         accept_as_copy(event);
         break;
-    case DropTarget::Refused:
-        event->ignore();
-        break;
+    case DropTarget::Refused: event->ignore(); break;
     }
 }

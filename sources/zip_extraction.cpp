@@ -29,8 +29,9 @@ bool agrees_with_libzip(zip_t* archive, const CentralDirectory& directory) {
         const CentralEntry& entry = entries[i];
         zip_stat_t stat;
         zip_stat_init(&stat);
-        if (zip_stat_index(archive, i, ZIP_FL_ENC_RAW, &stat) != 0 || (stat.valid & needed) != needed ||
-            stat.size != entry.size || stat.comp_size != entry.compressed_size) {
+        if (zip_stat_index(archive, i, ZIP_FL_ENC_RAW, &stat) != 0 ||
+            (stat.valid & needed) != needed || stat.size != entry.size ||
+            stat.comp_size != entry.compressed_size) {
             return false;
         }
         // Encryption that covers the CRC-32 leaves libzip without one.
@@ -66,7 +67,8 @@ std::uint64_t space_needed(const CentralDirectory& directory, std::uint64_t bloc
     std::uint64_t needed = 0;
     for (const CentralEntry& entry : directory.entries) {
         const std::uint64_t blocks = entry.size / block_size + (entry.size % block_size != 0) + 1;
-        const std::uint64_t bytes = blocks > UINT64_MAX / block_size ? UINT64_MAX : blocks * block_size;
+        const std::uint64_t bytes =
+            blocks > UINT64_MAX / block_size ? UINT64_MAX : blocks * block_size;
         needed = bytes > UINT64_MAX - needed ? UINT64_MAX : needed + bytes;
     }
     return needed;
@@ -85,8 +87,8 @@ Result<> check_free_space(const CentralDirectory& directory, const std::string& 
     if (needed <= space->available / free_space_share_divisor) {
         return {};
     }
-    return Failure{"展開すると約 " + megabytes(needed) + " になり、展開先の空き容量 " + megabytes(space->available) +
-           " の半分を超えるため展開しません"};
+    return Failure{"展開すると約 " + megabytes(needed) + " になり、展開先の空き容量 " +
+                   megabytes(space->available) + " の半分を超えるため展開しません"};
 }
 
 bool is_encrypted(zip_t* archive, zip_uint64_t index, const CentralEntry& entry) {
@@ -102,7 +104,8 @@ Result<> extract_member(zip_t* archive, zip_uint64_t index, const CentralEntry& 
                         ExtractionTarget& target, PathRules rules, std::vector<char>& buffer) {
     const auto name = decode_member_name(entry.raw_name, entry.flags, entry.unicode_path);
     if (!name) {
-        return Failure{ordinal(index) + "の名前は、UTF-8と記されていますがUTF-8として正しくありません"};
+        return Failure{ordinal(index) +
+                       "の名前は、UTF-8と記されていますがUTF-8として正しくありません"};
     }
     if (name->find('\0') != std::string::npos) {
         return Failure{ordinal(index) + "の名前に、ファイル名に使えないNUL文字が含まれています"};
@@ -135,8 +138,8 @@ Result<> extract_member(zip_t* archive, zip_uint64_t index, const CentralEntry& 
 
 }  // namespace
 
-Result<> extract_zip_archive(const std::string& zip_path, const std::string& directory, PathRules rules,
-                             const ExtractionProgress& progress) {
+Result<> extract_zip_archive(const std::string& zip_path, const std::string& directory,
+                             PathRules rules, const ExtractionProgress& progress) {
     std::string open_error;
     UniqueFd fd(open_for_reading(zip_path, open_error));
     if (!fd) {
@@ -151,14 +154,16 @@ Result<> extract_zip_archive(const std::string& zip_path, const std::string& dir
         return opened.reason();
     }
     const ZipArchive& archive = *opened;
-    const auto central = find_central_directory(
-        fd.get(), size,
-        [&archive](const CentralDirectory& candidate) { return agrees_with_libzip(archive.get(), candidate); });
+    const auto central =
+        find_central_directory(fd.get(), size, [&archive](const CentralDirectory& candidate) {
+            return agrees_with_libzip(archive.get(), candidate);
+        });
     if (!central) {
         return Failure{"ZIPファイルが壊れています（中央ディレクトリを読み取れません）"};
     }
     if (const auto fault = check_member_layout(fd.get(), *central)) {
-        return Failure{member_label(fault->index, central->entries[fault->index]) + ": " + fault->reason};
+        return Failure{member_label(fault->index, central->entries[fault->index]) + ": " +
+                       fault->reason};
     }
     if (auto space = check_free_space(*central, directory); !space) {
         return space;
@@ -168,12 +173,16 @@ Result<> extract_zip_archive(const std::string& zip_path, const std::string& dir
         return target.reason();
     }
     std::vector<char> buffer(copy_buffer_size);
-    const auto go_on = [&](std::size_t done) { return !progress || progress(done, central->entries.size()); };
+    const auto go_on = [&](std::size_t done) {
+        return !progress || progress(done, central->entries.size());
+    };
     for (std::size_t i = 0; i < central->entries.size(); ++i) {
         if (!go_on(i)) {
             return Failure{std::string(extraction_stopped_text)};
         }
-        if (auto extracted = extract_member(archive.get(), i, central->entries[i], *target, rules, buffer); !extracted) {
+        if (auto extracted =
+                extract_member(archive.get(), i, central->entries[i], *target, rules, buffer);
+            !extracted) {
             return extracted;
         }
     }

@@ -20,4 +20,5 @@ inline constexpr std::string_view extraction_stopped_text = "展開を中断し�
 // `directory` (native paths); a failure is described so that a user can act on it.
 // Members written before a failure stay; the caller removes the directory.
 Result<> extract_zip_archive(const std::string& zip_path, const std::string& directory,
-                             PathRules rules = native_path_rules(), const ExtractionProgress& progress = {});
+                             PathRules rules = native_path_rules(),
+                             const ExtractionProgress& progress = {});

@@ -24,16 +24,12 @@ std::string describe_open_failure(int code) {
     const std::string reader_text = zip_error_strerror(&error);
     zip_error_fini(&error);
     switch (code) {
-    case ZIP_ER_NOZIP:
-        return "ZIPファイルではないか、壊れています（" + reader_text + "）";
-    case ZIP_ER_INCONS:
-        return "ZIPファイルが壊れています（" + reader_text + "）";
-    case ZIP_ER_EOF:
-        return "ZIPファイルが途中で終わっています（" + reader_text + "）";
+    case ZIP_ER_NOZIP: return "ZIPファイルではないか、壊れています（" + reader_text + "）";
+    case ZIP_ER_INCONS: return "ZIPファイルが壊れています（" + reader_text + "）";
+    case ZIP_ER_EOF: return "ZIPファイルが途中で終わっています（" + reader_text + "）";
     case ZIP_ER_MULTIDISK:
         return "複数に分割されたZIPファイルには対応していません（" + reader_text + "）";
-    default:
-        return "ZIPファイルを読み取れません（" + reader_text + "）";
+    default: return "ZIPファイルを読み取れません（" + reader_text + "）";
     }
 }
 
@@ -155,7 +151,8 @@ void read_extra_fields(std::string_view extra, CentralEntry& entry) {
 // parsed without holding all of it, however large it claims to be.
 class RegionReader {
 public:
-    RegionReader(int fd, std::uint64_t begin, std::uint64_t end) : fd_(fd), end_(end), window_offset_(begin) {}
+    RegionReader(int fd, std::uint64_t begin, std::uint64_t end)
+        : fd_(fd), end_(end), window_offset_(begin) {}
 
     // The `length` bytes at `offset`, or nullopt when they run past the region's end.
     std::optional<std::string_view> get(std::uint64_t offset, std::size_t length) {
@@ -163,13 +160,15 @@ public:
             return std::nullopt;
         }
         if (offset < window_offset_ || offset + length > window_offset_ + window_.size()) {
-            const auto wanted = std::min<std::uint64_t>(std::max(length, window_size), end_ - offset);
+            const auto wanted =
+                std::min<std::uint64_t>(std::max(length, window_size), end_ - offset);
             if (!read_at(fd_, offset, static_cast<std::size_t>(wanted), window_)) {
                 return std::nullopt;
             }
             window_offset_ = offset;
         }
-        return std::string_view(window_).substr(static_cast<std::size_t>(offset - window_offset_), length);
+        return std::string_view(window_).substr(static_cast<std::size_t>(offset - window_offset_),
+                                                length);
     }
 
 private:
@@ -338,28 +337,38 @@ std::optional<MemberFault> check_member_layout(int fd, const CentralDirectory& d
         const CentralEntry& entry = directory.entries[i];
         const std::uint64_t begin = entry.local_header_offset;
         if (begin > directory.offset || directory.offset - begin < local_header_size ||
-            !read_at(fd, begin, local_header_size, header) || u32(header, 0) != local_header_signature) {
+            !read_at(fd, begin, local_header_size, header) ||
+            u32(header, 0) != local_header_signature) {
             return MemberFault{i, "ローカルヘッダーがありません（ZIPファイルが壊れています）"};
         }
         const std::size_t name_length = u16(header, 26);
         const std::size_t extra_length = u16(header, 28);
         const std::uint64_t data_begin = begin + local_header_size + name_length + extra_length;
-        if (data_begin > directory.offset || !read_at(fd, begin + local_header_size, name_length + extra_length, variable)) {
-            return MemberFault{i, "ローカルヘッダーが中央ディレクトリに重なっています（ZIPファイルが壊れています）"};
+        if (data_begin > directory.offset ||
+            !read_at(fd, begin + local_header_size, name_length + extra_length, variable)) {
+            return MemberFault{
+                i,
+                "ローカルヘッダーが中央ディレクトリに重なっています（ZIPファイルが壊れています）"};
         }
         std::uint64_t size = u32(header, 22);
         std::uint64_t compressed_size = u32(header, 18);
-        if (!read_local_extra(std::string_view(variable).substr(name_length), size, compressed_size)) {
-            return MemberFault{i, "ローカルヘッダーの拡張フィールドが壊れています（ZIPファイルが壊れています）"};
+        if (!read_local_extra(std::string_view(variable).substr(name_length), size,
+                              compressed_size)) {
+            return MemberFault{
+                i, "ローカルヘッダーの拡張フィールドが壊れています（ZIPファイルが壊れています）"};
         }
         const bool has_descriptor = (u16(header, 6) & zip_flag_data_descriptor) != 0;
-        if (std::string_view(variable).substr(0, name_length) != entry.raw_name || u16(header, 8) != entry.method ||
-            !agrees(u32(header, 14), entry.crc, has_descriptor) || !agrees(size, entry.size, has_descriptor) ||
+        if (std::string_view(variable).substr(0, name_length) != entry.raw_name ||
+            u16(header, 8) != entry.method || !agrees(u32(header, 14), entry.crc, has_descriptor) ||
+            !agrees(size, entry.size, has_descriptor) ||
             !agrees(compressed_size, entry.compressed_size, has_descriptor)) {
-            return MemberFault{i, "ローカルヘッダーが中央ディレクトリと一致しません（ZIPファイルが壊れています）"};
+            return MemberFault{
+                i, "ローカルヘッダーが中央ディレクトリと一致しません（ZIPファイルが壊れています）"};
         }
         if (entry.compressed_size > directory.offset - data_begin) {
-            return MemberFault{i, "データが中央ディレクトリに重なっています（ZIPファイルが壊れているか、ZIP爆弾の疑いがあります）"};
+            return MemberFault{i,
+                               "データが中央ディレクトリに重なっています（ZIPファイルが壊れているか"
+                               "、ZIP爆弾の疑いがあります）"};
         }
         extents.push_back({begin, data_begin + entry.compressed_size, i});
     }
@@ -368,7 +377,8 @@ std::optional<MemberFault> check_member_layout(int fd, const CentralDirectory& d
     for (std::size_t i = 1; i < extents.size(); ++i) {
         if (extents[i].begin < extents[i - 1].end) {
             return MemberFault{std::max(extents[i].index, extents[i - 1].index),
-                               "データが他のメンバーのデータと重なっています（ZIPファイルが壊れているか、ZIP爆弾の疑いがあります）"};
+                               "データが他のメンバーのデータと重なっています（ZIPファイルが壊れてい"
+                               "るか、ZIP爆弾の疑いがあります）"};
         }
     }
     return std::nullopt;
@@ -445,13 +455,11 @@ const std::string size_mismatch = "展開したサイズが記録と一致しま
 
 std::string read_failure(zip_error_t* error) {
     switch (zip_error_code_zip(error)) {
-    case ZIP_ER_CRC:
-        return crc_mismatch;
+    case ZIP_ER_CRC: return crc_mismatch;
     case ZIP_ER_COMPRESSED_DATA:
     case ZIP_ER_INCONS:
         return std::string("データが壊れています（") + zip_error_strerror(error) + "）";
-    default:
-        return std::string("データを読み取れません（") + zip_error_strerror(error) + "）";
+    default: return std::string("データを読み取れません（") + zip_error_strerror(error) + "）";
     }
 }
 
@@ -469,8 +477,8 @@ std::size_t next_request(std::uint64_t remaining, std::size_t buffer_size) {
 }
 
 // libzip decodes and, on reaching the end of the data, checks the CRC-32.
-Result<> copy_decoded(zip_t* archive, zip_uint64_t index, const CentralEntry& entry,
-                                        int out, std::vector<char>& buffer) {
+Result<> copy_decoded(zip_t* archive, zip_uint64_t index, const CentralEntry& entry, int out,
+                      std::vector<char>& buffer) {
     ZipFile file(zip_fopen_index(archive, index, 0));
     if (!file) {
         return Failure{read_failure(zip_get_error(archive))};
@@ -478,7 +486,8 @@ Result<> copy_decoded(zip_t* archive, zip_uint64_t index, const CentralEntry& en
     std::uint64_t total = 0;
     while (true) {
         const std::uint64_t remaining = entry.size - total;
-        const zip_int64_t n = zip_fread(file.get(), buffer.data(), next_request(remaining, buffer.size()));
+        const zip_int64_t n =
+            zip_fread(file.get(), buffer.data(), next_request(remaining, buffer.size()));
         if (n < 0) {
             return Failure{read_failure(zip_file_get_error(file.get()))};
         }
@@ -540,8 +549,8 @@ private:
 // properties, then a raw LZMA1 stream with or without an end marker (bit 1 of the flags
 // says which). libzip cannot decode it, so it is read raw and decoded with liblzma; the
 // size comes from the directory, which also makes the end marker optional.
-Result<> copy_lzma(zip_t* archive, zip_uint64_t index, const CentralEntry& entry,
-                                     int out, std::vector<char>& buffer) {
+Result<> copy_lzma(zip_t* archive, zip_uint64_t index, const CentralEntry& entry, int out,
+                   std::vector<char>& buffer) {
     ZipFile file(zip_fopen_index(archive, index, ZIP_FL_COMPRESSED));
     if (!file) {
         return Failure{read_failure(zip_get_error(archive))};
@@ -558,7 +567,8 @@ Result<> copy_lzma(zip_t* archive, zip_uint64_t index, const CentralEntry& entry
     if (lzma_properties_decode(&filters[0], nullptr, header + 4, 5) != LZMA_OK) {
         return Failure{"LZMAデータの設定が壊れています"};
     }
-    const Handle<std::free, lzma_options_lzma> options(static_cast<lzma_options_lzma*>(filters[0].options));
+    const Handle<std::free, lzma_options_lzma> options(
+        static_cast<lzma_options_lzma*>(filters[0].options));
     options->ext_flags = LZMA_LZMA1EXT_ALLOW_EOPM;
     lzma_set_ext_size(*options, entry.size);
     // No match reaches further back than the data decoded so far, so a dictionary larger
@@ -616,12 +626,28 @@ Result<> copy_lzma(zip_t* archive, zip_uint64_t index, const CentralEntry& entry
 
 std::string compression_method_name(std::uint16_t method) {
     static constexpr std::array<std::pair<std::uint16_t, const char*>, 22> names{{
-        {0, "Stored"},       {1, "Shrink"},        {2, "Reduce"},      {3, "Reduce"},
-        {4, "Reduce"},       {5, "Reduce"},        {6, "Implode"},     {8, "Deflate"},
-        {9, "Deflate64"},    {10, "PKWARE DCL Implode"}, {12, "bzip2"}, {14, "LZMA"},
-        {16, "IBM z/OS CMPSC"}, {18, "IBM TERSE"}, {19, "IBM LZ77"},   {20, "Zstandard"},
-        {93, "Zstandard"},   {94, "MP3"},          {95, "xz"},         {96, "JPEG"},
-        {97, "WavPack"},     {98, "PPMd"},
+        {0, "Stored"},
+        {1, "Shrink"},
+        {2, "Reduce"},
+        {3, "Reduce"},
+        {4, "Reduce"},
+        {5, "Reduce"},
+        {6, "Implode"},
+        {8, "Deflate"},
+        {9, "Deflate64"},
+        {10, "PKWARE DCL Implode"},
+        {12, "bzip2"},
+        {14, "LZMA"},
+        {16, "IBM z/OS CMPSC"},
+        {18, "IBM TERSE"},
+        {19, "IBM LZ77"},
+        {20, "Zstandard"},
+        {93, "Zstandard"},
+        {94, "MP3"},
+        {95, "xz"},
+        {96, "JPEG"},
+        {97, "WavPack"},
+        {98, "PPMd"},
     }};
     for (const auto& [number, name] : names) {
         if (number == method) {

@@ -78,13 +78,17 @@ QString write_slow_document(const QString& folder) {
     if (!document.open(QIODevice::WriteOnly) || !stylesheet.open(QIODevice::WriteOnly)) {
         return {};
     }
-    document.write("<?xml-stylesheet type=\"text/xsl\" href=\"slow.xsl\"?><r><n/><n/><n/><n/><n/><n/><n/><n/></r>");
+    document.write(
+        "<?xml-stylesheet type=\"text/xsl\" "
+        "href=\"slow.xsl\"?><r><n/><n/><n/><n/><n/><n/><n/><n/></r>");
     QByteArray loops = "<xsl:if test=\"false()\"/>";
     for (int depth = 0; depth < 12; ++depth) {
         loops = "<xsl:for-each select=\"//n\">" + loops + "</xsl:for-each>";
     }
-    stylesheet.write("<xsl:stylesheet version=\"1.0\" xmlns:xsl=\"http://www.w3.org/1999/XSL/Transform\">"
-                     "<xsl:template match=\"/\"><html><body>" + loops + "</body></html></xsl:template></xsl:stylesheet>");
+    stylesheet.write(
+        "<xsl:stylesheet version=\"1.0\" xmlns:xsl=\"http://www.w3.org/1999/XSL/Transform\">"
+        "<xsl:template match=\"/\"><html><body>" +
+        loops + "</body></html></xsl:template></xsl:stylesheet>");
     return document.fileName();
 #else
     Q_UNUSED(folder);
@@ -108,20 +112,30 @@ int main(int argc, char** argv) {
     qAddPreRoutine(close_window_once_shown);
     const int exit_code = run_orvane(argc, argv);
 
-    if (exit_code != 0) return fail("exit code is not 0");
-    if (!window_was_shown) return fail("window was not shown");
+    if (exit_code != 0)
+        return fail("exit code is not 0");
+    if (!window_was_shown)
+        return fail("window was not shown");
     if (metadata != QStringList{QStringLiteral("オルヴァン"), QStringLiteral(ORVANE_VERSION),
                                 QStringLiteral("Free Software")}) {
         return fail("application metadata differ");
     }
-    if (QFile::exists(preview_file)) return fail("preview file left behind");
-    if (QFile::exists(extraction_dir)) return fail("extraction directory left behind");
+    if (QFile::exists(preview_file))
+        return fail("preview file left behind");
+    if (QFile::exists(extraction_dir))
+        return fail("extraction directory left behind");
 #if defined(Q_OS_LINUX)  // where child_processes() sees the worker
-    if (!slow_document.isEmpty() && !worker_was_running) return fail("no worker was running at the close");
+    if (!slow_document.isEmpty() && !worker_was_running)
+        return fail("no worker was running at the close");
 #endif
-    if (!child_processes().empty()) return fail("a worker outlived the run");
-    if (!QDir(temp.path()).entryList({QStringLiteral("orvane*")}, QDir::AllEntries | QDir::Hidden).isEmpty())
+    if (!child_processes().empty())
+        return fail("a worker outlived the run");
+    if (!QDir(temp.path())
+             .entryList({QStringLiteral("orvane*")}, QDir::AllEntries | QDir::Hidden)
+             .isEmpty())
         return fail("a preview file or extraction directory left behind");
-    std::puts("PASS: the application metadata are set; closing the window exits with 0, ends the worker and cleans up");
+    std::puts(
+        "PASS: the application metadata are set; closing the window exits with 0, ends the worker "
+        "and cleans up");
     return 0;
 }

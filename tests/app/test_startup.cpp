@@ -18,12 +18,15 @@ private slots:
         QTest::addColumn<QStringList>("prefixes");
         QTest::newRow("both present") << true << true << QStringList{};
         QTest::newRow("no xslt") << false << true
-                                 << QStringList{QStringLiteral("警告: "), QStringLiteral("インストール: ")};
+                                 << QStringList{QStringLiteral("警告: "),
+                                                QStringLiteral("インストール: ")};
         QTest::newRow("no webengine")
             << true << false
-            << QStringList{QStringLiteral("情報: "), QStringLiteral("より良いHTML表示が必要な場合は: ")};
+            << QStringList{QStringLiteral("情報: "),
+                           QStringLiteral("より良いHTML表示が必要な場合は: ")};
         QTest::newRow("neither") << false << false
-                                 << QStringList{QStringLiteral("警告: "), QStringLiteral("インストール: "),
+                                 << QStringList{QStringLiteral("警告: "),
+                                                QStringLiteral("インストール: "),
                                                 QStringLiteral("情報: "),
                                                 QStringLiteral("より良いHTML表示が必要な場合は: ")};
     }
@@ -59,10 +62,13 @@ private slots:
         program.setProcessEnvironment(environment);
         program.start(QStringLiteral(ORVANE_PROGRAM), {});
         QVERIFY(program.waitForStarted());
-        QByteArray expected = QByteArray::fromStdString(startup_notices(XSLT_AVAILABLE, webengine_available()));
+        QByteArray expected =
+            QByteArray::fromStdString(startup_notices(XSLT_AVAILABLE, webengine_available()));
 #ifdef Q_OS_WIN
         // Into a pipe a Windows program writes the system's ANSI code page, with CR LF.
-        expected = QString::fromUtf8(expected).replace(QStringLiteral("\n"), QStringLiteral("\r\n")).toLocal8Bit();
+        expected = QString::fromUtf8(expected)
+                       .replace(QStringLiteral("\n"), QStringLiteral("\r\n"))
+                       .toLocal8Bit();
 #endif
         QByteArray output;
         QElapsedTimer timer;
@@ -81,7 +87,8 @@ private slots:
     // The library is only looked for: a file that could never be loaded still counts, and
     // a directory of that name or a file of another major version does not.
     void webengine_library_is_found_without_loading_data() {
-        QTest::addColumn<QString>("entry");  // created in the searched directory; "/" marks a directory
+        QTest::addColumn<QString>(
+            "entry");  // created in the searched directory; "/" marks a directory
         QTest::addColumn<bool>("found");
 #if defined(Q_OS_WIN)
         QTest::newRow("the library") << "Qt6WebEngineWidgets.dll" << true;
@@ -108,7 +115,8 @@ private slots:
             file.write("not a shared library");
         }
         const QStringList directories{QString(), empty.path(), directory.path()};
-        QCOMPARE(shared_library_present(QStringLiteral("Qt6WebEngineWidgets"), 6, directories), found);
+        QCOMPARE(shared_library_present(QStringLiteral("Qt6WebEngineWidgets"), 6, directories),
+                 found);
     }
 
     // The loader's own search variable counts as well, after Qt's directory.

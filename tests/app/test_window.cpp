@@ -47,7 +47,8 @@ private slots:
         QCOMPARE(window.zip_button->text(), QStringLiteral("ZIPファイルを選択"));
         QCOMPARE(window.load_button->text(), QStringLiteral("XMLファイルを読み込む"));
         QCOMPARE(window.view_button->text(), QStringLiteral("選択したXMLファイルを表示"));
-        QCOMPARE(window.folder_label->text(), QStringLiteral("ZIP またはフォルダを選択してください"));
+        QCOMPARE(window.folder_label->text(),
+                 QStringLiteral("ZIP またはフォルダを選択してください"));
         QCOMPARE(window.folder_label->objectName(), QStringLiteral("folder_label"));
         QVERIFY(window.folder_label->wordWrap());
         QCOMPARE(window.folder_label->maximumHeight(), 60);
@@ -74,19 +75,23 @@ private slots:
         QTest::addColumn<bool>("centred");
         QTest::addColumn<bool>("wraps");
         QTest::newRow("heading") << QStringLiteral("オルヴァン") << true << false;
-        QTest::newRow("tagline") << QStringLiteral("公文書XMLを「読めない」から「見える」へ。スマートにプレビュー")
-                                 << true << false;
+        QTest::newRow("tagline")
+            << QStringLiteral("公文書XMLを「読めない」から「見える」へ。スマートにプレビュー")
+            << true << false;
         QTest::newRow("hint chip") << QStringLiteral("ドラッグ&ドロップ対応") << false << false;
         QTest::newRow("step-1 note")
-            << QStringLiteral("XMLファイルとスタイルシート（XSL）の入ったZIPまたはフォルダを選択してください")
+            << QStringLiteral(
+                   "XMLファイルとスタイルシート（XSL）の入ったZIPまたはフォルダを選択してください")
             << false << false;
         QTest::newRow("print note")
-            << QStringLiteral("印刷・PDF保存は、プレビュー画面下部のボタンをご利用ください") << true << false;
+            << QStringLiteral("印刷・PDF保存は、プレビュー画面下部のボタンをご利用ください") << true
+            << false;
         QTest::newRow("badge 1") << QStringLiteral("1") << true << false;
         QTest::newRow("badge 4") << QStringLiteral("4") << true << false;
         QTest::newRow("step 1 title") << QStringLiteral("ファイルを選択") << false << false;
         QTest::newRow("step 3 title") << QStringLiteral("表示するファイルを選択") << false << false;
-        QTest::newRow("step 4 title") << QStringLiteral("XMLファイルをプレビュー") << false << false;
+        QTest::newRow("step 4 title")
+            << QStringLiteral("XMLファイルをプレビュー") << false << false;
         QTest::newRow("overlay") << QStringLiteral("ここにドロップして読み込み") << true << false;
     }
     void shows_every_label_with_its_alignment() {
@@ -103,7 +108,8 @@ private slots:
     // At the window's width the note does not fit: it stays one line, cut with "…" where the
     // label ends, and its tool tip holds the whole sentence.
     void step1_note_is_cut_on_one_line_with_the_whole_text_in_its_tooltip() {
-        const QString note = QStringLiteral("XMLファイルとスタイルシート（XSL）の入ったZIPまたはフォルダを選択してください");
+        const QString note = QStringLiteral(
+            "XMLファイルとスタイルシート（XSL）の入ったZIPまたはフォルダを選択してください");
         Orvane window;
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
@@ -125,7 +131,8 @@ private slots:
         QVERIFY(metrics.horizontalAdvance(shown) <= label->contentsRect().width());
         QVERIFY(metrics.horizontalAdvance(note) > label->contentsRect().width());
         QVERIFY(label->height() < 2 * metrics.height());
-        QCOMPARE(label->geometry().right(), window.folder_button->parentWidget()->contentsRect().right() - 20);
+        QCOMPARE(label->geometry().right(),
+                 window.folder_button->parentWidget()->contentsRect().right() - 20);
         QCOMPARE(window.size(), QSize(450, 680));
     }
 
@@ -133,7 +140,8 @@ private slots:
         QTemporaryDir directory;
         const QString previous = QDir::currentPath();
         QDir::setCurrent(directory.path());
-        const QString expected = QDir::toNativeSeparators(directory.path() + QStringLiteral("/orvane2.ico"));
+        const QString expected =
+            QDir::toNativeSeparators(directory.path() + QStringLiteral("/orvane2.ico"));
         QCOMPARE(Orvane::get_resource_path(QStringLiteral("orvane2.ico")), expected);
         {
             Orvane without_icon;  // a missing icon is silent
@@ -179,7 +187,8 @@ private slots:
             {QStringLiteral("公文書XMLを「読めない」から「見える」へ。スマートにプレビュー"),
              theme::description_label_sheet()},
             {QStringLiteral("ドラッグ&ドロップ対応"), theme::drag_drop_hint_sheet()},
-            {QStringLiteral("XMLファイルとスタイルシート（XSL）の入ったZIPまたはフォルダを選択してください"),
+            {QStringLiteral(
+                 "XMLファイルとスタイルシート（XSL）の入ったZIPまたはフォルダを選択してください"),
              theme::step1_note_sheet()},
             {QStringLiteral("印刷・PDF保存は、プレビュー画面下部のボタンをご利用ください"),
              theme::print_info_label_sheet()},
@@ -196,9 +205,10 @@ private slots:
             const bool step_label = window.step_numbers.values().contains(child) ||
                                     window.step_titles.values().contains(child);
             const auto* label = qobject_cast<QLabel*>(child);
-            const bool own = label != nullptr &&
-                             std::any_of(own_sheets.begin(), own_sheets.end(),
-                                         [&](const auto& entry) { return entry.first == label->text(); });
+            const bool own =
+                label != nullptr &&
+                std::any_of(own_sheets.begin(), own_sheets.end(),
+                            [&](const auto& entry) { return entry.first == label->text(); });
             QVERIFY2(step_label || own, qPrintable(child->metaObject()->className()));
         }
     }
@@ -206,16 +216,18 @@ private slots:
     void sheets_carry_the_values_the_theme_fixes_data() {
         QTest::addColumn<QString>("sheet");
         QTest::addColumn<QString>("declaration");
-        QTest::newRow("step-1 note's negative top margin") << theme::step1_note_sheet()
-                                                            << QStringLiteral("margin-top: -2px;");
-        QTest::newRow("overlay alpha") << theme::drag_overlay_sheet()
-                                       << QStringLiteral("background-color: rgba(255, 255, 255, 220);");
-        QTest::newRow("message box min width") << theme::application_sheet()
-                                               << QStringLiteral("min-width: 80px;");
-        QTest::newRow("font family") << theme::window_sheet()
-                                     << QStringLiteral("font-family: 'Segoe UI', 'Yu Gothic UI', sans-serif;");
-        QTest::newRow("selected item inactive") << theme::window_sheet()
-                                                << QStringLiteral("QListWidget::item:selected:!active {");
+        QTest::newRow("step-1 note's negative top margin")
+            << theme::step1_note_sheet() << QStringLiteral("margin-top: -2px;");
+        QTest::newRow("overlay alpha")
+            << theme::drag_overlay_sheet()
+            << QStringLiteral("background-color: rgba(255, 255, 255, 220);");
+        QTest::newRow("message box min width")
+            << theme::application_sheet() << QStringLiteral("min-width: 80px;");
+        QTest::newRow("font family")
+            << theme::window_sheet()
+            << QStringLiteral("font-family: 'Segoe UI', 'Yu Gothic UI', sans-serif;");
+        QTest::newRow("selected item inactive")
+            << theme::window_sheet() << QStringLiteral("QListWidget::item:selected:!active {");
         QTest::newRow("active ring") << theme::step_badge_sheet(StepState::Active)
                                      << QStringLiteral("border: 2px solid #0284c7;");
     }

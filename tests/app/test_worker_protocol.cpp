@@ -59,30 +59,44 @@ private slots:
     // The program started in worker mode serves one request from standard input.
     void program_serves_one_request_data() {
         QTest::addColumn<QString>("request");  // FOLDER stands for a folder with two XML files
-        QTest::addColumn<QStringList>("answer");  // how many counts come first depends on the time taken: the last one shows
-        const QString marker = QString::fromStdString(message_line({" （スタイルシートがありません）"})).trimmed();
+        QTest::addColumn<QStringList>(
+            "answer");  // how many counts come first depends on the time taken: the last one shows
+        const QString marker =
+            QString::fromStdString(message_line({" （スタイルシートがありません）"})).trimmed();
         QTest::newRow("load") << "load FOLDER"
                               << QStringList{"found 2", "file FOLDER/a.xml a.xml" + marker,
                                              "file FOLDER/b.xml b.xml FOLDER/s.xsl", "done"};
-        QTest::newRow("load of a missing folder") << "load FOLDER/missing" << QStringList{"found 0", "done"};
+        QTest::newRow("load of a missing folder")
+            << "load FOLDER/missing" << QStringList{"found 0", "done"};
         // The system's own words for a missing file ("No such file or directory" on Linux).
         std::string missing_file;
-        open_for_reading("missing-" + std::to_string(QCoreApplication::applicationPid()) + ".zip", missing_file);
+        open_for_reading("missing-" + std::to_string(QCoreApplication::applicationPid()) + ".zip",
+                         missing_file);
         QTest::newRow("extract of a missing archive")
             << "extract FOLDER/missing.zip FOLDER"
-            << QStringList{"failed " + QString::fromStdString(message_line({"ZIPファイルを開けません: " + missing_file})).trimmed()};
-        QTest::newRow("unknown request") << "print FOLDER"
-                                         << QStringList{"failed " + QString::fromStdString(message_line({"作業の依頼を読み取れません"})).trimmed()};
-        QTest::newRow("too few words") << "preview FOLDER/a.xml"
-                                       << QStringList{"failed " + QString::fromStdString(message_line({"作業の依頼を読み取れません"})).trimmed()};
+            << QStringList{"failed " +
+                           QString::fromStdString(
+                               message_line({"ZIPファイルを開けません: " + missing_file}))
+                               .trimmed()};
+        QTest::newRow("unknown request")
+            << "print FOLDER"
+            << QStringList{
+                   "failed " +
+                   QString::fromStdString(message_line({"作業の依頼を読み取れません"})).trimmed()};
+        QTest::newRow("too few words")
+            << "preview FOLDER/a.xml"
+            << QStringList{
+                   "failed " +
+                   QString::fromStdString(message_line({"作業の依頼を読み取れません"})).trimmed()};
     }
     void program_serves_one_request() {
         QFETCH(QString, request);
         QFETCH(QStringList, answer);
         QTemporaryDir folder;
-        for (const auto& [name, content] : {std::pair{"a.xml", QByteArray("<a/>")},
-                                           std::pair{"b.xml", QByteArray("<?xml-stylesheet href=\"s.xsl\"?><b/>")},
-                                           std::pair{"s.xsl", QByteArray("<s/>")}}) {
+        for (const auto& [name, content] :
+             {std::pair{"a.xml", QByteArray("<a/>")},
+              std::pair{"b.xml", QByteArray("<?xml-stylesheet href=\"s.xsl\"?><b/>")},
+              std::pair{"s.xsl", QByteArray("<s/>")}}) {
             QFile file(folder.filePath(QString::fromLatin1(name)));
             QVERIFY(file.open(QIODevice::WriteOnly));
             file.write(content);
@@ -91,22 +105,27 @@ private slots:
         // names to it with the platform's separator.
         const QString native_folder = QDir::toNativeSeparators(folder.path());
         const QString encoded_folder =
-            QString::fromStdString(message_line({encode_native_path(native_folder).toStdString()})).trimmed();
+            QString::fromStdString(message_line({encode_native_path(native_folder).toStdString()}))
+                .trimmed();
         const QString encoded_separator =
-            QString::fromStdString(message_line({std::string(1, QDir::separator().toLatin1())})).trimmed();
-        answer.replaceInStrings(QStringLiteral("FOLDER/"), QStringLiteral("FOLDER") + encoded_separator);
+            QString::fromStdString(message_line({std::string(1, QDir::separator().toLatin1())}))
+                .trimmed();
+        answer.replaceInStrings(QStringLiteral("FOLDER/"),
+                                QStringLiteral("FOLDER") + encoded_separator);
         QProcess program;
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QString::fromLatin1(worker_mode_variable), QStringLiteral("1"));
         program.setProcessEnvironment(environment);
         // Arguments the toolkit would take change nothing in worker mode.
-        program.start(QStringLiteral(ORVANE_PROGRAM), {QStringLiteral("-platform"), QStringLiteral("nowhere")});
+        program.start(QStringLiteral(ORVANE_PROGRAM),
+                      {QStringLiteral("-platform"), QStringLiteral("nowhere")});
         program.write(request.replace(QStringLiteral("FOLDER"), encoded_folder).toUtf8() + "\n");
         program.closeWriteChannel();
         QVERIFY(program.waitForFinished(30000));
         QCOMPARE(program.exitStatus(), QProcess::NormalExit);
         QCOMPARE(program.exitCode(), 0);
-        QStringList lines = QString::fromUtf8(program.readAllStandardOutput()).split(QLatin1Char('\n'));
+        QStringList lines =
+            QString::fromUtf8(program.readAllStandardOutput()).split(QLatin1Char('\n'));
         QCOMPARE(lines.takeLast(), QString());
         while (lines.size() > 1 && lines[0].startsWith(QLatin1String("found ")) &&
                lines[1].startsWith(QLatin1String("found "))) {

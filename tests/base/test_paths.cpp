@@ -65,12 +65,15 @@ private slots:
         QTest::newRow("upper case") << QByteArray("DOC.XML") << QByteArray(".xml") << true;
         QTest::newRow("mixed case") << QByteArray("a.Zip") << QByteArray(".zip") << true;
         QTest::newRow("last dot counts") << QByteArray("a.xml.zip") << QByteArray(".xml") << false;
-        QTest::newRow("name is just the suffix") << QByteArray(".zip") << QByteArray(".zip") << false;
+        QTest::newRow("name is just the suffix")
+            << QByteArray(".zip") << QByteArray(".zip") << false;
         QTest::newRow("dot at the end") << QByteArray("a.zip.") << QByteArray(".zip") << false;
         QTest::newRow("no dot") << QByteArray("xml") << QByteArray(".xml") << false;
         QTest::newRow("longer suffix") << QByteArray("a.xmlx") << QByteArray(".xml") << false;
-        QTest::newRow("hidden file with suffix") << QByteArray(".a.xml") << QByteArray(".xml") << true;
-        QTest::newRow("non-ASCII not folded") << QByteArray("a.\xEF\xBD\x98ml") << QByteArray(".xml") << false;
+        QTest::newRow("hidden file with suffix")
+            << QByteArray(".a.xml") << QByteArray(".xml") << true;
+        QTest::newRow("non-ASCII not folded")
+            << QByteArray("a.\xEF\xBD\x98ml") << QByteArray(".xml") << false;
     }
     void has_suffix() {
         QFETCH(QByteArray, name);
@@ -82,13 +85,18 @@ private slots:
     void url_path_data() {
         QTest::addColumn<QByteArray>("path");
         QTest::addColumn<QByteArray>("url");
-        QTest::newRow("plain") << QByteArray("sub/doc-1_a.~html") << QByteArray("sub/doc-1_a.~html");
+        QTest::newRow("plain") << QByteArray("sub/doc-1_a.~html")
+                               << QByteArray("sub/doc-1_a.~html");
         QTest::newRow("space") << QByteArray("my docs/a.html") << QByteArray("my%20docs/a.html");
-        QTest::newRow("Japanese") << QByteArray("通知.html") << QByteArray("%E9%80%9A%E7%9F%A5.html");
-        QTest::newRow("fragment and query marks") << QByteArray("a#b?c.html") << QByteArray("a%23b%3Fc.html");
+        QTest::newRow("Japanese") << QByteArray("通知.html")
+                                  << QByteArray("%E9%80%9A%E7%9F%A5.html");
+        QTest::newRow("fragment and query marks")
+            << QByteArray("a#b?c.html") << QByteArray("a%23b%3Fc.html");
         QTest::newRow("percent itself") << QByteArray("100%.html") << QByteArray("100%25.html");
-        QTest::newRow("colon cannot start a scheme") << QByteArray("c:x.html") << QByteArray("c%3Ax.html");
-        QTest::newRow("quote and ampersand") << QByteArray("a\"&'.html") << QByteArray("a%22%26%27.html");
+        QTest::newRow("colon cannot start a scheme")
+            << QByteArray("c:x.html") << QByteArray("c%3Ax.html");
+        QTest::newRow("quote and ampersand")
+            << QByteArray("a\"&'.html") << QByteArray("a%22%26%27.html");
         QTest::newRow("invalid UTF-8 byte") << QByteArray("\xff.html") << QByteArray("%FF.html");
         QTest::newRow("NUL byte") << QByteArray("a\0b", 3) << QByteArray("a%00b");
         QTest::newRow("backslash") << QByteArray("a\\b") << QByteArray("a%5Cb");
@@ -105,14 +113,19 @@ private slots:
         QTest::addColumn<bool>("windows");
         QTest::addColumn<QByteArray>("path");
         QTest::addColumn<QByteArray>("uri");
-        QTest::newRow("plain") << false << QByteArray("/pkg/doc.xml") << QByteArray("file:///pkg/doc.xml");
+        QTest::newRow("plain") << false << QByteArray("/pkg/doc.xml")
+                               << QByteArray("file:///pkg/doc.xml");
         QTest::newRow("# ? % and a space") << false << QByteArray("/No.1#2/a?b/100% x.xsl")
                                            << QByteArray("file:///No.1%232/a%3Fb/100%25%20x.xsl");
-        QTest::newRow("Japanese") << false << QByteArray("/公文書/a.xml") << QByteArray("file:///%E5%85%AC%E6%96%87%E6%9B%B8/a.xml");
-        QTest::newRow("byte that is not UTF-8") << false << QByteArray("/\xff.xml") << QByteArray("file:///%FF.xml");
-        QTest::newRow("a backslash is a name's own on Linux") << false << QByteArray("/a\\b.xml") << QByteArray("file:///a%5Cb.xml");
-        QTest::newRow("Windows drive path") << true << QByteArray("C:\\書類\\No.1#2\\a.xml")
-                                            << QByteArray("file:///C:/%E6%9B%B8%E9%A1%9E/No.1%232/a.xml");
+        QTest::newRow("Japanese") << false << QByteArray("/公文書/a.xml")
+                                  << QByteArray("file:///%E5%85%AC%E6%96%87%E6%9B%B8/a.xml");
+        QTest::newRow("byte that is not UTF-8")
+            << false << QByteArray("/\xff.xml") << QByteArray("file:///%FF.xml");
+        QTest::newRow("a backslash is a name's own on Linux")
+            << false << QByteArray("/a\\b.xml") << QByteArray("file:///a%5Cb.xml");
+        QTest::newRow("Windows drive path")
+            << true << QByteArray("C:\\書類\\No.1#2\\a.xml")
+            << QByteArray("file:///C:/%E6%9B%B8%E9%A1%9E/No.1%232/a.xml");
         QTest::newRow("Windows UNC path") << true << QByteArray("\\\\server\\share\\a b.xml")
                                           << QByteArray("file://server/share/a%20b.xml");
     }
@@ -125,8 +138,10 @@ private slots:
         QCOMPARE(bytes(formed), uri);
         // Back, as libxml2 parses it: the host, then the path with its escapes decoded.
         const QUrl parsed = QUrl::fromEncoded(uri);
-        const QByteArray decoded = QByteArray::fromPercentEncoding(parsed.path(QUrl::FullyEncoded).toUtf8());
-        const std::optional<std::string> back = path_of_file_uri(parsed.host().toStdString(), text(decoded), rules);
+        const QByteArray decoded =
+            QByteArray::fromPercentEncoding(parsed.path(QUrl::FullyEncoded).toUtf8());
+        const std::optional<std::string> back =
+            path_of_file_uri(parsed.host().toStdString(), text(decoded), rules);
         QVERIFY(back.has_value());
         QCOMPARE(bytes(*back), path);
     }
@@ -135,15 +150,20 @@ private slots:
         QTest::addColumn<bool>("windows");
         QTest::addColumn<QByteArray>("host");
         QTest::addColumn<QByteArray>("path");
-        QTest::newRow("another host on Linux") << false << QByteArray("example.com") << QByteArray("/etc/passwd");
-        QTest::newRow("no drive on Windows") << true << QByteArray() << QByteArray("/Windows/win.ini");
+        QTest::newRow("another host on Linux")
+            << false << QByteArray("example.com") << QByteArray("/etc/passwd");
+        QTest::newRow("no drive on Windows")
+            << true << QByteArray() << QByteArray("/Windows/win.ini");
     }
     void path_of_file_uri_refuses() {
         QFETCH(bool, windows);
         QFETCH(QByteArray, host);
         QFETCH(QByteArray, path);
-        QCOMPARE(path_of_file_uri(text(host), text(path), windows ? PathRules::Windows : PathRules::Posix), std::nullopt);
-        QCOMPARE(path_of_file_uri("localhost", "/etc/passwd", PathRules::Posix), std::optional<std::string>("/etc/passwd"));
+        QCOMPARE(path_of_file_uri(text(host), text(path),
+                                  windows ? PathRules::Windows : PathRules::Posix),
+                 std::nullopt);
+        QCOMPARE(path_of_file_uri("localhost", "/etc/passwd", PathRules::Posix),
+                 std::optional<std::string>("/etc/passwd"));
     }
 };
 

@@ -118,10 +118,11 @@ void Utf8Test::agrees_with_the_rfc_on_every_short_sequence_at_every_offset() {
                 const std::string text = std::string(offset, 'a') + sequence + std::string(after);
                 const bool expected = rfc3629(text);
                 if (is_valid_utf8(text) != expected || is_valid_utf8_scalar(text) != expected) {
-                    QFAIL(qPrintable(QStringLiteral("%1 at offset %2 should be %3")
-                                         .arg(QString::fromLatin1(QByteArray::fromStdString(sequence).toHex()))
-                                         .arg(offset)
-                                         .arg(expected ? "valid" : "invalid")));
+                    QFAIL(qPrintable(
+                        QStringLiteral("%1 at offset %2 should be %3")
+                            .arg(QString::fromLatin1(QByteArray::fromStdString(sequence).toHex()))
+                            .arg(offset)
+                            .arg(expected ? "valid" : "invalid")));
                 }
             }
         }
@@ -130,7 +131,8 @@ void Utf8Test::agrees_with_the_rfc_on_every_short_sequence_at_every_offset() {
 
 // Documents of mixed scripts with random bytes overwritten; fixed seed.
 void Utf8Test::agrees_with_the_rfc_on_damaged_documents() {
-    const std::string clean = "<?xml version=\"1.0\"?><文書 番号=\"１２３\">令和六年度 通知 \xF0\x9F\x93\x84 é</文書>";
+    const std::string clean =
+        "<?xml version=\"1.0\"?><文書 番号=\"１２３\">令和六年度 通知 \xF0\x9F\x93\x84 é</文書>";
     std::mt19937 random(7);
     std::uniform_int_distribution<int> any_byte(0, 255);
     std::uniform_int_distribution<std::size_t> place(0, clean.size() - 1);

@@ -18,9 +18,13 @@ inline std::u32string decode_with_lf(std::string_view utf8) {
     for (std::size_t i = 0; i < utf8.size();) {
         const auto lead = static_cast<unsigned char>(utf8[i]);
         const int length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
-        char32_t cp = length == 1 ? lead : length == 2 ? (lead & 0x1F) : length == 3 ? (lead & 0x0F) : (lead & 0x07);
+        char32_t cp = length == 1   ? lead
+                      : length == 2 ? (lead & 0x1F)
+                      : length == 3 ? (lead & 0x0F)
+                                    : (lead & 0x07);
         for (int k = 1; k < length; ++k) {
-            cp = (cp << 6) | (static_cast<unsigned char>(utf8[i + static_cast<std::size_t>(k)]) & 0x3F);
+            cp = (cp << 6) |
+                 (static_cast<unsigned char>(utf8[i + static_cast<std::size_t>(k)]) & 0x3F);
         }
         i += static_cast<std::size_t>(length);
         if (cp == U'\r') {
@@ -70,7 +74,8 @@ inline bool reads(const std::u32string& text, std::size_t pos, std::string_view 
     for (std::size_t k = 0; k < literal.size(); ++k) {
         const char expected = literal[k];
         const bool letter = expected >= 'a' && expected <= 'z';
-        if (letter ? !folds_to(text[pos + k], expected) : text[pos + k] != static_cast<char32_t>(expected)) {
+        if (letter ? !folds_to(text[pos + k], expected)
+                   : text[pos + k] != static_cast<char32_t>(expected)) {
             return false;
         }
     }
@@ -108,7 +113,8 @@ inline std::optional<std::string> stylesheet_reference(std::string_view utf8) {
                 while (value_max < n && !is_quote(t[value_max])) {
                     ++value_max;
                 }
-                for (std::size_t close = value_max; close > open + 1; --close) {  // value ends at close
+                for (std::size_t close = value_max; close > open + 1;
+                     --close) {  // value ends at close
                     if (close >= n || !is_quote(t[close])) {
                         continue;
                     }
@@ -118,7 +124,8 @@ inline std::optional<std::string> stylesheet_reference(std::string_view utf8) {
                     }
                     for (std::size_t e = rest_max + 1; e-- > close + 1;) {  // [^?]* ends at e
                         if (e + 1 < n && t[e] == U'?' && t[e + 1] == U'>') {
-                            return encode(std::u32string_view(t).substr(open + 1, close - open - 1));
+                            return encode(
+                                std::u32string_view(t).substr(open + 1, close - open - 1));
                         }
                     }
                 }

@@ -17,12 +17,14 @@ namespace {
 
 const QString marker = QStringLiteral(" （スタイルシートがありません）");
 const QString no_folder = QStringLiteral("フォルダが選択されていません。");
-const QString no_files = QStringLiteral("選択したフォルダにXMLファイルが見つかりませんでした。\n\n別のフォルダを選択してください。");
+const QString no_files = QStringLiteral(
+    "選択したフォルダにXMLファイルが見つかりませんでした。\n\n別のフォルダを選択してください。");
 const QString load_failed = QStringLiteral("XMLファイルの読み込みに失敗しました。\n\nエラー内容: ");
 
 QByteArray document(const QByteArray& href) {
-    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<?xml-stylesheet type=\"text/xsl\" href=\"" + href +
-           "\"?>\n<文書>本文</文書>\n";
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<?xml-stylesheet type=\"text/xsl\" "
+           "href=\"" +
+           href + "\"?>\n<文書>本文</文書>\n";
 }
 
 // The guide as four letters, one per step: C(ompleted), A(ctive), I(nactive), ? for a look
@@ -31,8 +33,9 @@ QString steps(const Orvane& window) {
     QString letters;
     for (int step = 1; step <= 4; ++step) {
         QChar letter = QLatin1Char('?');
-        for (const auto& [state, name] : {std::pair{StepState::Completed, 'C'}, std::pair{StepState::Active, 'A'},
-                                          std::pair{StepState::Inactive, 'I'}}) {
+        for (const auto& [state, name] :
+             {std::pair{StepState::Completed, 'C'}, std::pair{StepState::Active, 'A'},
+              std::pair{StepState::Inactive, 'I'}}) {
             if (window.step_numbers.value(step)->styleSheet() == theme::step_badge_sheet(state) &&
                 window.step_titles.value(step)->styleSheet() == theme::step_title_sheet(state)) {
                 letter = QLatin1Char(name);
@@ -62,7 +65,6 @@ void adopt(Orvane& window, const QString& folder) {
     window._update_step_status(2, StepState::Active);
 }
 
-
 }  // namespace
 
 class CatalogueWindowTest : public QObject {
@@ -87,9 +89,11 @@ void CatalogueWindowTest::lists_each_file_with_its_path_and_marker() {
     tree.add(QStringLiteral("公文書/b.xml"), "<?xml version=\"1.0\"?><文書/>");
     tree.add(QStringLiteral("公文書/a.xml"), document("a.xsl"));
     tree.add(QStringLiteral("公文書/c.xml"), document("missing.xsl"));
-    tree.add(QStringLiteral("公文書/sjis.xml"), "<?xml version=\"1.0\" encoding=\"Shift_JIS\"?>"
-                                                 "<?xml-stylesheet href=\"a.xsl\"?><doc>\x8C\xF6\x95\xB6</doc>");
-    tree.add(QStringLiteral("公文書/undecodable.xml"), "<?xml-stylesheet href=\"a.xsl\"?><doc>\x8C\xF6\x95\xB6</doc>");
+    tree.add(QStringLiteral("公文書/sjis.xml"),
+             "<?xml version=\"1.0\" encoding=\"Shift_JIS\"?>"
+             "<?xml-stylesheet href=\"a.xsl\"?><doc>\x8C\xF6\x95\xB6</doc>");
+    tree.add(QStringLiteral("公文書/undecodable.xml"),
+             "<?xml-stylesheet href=\"a.xsl\"?><doc>\x8C\xF6\x95\xB6</doc>");
     tree.add(QStringLiteral("公文書/下/d.xml"), document("../a.xsl"));
     tree.add(QStringLiteral("公文書/a.xsl"));
     tree.add(QStringLiteral("別/e.xml"), document("a.xsl"));
@@ -105,10 +109,16 @@ void CatalogueWindowTest::lists_each_file_with_its_path_and_marker() {
     adopt(window, folder);
     window.load_button->click();
 
-    QCOMPARE(texts(window), QStringList({"a.xml", "b.xml" + marker, "c.xml" + marker, "d.xml", "outside.xml" + marker, "sjis.xml",
-                                          "through-link.xml" + marker, "undecodable.xml" + marker}));
-    const QStringList paths = {folder + "/a.xml", folder + "/b.xml", folder + "/c.xml", folder + "/下/d.xml",
-                               folder + "/outside.xml", folder + "/sjis.xml", folder + "/through-link.xml",
+    QCOMPARE(texts(window), QStringList({"a.xml", "b.xml" + marker, "c.xml" + marker, "d.xml",
+                                         "outside.xml" + marker, "sjis.xml",
+                                         "through-link.xml" + marker, "undecodable.xml" + marker}));
+    const QStringList paths = {folder + "/a.xml",
+                               folder + "/b.xml",
+                               folder + "/c.xml",
+                               folder + "/下/d.xml",
+                               folder + "/outside.xml",
+                               folder + "/sjis.xml",
+                               folder + "/through-link.xml",
                                folder + "/undecodable.xml"};
     for (int row = 0; row < window.file_list->count(); ++row) {
         const QVariant path = window.file_list->item(row)->data(Qt::UserRole);
@@ -120,7 +130,8 @@ void CatalogueWindowTest::lists_each_file_with_its_path_and_marker() {
     QCOMPARE(steps(window), QStringLiteral("CCAI"));
     QVERIFY(!window.view_button->isEnabled());
 
-    QCOMPARE(Orvane::detect_xml_stylesheet(folder + "/下/d.xml"), std::optional<QString>(folder + "/下/../a.xsl"));
+    QCOMPARE(Orvane::detect_xml_stylesheet(folder + "/下/d.xml"),
+             std::optional<QString>(folder + "/下/../a.xsl"));
     QCOMPARE(Orvane::detect_xml_stylesheet(folder + "/b.xml"), std::nullopt);
 }
 
@@ -134,18 +145,29 @@ void CatalogueWindowTest::leaves_the_window_as_each_load_outcome_requires_data()
     QTest::addColumn<QString>("title");
     QTest::addColumn<QString>("text");
 
-    QTest::newRow("files found") << "add a file" << false << 3 << false << "CCAI" << "" << "";
-    QTest::newRow("files found, one was selected") << "add a file" << true << 3 << false << "CCAI" << "" << "";
-    QTest::newRow("no files found") << "remove the files" << false << 0 << false << "CCAI" << "警告" << no_files;
+    QTest::newRow("files found") << "add a file" << false << 3 << false << "CCAI"
+                                 << ""
+                                 << "";
+    QTest::newRow("files found, one was selected") << "add a file" << true << 3 << false << "CCAI"
+                                                   << ""
+                                                   << "";
+    QTest::newRow("no files found") << "remove the files" << false << 0 << false << "CCAI"
+                                    << "警告" << no_files;
     QTest::newRow("no files found, one was selected")
-        << "remove the files" << true << 0 << false << "CCCI" << "警告" << no_files;
+        << "remove the files" << true << 0 << false << "CCCI"
+        << "警告" << no_files;
     QTest::newRow("only files in an unlistable folder")
-        << "lock the files away" << true << 0 << false << "CCCI" << "警告" << no_files;
-    QTest::newRow("folder deleted") << "delete the folder" << false << 2 << false << "CCAI" << "警告" << no_folder;
-    QTest::newRow("folder deleted, one selected") << "delete the folder" << true << 2 << true << "CCCA" << "警告"
-                                                  << no_folder;
-    QTest::newRow("no folder") << "forget the folder" << true << 2 << true << "CCCA" << "警告" << no_folder;
-    QTest::newRow("walk fails") << "make the walk fail" << true << 2 << true << "CCCA" << "エラー" << load_failed;
+        << "lock the files away" << true << 0 << false << "CCCI"
+        << "警告" << no_files;
+    QTest::newRow("folder deleted") << "delete the folder" << false << 2 << false << "CCAI"
+                                    << "警告" << no_folder;
+    QTest::newRow("folder deleted, one selected")
+        << "delete the folder" << true << 2 << true << "CCCA"
+        << "警告" << no_folder;
+    QTest::newRow("no folder") << "forget the folder" << true << 2 << true << "CCCA"
+                               << "警告" << no_folder;
+    QTest::newRow("walk fails") << "make the walk fail" << true << 2 << true << "CCCA"
+                                << "エラー" << load_failed;
 }
 
 void CatalogueWindowTest::leaves_the_window_as_each_load_outcome_requires() {
@@ -181,7 +203,8 @@ void CatalogueWindowTest::leaves_the_window_as_each_load_outcome_requires() {
         QVERIFY(QFile::remove(folder + "/two.xml"));
         tree.add(QStringLiteral("source/locked/"));
         QVERIFY(QDir().rename(folder + "/new.xml", folder + "/locked/one.xml"));
-        QVERIFY(set_permissions(encode_native_path(folder + "/locked").constData(), std::filesystem::perms::none));
+        QVERIFY(set_permissions(encode_native_path(folder + "/locked").constData(),
+                                std::filesystem::perms::none));
     } else if (change == "delete the folder") {
         QVERIFY(QDir(folder).removeRecursively());
     } else if (change == "forget the folder") {
@@ -191,7 +214,8 @@ void CatalogueWindowTest::leaves_the_window_as_each_load_outcome_requires() {
     }
     window.load_button->click();
     if (change == "lock the files away") {
-        set_permissions(encode_native_path(folder + "/locked").constData(), std::filesystem::perms(0755));
+        set_permissions(encode_native_path(folder + "/locked").constData(),
+                        std::filesystem::perms(0755));
     }
 
     QCOMPARE(window.file_list->count(), count);
@@ -209,7 +233,8 @@ void CatalogueWindowTest::leaves_the_window_as_each_load_outcome_requires() {
     QCOMPARE(message.title, title);
     if (title == QStringLiteral("エラー")) {
         QCOMPARE(message.icon, QMessageBox::Critical);
-        QVERIFY2(message.text.startsWith(text) && message.text.size() > text.size(), qPrintable(message.text));
+        QVERIFY2(message.text.startsWith(text) && message.text.size() > text.size(),
+                 qPrintable(message.text));
         QVERIFY(message.text.contains(QString::fromLocal8Bit(std::strerror(ENAMETOOLONG))));
         // What the walk met before it failed, in walk order.
         QCOMPARE(window.xml_files.size(), 2);
@@ -246,7 +271,8 @@ void CatalogueWindowTest::follows_a_run_step_by_step() {
     QCOMPARE(steps(window), QStringLiteral("CCCA"));
     QVERIFY(window.view_button->isEnabled());
 
-    adopt(window, tree.path(QStringLiteral("extracted")));  // clearing the list ran on_file_selected
+    adopt(window,
+          tree.path(QStringLiteral("extracted")));  // clearing the list ran on_file_selected
     QCOMPARE(steps(window), QStringLiteral("CACI"));
     QVERIFY(!window.view_button->isEnabled());
 
@@ -299,7 +325,8 @@ void CatalogueWindowTest::slow_load() {
     const QStringList files_before = window.xml_files;
     QCOMPARE(steps(window), QStringLiteral("CCCA"));
     tree.add(QStringLiteral("source/sub/d.xml"));
-    const platform::test_support::FileLease lease(encode_native_path(tree.path(QStringLiteral("source/a.xml"))).toStdString());
+    const platform::test_support::FileLease lease(
+        encode_native_path(tree.path(QStringLiteral("source/a.xml"))).toStdString());
     QVERIFY(lease.held());
     // As the user meets it: shown, its fonts loaded.
     window.show();
@@ -311,7 +338,8 @@ void CatalogueWindowTest::slow_load() {
     QVERIFY(watch.dialog_after_ms.has_value());
     QVERIFY2(*watch.dialog_after_ms >= 495, qPrintable(QString::number(*watch.dialog_after_ms)));
     QVERIFY2(watch.longest_gap_ms < 100, qPrintable(QString::number(watch.longest_gap_ms)));
-    QCOMPARE(watch.label, QStringLiteral("XMLファイルを読み込んでいます…\n見つかったXMLファイル: 4"));
+    QCOMPARE(watch.label,
+             QStringLiteral("XMLファイルを読み込んでいます…\n見つかったXMLファイル: 4"));
     QCOMPARE(watch.cancel_text, QStringLiteral("キャンセル"));
     QVERIFY(watch.modal);
     QVERIFY(child_processes().empty());
@@ -325,7 +353,8 @@ void CatalogueWindowTest::slow_load() {
     } else {
         QCOMPARE(answers.messages.size(), 1);
         QCOMPARE(answers.messages.first().icon, QMessageBox::Critical);
-        QCOMPARE(answers.messages.first().text, load_failed + QStringLiteral("作業用のプロセスが異常終了しました（シグナル 9）"));
+        QCOMPARE(answers.messages.first().text,
+                 load_failed + QStringLiteral("作業用のプロセスが異常終了しました（シグナル 9）"));
     }
 #else
     QSKIP("file leases are Linux's");

@@ -18,7 +18,8 @@ private slots:
         QTest::addColumn<QByteArray>("label");
         QTest::addColumn<int>("code_page");  // -1: none
         QTest::newRow("Shift_JIS") << QByteArray("Shift_JIS") << int(CodePage::Windows932);
-        QTest::newRow("shift_jis in lower case") << QByteArray("shift_jis") << int(CodePage::Windows932);
+        QTest::newRow("shift_jis in lower case")
+            << QByteArray("shift_jis") << int(CodePage::Windows932);
         QTest::newRow("Windows-31J") << QByteArray("Windows-31J") << int(CodePage::Windows932);
         QTest::newRow("CP932") << QByteArray("cp932") << int(CodePage::Windows932);
         QTest::newRow("MS_Kanji") << QByteArray("MS_Kanji") << int(CodePage::Windows932);
@@ -46,32 +47,45 @@ private slots:
         const auto invalid = CodePageConverter::Stop::Invalid;
         const auto truncated = CodePageConverter::Stop::Truncated;
         const QByteArray windows = "\x87\x40\x87\x8A\xFB\xFC\xED\x40\\~";  // ①㈱髙纊\~
-        QTest::newRow("Windows characters read") << CodePage::Windows932 << to_utf8 << windows << complete
-                                                 << QByteArray("①㈱髙纊\\~") << QByteArray();
+        QTest::newRow("Windows characters read")
+            << CodePage::Windows932 << to_utf8 << windows << complete << QByteArray("①㈱髙纊\\~")
+            << QByteArray();
         // 纊 of the NEC-selected rows is written with its IBM code, as Windows writes it.
-        QTest::newRow("Windows characters written") << CodePage::Windows932 << from_utf8 << QByteArray("①㈱髙纊\\~")
-                                                    << complete << QByteArray("\x87\x40\x87\x8A\xFB\xFC\xFA\x5C\\~")
-                                                    << QByteArray();
-        QTest::newRow("half-width katakana") << CodePage::Windows932 << to_utf8 << QByteArray("\xB1\xB2") << complete
-                                             << QByteArray("ｱｲ") << QByteArray();
-        QTest::newRow("a lead byte at the end") << CodePage::Windows932 << to_utf8 << QByteArray("a\x93") << truncated
-                                                << QByteArray("a") << QByteArray("\x93");
-        QTest::newRow("a trail byte out of range") << CodePage::Windows932 << to_utf8 << QByteArray("a\x81\x20" "b")
-                                                   << invalid << QByteArray("a") << QByteArray("\x81\x20" "b");
+        QTest::newRow("Windows characters written")
+            << CodePage::Windows932 << from_utf8 << QByteArray("①㈱髙纊\\~") << complete
+            << QByteArray("\x87\x40\x87\x8A\xFB\xFC\xFA\x5C\\~") << QByteArray();
+        QTest::newRow("half-width katakana")
+            << CodePage::Windows932 << to_utf8 << QByteArray("\xB1\xB2") << complete
+            << QByteArray("ｱｲ") << QByteArray();
+        QTest::newRow("a lead byte at the end")
+            << CodePage::Windows932 << to_utf8 << QByteArray("a\x93") << truncated
+            << QByteArray("a") << QByteArray("\x93");
+        QTest::newRow("a trail byte out of range") << CodePage::Windows932 << to_utf8
+                                                   << QByteArray(
+                                                          "a\x81\x20"
+                                                          "b")
+                                                   << invalid << QByteArray("a")
+                                                   << QByteArray(
+                                                          "\x81\x20"
+                                                          "b");
         // Best-fit codes would come back as other characters: ¥ as "\", 〜 as ～, − as －.
-        QTest::newRow("yen sign has no exact code") << CodePage::Windows932 << from_utf8 << QByteArray("a¥b") << invalid
-                                                    << QByteArray("a") << QByteArray("¥b");
-        QTest::newRow("wave dash has no exact code") << CodePage::Windows932 << from_utf8 << QByteArray("〜") << invalid
-                                                     << QByteArray() << QByteArray("〜");
-        QTest::newRow("minus sign has no exact code") << CodePage::Windows932 << from_utf8 << QByteArray("1−2") << invalid
-                                                      << QByteArray("1") << QByteArray("−2");
-        QTest::newRow("fullwidth tilde has one") << CodePage::Windows932 << from_utf8 << QByteArray("～") << complete
-                                                 << QByteArray("\x81\x60") << QByteArray();
-        QTest::newRow("EUC-JP, JIS X 0212 included") << CodePage::EucJp << to_utf8
-                                                     << QByteArray("\xC6\xFC\x8E\xB1\x8F\xB0\xA1") << complete
-                                                     << QByteArray("日ｱ丂") << QByteArray();
-        QTest::newRow("EUC-JP truncated") << CodePage::EucJp << to_utf8 << QByteArray("\xC6") << truncated << QByteArray()
-                                          << QByteArray("\xC6");
+        QTest::newRow("yen sign has no exact code")
+            << CodePage::Windows932 << from_utf8 << QByteArray("a¥b") << invalid << QByteArray("a")
+            << QByteArray("¥b");
+        QTest::newRow("wave dash has no exact code")
+            << CodePage::Windows932 << from_utf8 << QByteArray("〜") << invalid << QByteArray()
+            << QByteArray("〜");
+        QTest::newRow("minus sign has no exact code")
+            << CodePage::Windows932 << from_utf8 << QByteArray("1−2") << invalid << QByteArray("1")
+            << QByteArray("−2");
+        QTest::newRow("fullwidth tilde has one")
+            << CodePage::Windows932 << from_utf8 << QByteArray("～") << complete
+            << QByteArray("\x81\x60") << QByteArray();
+        QTest::newRow("EUC-JP, JIS X 0212 included")
+            << CodePage::EucJp << to_utf8 << QByteArray("\xC6\xFC\x8E\xB1\x8F\xB0\xA1") << complete
+            << QByteArray("日ｱ丂") << QByteArray();
+        QTest::newRow("EUC-JP truncated") << CodePage::EucJp << to_utf8 << QByteArray("\xC6")
+                                          << truncated << QByteArray() << QByteArray("\xC6");
     }
     void converts() {
         QFETCH(CodePage, code_page);
@@ -107,7 +121,8 @@ private slots:
     }
 
     void whole_text() {
-        QCOMPARE(code_page_to_utf8(CodePage::Windows932, "\x8C\xF6\x95\xB6\x8F\x91"), std::optional<std::string>("公文書"));
+        QCOMPARE(code_page_to_utf8(CodePage::Windows932, "\x8C\xF6\x95\xB6\x8F\x91"),
+                 std::optional<std::string>("公文書"));
         QCOMPARE(code_page_to_utf8(CodePage::Windows932, std::string(3000, '\xB1')),
                  std::optional<std::string>(QByteArray("ｱ").repeated(3000).toStdString()));
         QCOMPARE(code_page_to_utf8(CodePage::Windows932, "ok\x93"), std::nullopt);

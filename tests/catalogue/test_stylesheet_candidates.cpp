@@ -29,12 +29,17 @@ void StylesheetCandidatesTest::forms_both_candidates_data() {
         QTest::newRow(name) << rules << QString::fromUtf8(xml) << QString::fromUtf8(reference)
                             << QString::fromUtf8(first) << QString::fromUtf8(second);
     };
-    const auto posix = [&row](auto... arguments) { row(PathRules::Posix, arguments...); };
-    const auto windows = [&row](auto... arguments) { row(PathRules::Windows, arguments...); };
+    const auto posix = [&row](auto... arguments) {
+        row(PathRules::Posix, arguments...);
+    };
+    const auto windows = [&row](auto... arguments) {
+        row(PathRules::Windows, arguments...);
+    };
     posix("beside", "/d/doc.xml", "style.xsl", "/d/style.xsl", "/d/style.xsl");
     posix("in a folder", "/d/doc.xml", "style/a.xsl", "/d/style/a.xsl", "/d/a.xsl");
     posix(".. kept", "/d/doc.xml", "../common/a.xsl", "/d/../common/a.xsl", "/d/a.xsl");
-    posix("empty and . components dropped", "/d/doc.xml", ".//style///./a.xsl/", "/d/style/a.xsl", "/d/a.xsl");
+    posix("empty and . components dropped", "/d/doc.xml", ".//style///./a.xsl/", "/d/style/a.xsl",
+          "/d/a.xsl");
     posix("absolute kept as it stands", "/d/doc.xml", "/abs//./a.xsl", "/abs//./a.xsl", "/d/a.xsl");
     posix("root reference", "/d/doc.xml", "/", "/", "/d");
     posix("only separators and dots", "/d/doc.xml", "./", "/d", "/d");
@@ -42,27 +47,38 @@ void StylesheetCandidatesTest::forms_both_candidates_data() {
     posix("XML file at the root", "/doc.xml", "a.xsl", "/a.xsl", "/a.xsl");
     posix("XML path without a folder", "doc.xml", "a.xsl", "./a.xsl", "./a.xsl");
     posix("doubled separator before the XML name", "/d//doc.xml", "a.xsl", "/d/a.xsl", "/d/a.xsl");
-    posix("backslash is a name character", "/d/doc.xml", "style\\a.xsl", "/d/style\\a.xsl", "/d/style\\a.xsl");
-    posix("drive path is relative", "/d/doc.xml", "C:\\x\\a.xsl", "/d/C:\\x\\a.xsl", "/d/C:\\x\\a.xsl");
-    posix("web address", "/d/doc.xml", "https://example.com/x/a.xsl", "/d/https:/example.com/x/a.xsl", "/d/a.xsl");
+    posix("backslash is a name character", "/d/doc.xml", "style\\a.xsl", "/d/style\\a.xsl",
+          "/d/style\\a.xsl");
+    posix("drive path is relative", "/d/doc.xml", "C:\\x\\a.xsl", "/d/C:\\x\\a.xsl",
+          "/d/C:\\x\\a.xsl");
+    posix("web address", "/d/doc.xml", "https://example.com/x/a.xsl",
+          "/d/https:/example.com/x/a.xsl", "/d/a.xsl");
     posix("query kept in the name", "/d/doc.xml", "a.xsl?v=2", "/d/a.xsl?v=2", "/d/a.xsl?v=2");
-    posix("Japanese names", "/公文書/doc.xml", "様式/表示.xsl", "/公文書/様式/表示.xsl", "/公文書/表示.xsl");
-
+    posix("Japanese names", "/公文書/doc.xml", "様式/表示.xsl", "/公文書/様式/表示.xsl",
+          "/公文書/表示.xsl");
 
     windows("win beside", "C:\\d\\doc.xml", "style.xsl", "C:\\d\\style.xsl", "C:\\d\\style.xsl");
-    windows("win slash separates", "C:\\d\\doc.xml", "style/a.xsl", "C:\\d\\style\\a.xsl", "C:\\d\\a.xsl");
-    windows("win backslash separates", "C:\\d\\doc.xml", "style\\a.xsl", "C:\\d\\style\\a.xsl", "C:\\d\\a.xsl");
-    windows("win .. kept", "C:\\d\\doc.xml", "..\\common\\a.xsl", "C:\\d\\..\\common\\a.xsl", "C:\\d\\a.xsl");
-    windows("win empty and . dropped", "C:\\d\\doc.xml", ".\\\\style\\/a.xsl\\", "C:\\d\\style\\a.xsl", "C:\\d\\a.xsl");
-    windows("win backslash-absolute", "C:\\d\\doc.xml", "\\abs\\a.xsl", "\\abs\\a.xsl", "C:\\d\\a.xsl");
+    windows("win slash separates", "C:\\d\\doc.xml", "style/a.xsl", "C:\\d\\style\\a.xsl",
+            "C:\\d\\a.xsl");
+    windows("win backslash separates", "C:\\d\\doc.xml", "style\\a.xsl", "C:\\d\\style\\a.xsl",
+            "C:\\d\\a.xsl");
+    windows("win .. kept", "C:\\d\\doc.xml", "..\\common\\a.xsl", "C:\\d\\..\\common\\a.xsl",
+            "C:\\d\\a.xsl");
+    windows("win empty and . dropped", "C:\\d\\doc.xml", ".\\\\style\\/a.xsl\\",
+            "C:\\d\\style\\a.xsl", "C:\\d\\a.xsl");
+    windows("win backslash-absolute", "C:\\d\\doc.xml", "\\abs\\a.xsl", "\\abs\\a.xsl",
+            "C:\\d\\a.xsl");
     windows("win drive path", "C:\\d\\doc.xml", "D:/x//a.xsl", "D:/x//a.xsl", "C:\\d\\a.xsl");
-    windows("win lower-case drive", "C:\\d\\doc.xml", "d:\\x\\a.xsl", "d:\\x\\a.xsl", "C:\\d\\a.xsl");
-    windows("win drive-relative is relative", "C:\\d\\doc.xml", "D:a.xsl", "C:\\d\\D:a.xsl", "C:\\d\\D:a.xsl");
-    windows("win UNC reference", "C:\\d\\doc.xml", "\\\\server\\share\\a.xsl", "\\\\server\\share\\a.xsl", "C:\\d\\a.xsl");
+    windows("win lower-case drive", "C:\\d\\doc.xml", "d:\\x\\a.xsl", "d:\\x\\a.xsl",
+            "C:\\d\\a.xsl");
+    windows("win drive-relative is relative", "C:\\d\\doc.xml", "D:a.xsl", "C:\\d\\D:a.xsl",
+            "C:\\d\\D:a.xsl");
+    windows("win UNC reference", "C:\\d\\doc.xml", "\\\\server\\share\\a.xsl",
+            "\\\\server\\share\\a.xsl", "C:\\d\\a.xsl");
     windows("win XML file at a drive root", "C:\\doc.xml", "a.xsl", "C:\\a.xsl", "C:\\a.xsl");
     windows("win XML path with slashes", "C:/d/doc.xml", "a.xsl", "C:/d\\a.xsl", "C:/d\\a.xsl");
-    windows("win XML file on a share", "\\\\server\\share\\doc.xml", "a.xsl", "\\\\server\\share\\a.xsl",
-            "\\\\server\\share\\a.xsl");
+    windows("win XML file on a share", "\\\\server\\share\\doc.xml", "a.xsl",
+            "\\\\server\\share\\a.xsl", "\\\\server\\share\\a.xsl");
     windows("win only separators", "C:\\d\\doc.xml", ".\\/", "C:\\d", "C:\\d");
 }
 
@@ -72,7 +88,8 @@ void StylesheetCandidatesTest::forms_both_candidates() {
     QFETCH(QString, reference);
     QFETCH(QString, first);
     QFETCH(QString, second);
-    const auto candidates = stylesheet_candidates(xml_path.toStdString(), reference.toStdString(), rules);
+    const auto candidates =
+        stylesheet_candidates(xml_path.toStdString(), reference.toStdString(), rules);
     QCOMPARE(QString::fromStdString(candidates.first), first);
     QCOMPARE(QString::fromStdString(candidates.second), second);
 }
@@ -86,7 +103,8 @@ void StylesheetCandidatesTest::tells_absolute_references_data() {
     QTest::newRow("backslash") << "\\a.xsl" << false << true;
     QTest::newRow("drive and backslash") << "C:\\a.xsl" << false << true;
     QTest::newRow("drive and slash") << "z:/a.xsl" << false << true;
-    QTest::newRow("any character before the colon") << QString::fromUtf8("様:/a.xsl") << false << true;
+    QTest::newRow("any character before the colon")
+        << QString::fromUtf8("様:/a.xsl") << false << true;
     QTest::newRow("digit before the colon") << "1:\\a.xsl" << false << true;
     QTest::newRow("drive alone") << "C:" << false << false;
     QTest::newRow("drive-relative") << "C:a.xsl" << false << false;

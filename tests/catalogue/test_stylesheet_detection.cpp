@@ -10,8 +10,9 @@
 namespace {
 
 QByteArray document(const QByteArray& href) {
-    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<?xml-stylesheet type=\"text/xsl\" href=\"" + href +
-           "\"?>\n<文書>本文</文書>\n";
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<?xml-stylesheet type=\"text/xsl\" "
+           "href=\"" +
+           href + "\"?>\n<文書>本文</文書>\n";
 }
 
 enum class Endian { Little, Big };
@@ -21,13 +22,15 @@ QByteArray utf16(const QByteArray& utf8, Endian endian = Endian::Little) {
     for (const QChar c : QString::fromUtf8(utf8)) {
         const char high = static_cast<char>(c.unicode() >> 8);
         const char low = static_cast<char>(c.unicode() & 0xFF);
-        bytes.append(endian == Endian::Little ? low : high).append(endian == Endian::Little ? high : low);
+        bytes.append(endian == Endian::Little ? low : high)
+            .append(endian == Endian::Little ? high : low);
     }
     return bytes;
 }
 
 QByteArray utf16_with_bom(const QByteArray& utf8, Endian endian = Endian::Little) {
-    return (endian == Endian::Little ? QByteArray("\xFF\xFE") : QByteArray("\xFE\xFF")) + utf16(utf8, endian);
+    return (endian == Endian::Little ? QByteArray("\xFF\xFE") : QByteArray("\xFE\xFF")) +
+           utf16(utf8, endian);
 }
 
 QString detected(const Tree& tree, const QString& xml) {
@@ -56,106 +59,139 @@ void StylesheetDetectionTest::finds_the_stylesheet_file_data() {
     QTest::addColumn<QStringList>("entries");
     QTest::addColumn<QString>("expected");
 
-    const auto row = [](const char* name, const QByteArray& xml, const QStringList& entries, const char* expected) {
+    const auto row = [](const char* name, const QByteArray& xml, const QStringList& entries,
+                        const char* expected) {
         QTest::newRow(name) << xml << entries << QString::fromUtf8(expected);
     };
     row("beside the XML file", document("style.xsl"), {"D/style.xsl"}, "$ROOT/D/style.xsl");
     row("missing file", document("style.xsl"), {"D/other.xsl"}, "<none>");
-    row("first candidate in a folder", document("style/a.xsl"), {"D/style/a.xsl", "D/a.xsl"}, "$ROOT/D/style/a.xsl");
+    row("first candidate in a folder", document("style/a.xsl"), {"D/style/a.xsl", "D/a.xsl"},
+        "$ROOT/D/style/a.xsl");
     row("second candidate beside", document("style/a.xsl"), {"D/a.xsl"}, "$ROOT/D/a.xsl");
-    row(".. kept in the result", document("../common/a.xsl"), {"common/a.xsl"}, "$ROOT/D/../common/a.xsl");
+    row(".. kept in the result", document("../common/a.xsl"), {"common/a.xsl"},
+        "$ROOT/D/../common/a.xsl");
     row(".. missing, second candidate", document("../common/a.xsl"), {"D/a.xsl"}, "$ROOT/D/a.xsl");
     row(".. through a missing folder", document("nowhere/../a.xsl"), {"D/a.xsl"}, "$ROOT/D/a.xsl");
-    row("doubled and trailing separators", document(".//style//a.xsl/"), {"D/style/a.xsl"}, "$ROOT/D/style/a.xsl");
-    row("absolute, returned as written", document("$ROOT//abs/./a.xsl"), {"abs/a.xsl"}, "$ROOT//abs/./a.xsl");
-    row("absolute missing, second candidate", document("/nonexistent/a.xsl"), {"D/a.xsl"}, "$ROOT/D/a.xsl");
-    row("web address, second candidate", document("https://example.com/x/a.xsl"), {"D/a.xsl"}, "$ROOT/D/a.xsl");
+    row("doubled and trailing separators", document(".//style//a.xsl/"), {"D/style/a.xsl"},
+        "$ROOT/D/style/a.xsl");
+    row("absolute, returned as written", document("$ROOT//abs/./a.xsl"), {"abs/a.xsl"},
+        "$ROOT//abs/./a.xsl");
+    row("absolute missing, second candidate", document("/nonexistent/a.xsl"), {"D/a.xsl"},
+        "$ROOT/D/a.xsl");
+    row("web address, second candidate", document("https://example.com/x/a.xsl"), {"D/a.xsl"},
+        "$ROOT/D/a.xsl");
     row("web address, nothing beside", document("https://example.com/x/a.xsl"), {}, "<none>");
     row("query in the name", document("a.xsl?v=2"), {"D/a.xsl"}, "<none>");
     row("name with a question mark", document("a.xsl?v=2"), {"D/a.xsl?v=2"}, "$ROOT/D/a.xsl?v=2");
-    row("&amp; looked for literally", document("a&amp;b.xsl"), {"D/a&amp;b.xsl"}, "$ROOT/D/a&amp;b.xsl");
+    row("&amp; looked for literally", document("a&amp;b.xsl"), {"D/a&amp;b.xsl"},
+        "$ROOT/D/a&amp;b.xsl");
     row("&amp; is not &", document("a&amp;b.xsl"), {"D/a&b.xsl"}, "<none>");
     row("%20 looked for literally", document("a%20b.xsl"), {"D/a%20b.xsl"}, "$ROOT/D/a%20b.xsl");
     row("%20 is not a space", document("a%20b.xsl"), {"D/a b.xsl"}, "<none>");
-    row("CSS file", "<?xml-stylesheet type=\"text/css\" href=\"style.css\"?><doc/>", {"D/style.css"},
-        "$ROOT/D/style.css");
+    row("CSS file", "<?xml-stylesheet type=\"text/css\" href=\"style.css\"?><doc/>",
+        {"D/style.css"}, "$ROOT/D/style.css");
     row("O'Brien ends at the apostrophe", document("O'Brien.xsl"), {"D/O'Brien.xsl"}, "<none>");
     row("O'Brien finds a file named O", document("O'Brien.xsl"), {"D/O"}, "$ROOT/D/O");
     row("Japanese names", document("様式/表示.xsl"), {"D/様式/表示.xsl"}, "$ROOT/D/様式/表示.xsl");
     row("value is a directory", document("sub"), {"D/sub/"}, "<none>");
-    row("value is a directory, second candidate", document("x/sub"), {"D/x/sub/", "D/sub"}, "$ROOT/D/sub");
+    row("value is a directory, second candidate", document("x/sub"), {"D/x/sub/", "D/sub"},
+        "$ROOT/D/sub");
     row("value of separators and dots", document("./"), {}, "<none>");
-    row("symbolic link to a file", document("link.xsl"), {"D/real.xsl", "D/link.xsl->real.xsl"}, "$ROOT/D/link.xsl");
+    row("symbolic link to a file", document("link.xsl"), {"D/real.xsl", "D/link.xsl->real.xsl"},
+        "$ROOT/D/link.xsl");
     row("dangling link", document("link.xsl"), {"D/link.xsl->missing.xsl"}, "<none>");
     row("link to a folder", document("link.xsl"), {"D/sub/", "D/link.xsl->sub"}, "<none>");
     // Errors that mean "nothing there" let the second candidate be tried.
-    row("loop of links", document("x/loop.xsl"), {"D/x/loop.xsl->loop.xsl", "D/loop.xsl"}, "$ROOT/D/loop.xsl");
+    row("loop of links", document("x/loop.xsl"), {"D/x/loop.xsl->loop.xsl", "D/loop.xsl"},
+        "$ROOT/D/loop.xsl");
     row("path through a file", document("a.xsl/b.xsl"), {"D/a.xsl", "D/b.xsl"}, "$ROOT/D/b.xsl");
-    row("name too long for the system", document(QByteArray(300, 'n') + "/b.xsl"), {"D/b.xsl"}, "$ROOT/D/b.xsl");
+    row("name too long for the system", document(QByteArray(300, 'n') + "/b.xsl"), {"D/b.xsl"},
+        "$ROOT/D/b.xsl");
     // A NUL byte is valid UTF-8; the candidate "a\0b.xsl" must not be tested as "a".
     row("NUL inside the name", document(QByteArray("a\0b.xsl", 7)), {"D/a"}, "<none>");
-    row("first instruction's file missing", document("missing.xsl") + "<?xml-stylesheet href=\"b.xsl\"?>",
-        {"D/b.xsl"}, "<none>");
-    row("commented-out instruction used", "<!-- <?xml-stylesheet href=\"old.xsl\"?> -->" + document("new.xsl"),
+    row("first instruction's file missing",
+        document("missing.xsl") + "<?xml-stylesheet href=\"b.xsl\"?>", {"D/b.xsl"}, "<none>");
+    row("commented-out instruction used",
+        "<!-- <?xml-stylesheet href=\"old.xsl\"?> -->" + document("new.xsl"),
         {"D/old.xsl", "D/new.xsl"}, "$ROOT/D/old.xsl");
-    row("empty href passed over", "<?xml-stylesheet href=\"\"?>" + document("b.xsl"), {"D/b.xsl"}, "$ROOT/D/b.xsl");
+    row("empty href passed over", "<?xml-stylesheet href=\"\"?>" + document("b.xsl"), {"D/b.xsl"},
+        "$ROOT/D/b.xsl");
     // The file's text.
-    row("byte-order mark", "\xEF\xBB\xBF" + document("style.xsl"), {"D/style.xsl"}, "$ROOT/D/style.xsl");
-    row("CR-only line ends", "<?xml version=\"1.0\"?>\r<?xml-stylesheet\rhref=\"style.xsl\"\r?>\r<doc/>\r",
+    row("byte-order mark", "\xEF\xBB\xBF" + document("style.xsl"), {"D/style.xsl"},
+        "$ROOT/D/style.xsl");
+    row("CR-only line ends",
+        "<?xml version=\"1.0\"?>\r<?xml-stylesheet\rhref=\"style.xsl\"\r?>\r<doc/>\r",
         {"D/style.xsl"}, "$ROOT/D/style.xsl");
-    row("CR LF inside the value read as LF", document("a\r\nb.xsl"), {"D/a\nb.xsl"}, "$ROOT/D/a\nb.xsl");
-    row("one invalid byte after the instruction", document("style.xsl") + "<p>\xFF</p>", {"D/style.xsl"}, "<none>");
-    row("truncated sequence at the very end", document("style.xsl") + "\xE6\x96", {"D/style.xsl"}, "<none>");
+    row("CR LF inside the value read as LF", document("a\r\nb.xsl"), {"D/a\nb.xsl"},
+        "$ROOT/D/a\nb.xsl");
+    row("one invalid byte after the instruction", document("style.xsl") + "<p>\xFF</p>",
+        {"D/style.xsl"}, "<none>");
+    row("truncated sequence at the very end", document("style.xsl") + "\xE6\x96", {"D/style.xsl"},
+        "<none>");
     row("encoded surrogate", document("style.xsl") + "\xED\xA0\x80", {"D/style.xsl"}, "<none>");
     // Files not stored in UTF-8 are searched in their text, decoded as an XML processor does.
-    row("UTF-16 with byte-order mark", utf16_with_bom(document("style.xsl")), {"D/style.xsl"}, "$ROOT/D/style.xsl");
-    row("UTF-16 big-endian, Japanese name", utf16_with_bom(document("様式.xsl"), Endian::Big), {"D/様式.xsl"},
-        "$ROOT/D/様式.xsl");
-    row("UTF-16 without byte-order mark", utf16(document("style.xsl")), {"D/style.xsl"}, "$ROOT/D/style.xsl");
-    row("UTF-16 of odd length", utf16_with_bom(document("style.xsl")) + "x", {"D/style.xsl"}, "<none>");
-    row("UTF-16 with a lone surrogate", utf16_with_bom(document("style.xsl")) + QByteArray("\x00\xDC", 2),
-        {"D/style.xsl"}, "<none>");
+    row("UTF-16 with byte-order mark", utf16_with_bom(document("style.xsl")), {"D/style.xsl"},
+        "$ROOT/D/style.xsl");
+    row("UTF-16 big-endian, Japanese name", utf16_with_bom(document("様式.xsl"), Endian::Big),
+        {"D/様式.xsl"}, "$ROOT/D/様式.xsl");
+    row("UTF-16 without byte-order mark", utf16(document("style.xsl")), {"D/style.xsl"},
+        "$ROOT/D/style.xsl");
+    row("UTF-16 of odd length", utf16_with_bom(document("style.xsl")) + "x", {"D/style.xsl"},
+        "<none>");
+    row("UTF-16 with a lone surrogate",
+        utf16_with_bom(document("style.xsl")) + QByteArray("\x00\xDC", 2), {"D/style.xsl"},
+        "<none>");
     row("Shift_JIS with Japanese text",
         "<?xml version=\"1.0\" encoding=\"Shift_JIS\"?><?xml-stylesheet href=\"style.xsl\"?>"
         "<doc>\x8C\xF6\x95\xB6\x8F\x91</doc>",
         {"D/style.xsl"}, "$ROOT/D/style.xsl");
     // 様式①㈱.xsl: ① and ㈱ exist only in the Windows table.
     row("Shift_JIS name with Windows characters",
-        "<?xml version='1.0' encoding='shift_jis'?><?xml-stylesheet href='\x97\x6C\x8E\xAE\x87\x40\x87\x8A.xsl'?><a/>",
+        "<?xml version='1.0' encoding='shift_jis'?><?xml-stylesheet "
+        "href='\x97\x6C\x8E\xAE\x87\x40\x87\x8A.xsl'?><a/>",
         {"D/様式①㈱.xsl"}, "$ROOT/D/様式①㈱.xsl");
     row("Windows-31J with the NEC-selected IBM extension 髙",
-        "<?xml version='1.0' encoding='Windows-31J'?><?xml-stylesheet href='\xFB\xFC.xsl'?><a/>", {"D/髙.xsl"},
-        "$ROOT/D/髙.xsl");
+        "<?xml version='1.0' encoding='Windows-31J'?><?xml-stylesheet href='\xFB\xFC.xsl'?><a/>",
+        {"D/髙.xsl"}, "$ROOT/D/髙.xsl");
     row("Shift_JIS byte 0x5C is a backslash",
-        "<?xml version='1.0' encoding='Shift_JIS'?><?xml-stylesheet href='a\\b.xsl'?><a>\x95\xB6</a>",
+        "<?xml version='1.0' encoding='Shift_JIS'?><?xml-stylesheet "
+        "href='a\\b.xsl'?><a>\x95\xB6</a>",
         {"D/a\\b.xsl"}, "$ROOT/D/a\\b.xsl");
     row("Shift_JIS with an invalid sequence",
-        "<?xml version='1.0' encoding='Shift_JIS'?><?xml-stylesheet href='style.xsl'?><a>\x85\x40</a>",
+        "<?xml version='1.0' encoding='Shift_JIS'?><?xml-stylesheet "
+        "href='style.xsl'?><a>\x85\x40</a>",
         {"D/style.xsl"}, "<none>");
     row("EUC-JP with Japanese name",
-        "<?xml version=\"1.0\" encoding=\"EUC-JP\"?>\n<?xml-stylesheet href=\"\xCD\xCD\xBC\xB0.xsl\"?><a/>",
+        "<?xml version=\"1.0\" encoding=\"EUC-JP\"?>\n<?xml-stylesheet "
+        "href=\"\xCD\xCD\xBC\xB0.xsl\"?><a/>",
         {"D/様式.xsl"}, "$ROOT/D/様式.xsl");
     row("ISO-8859-1 name with é",
-        "<?xml version='1.0' encoding='ISO-8859-1'?><?xml-stylesheet href='caf\xE9.xsl'?><a/>", {"D/café.xsl"},
-        "$ROOT/D/café.xsl");
+        "<?xml version='1.0' encoding='ISO-8859-1'?><?xml-stylesheet href='caf\xE9.xsl'?><a/>",
+        {"D/café.xsl"}, "$ROOT/D/café.xsl");
     row("US-ASCII declared over a high byte",
-        "<?xml version='1.0' encoding='US-ASCII'?><?xml-stylesheet href='style.xsl'?><a>\xE9</a>", {"D/style.xsl"},
-        "<none>");
-    row("an encoding not read", "<?xml version='1.0' encoding='KOI8-R'?><?xml-stylesheet href='style.xsl'?><a>\xE9</a>",
+        "<?xml version='1.0' encoding='US-ASCII'?><?xml-stylesheet href='style.xsl'?><a>\xE9</a>",
+        {"D/style.xsl"}, "<none>");
+    row("an encoding not read",
+        "<?xml version='1.0' encoding='KOI8-R'?><?xml-stylesheet href='style.xsl'?><a>\xE9</a>",
         {"D/style.xsl"}, "<none>");
     row("UTF-8 declared over invalid bytes",
-        "<?xml version='1.0' encoding='utf-8'?><?xml-stylesheet href='style.xsl'?><a>\x95\xB6</a>", {"D/style.xsl"},
-        "<none>");
-    row("Shift_JIS declared after a UTF-8 mark",
-        "\xEF\xBB\xBF<?xml version='1.0' encoding='Shift_JIS'?><?xml-stylesheet href='style.xsl'?><a>\x95\xB6</a>",
+        "<?xml version='1.0' encoding='utf-8'?><?xml-stylesheet href='style.xsl'?><a>\x95\xB6</a>",
         {"D/style.xsl"}, "<none>");
-    row("declaration not at the start", " <?xml version='1.0' encoding='Shift_JIS'?><?xml-stylesheet href='style.xsl'?><a>\x95\xB6</a>",
+    row("Shift_JIS declared after a UTF-8 mark",
+        "\xEF\xBB\xBF<?xml version='1.0' encoding='Shift_JIS'?><?xml-stylesheet "
+        "href='style.xsl'?><a>\x95\xB6</a>",
+        {"D/style.xsl"}, "<none>");
+    row("declaration not at the start",
+        " <?xml version='1.0' encoding='Shift_JIS'?><?xml-stylesheet "
+        "href='style.xsl'?><a>\x95\xB6</a>",
         {"D/style.xsl"}, "<none>");
     row("Shift_JIS, candidate rules on the decoded value",
-        "<?xml version='1.0' encoding='Shift_JIS'?><?xml-stylesheet href='\x97\x6C\x8E\xAE/a.xsl'?><a>\x95\xB6</a>",
+        "<?xml version='1.0' encoding='Shift_JIS'?><?xml-stylesheet "
+        "href='\x97\x6C\x8E\xAE/a.xsl'?><a>\x95\xB6</a>",
         {"D/a.xsl"}, "$ROOT/D/a.xsl");
     row("Shift_JIS with ASCII only",
-        "<?xml version=\"1.0\" encoding=\"Shift_JIS\"?><?xml-stylesheet href=\"style.xsl\"?><doc>ASCII</doc>",
+        "<?xml version=\"1.0\" encoding=\"Shift_JIS\"?><?xml-stylesheet "
+        "href=\"style.xsl\"?><doc>ASCII</doc>",
         {"D/style.xsl"}, "$ROOT/D/style.xsl");
     row("empty file", "", {"D/style.xsl"}, "<none>");
 }
@@ -170,17 +206,26 @@ void StylesheetDetectionTest::finds_the_stylesheet_file() {
     for (const auto& entry : entries) {
         tree.add(QString(entry).replace(QStringLiteral("$ROOT"), tree.root()));
     }
-    QCOMPARE(detected(tree, QStringLiteral("D/doc.xml")), QString(expected).replace(QStringLiteral("$ROOT"), tree.root()));
+    QCOMPARE(detected(tree, QStringLiteral("D/doc.xml")),
+             QString(expected).replace(QStringLiteral("$ROOT"), tree.root()));
 }
 
 void StylesheetDetectionTest::gives_nothing_for_an_xml_path_that_is_no_file_data() {
     QTest::addColumn<QString>("entry");
     QTest::addColumn<QString>("xml");
     QTest::addColumn<QString>("why");
-    QTest::newRow("missing") << "D/style.xsl" << "D/doc.xml" << "no such file";
-    QTest::newRow("a folder") << "D/doc.xml/" << "D/doc.xml" << "a directory cannot be read";
-    QTest::newRow("below a file") << "D/file" << "D/file/doc.xml" << "a component is no folder";
-    QTest::newRow("dangling link") << "D/doc.xml->gone.xml" << "D/doc.xml" << "nothing behind the link";
+    QTest::newRow("missing") << "D/style.xsl"
+                             << "D/doc.xml"
+                             << "no such file";
+    QTest::newRow("a folder") << "D/doc.xml/"
+                              << "D/doc.xml"
+                              << "a directory cannot be read";
+    QTest::newRow("below a file") << "D/file"
+                                  << "D/file/doc.xml"
+                                  << "a component is no folder";
+    QTest::newRow("dangling link") << "D/doc.xml->gone.xml"
+                                   << "D/doc.xml"
+                                   << "nothing behind the link";
 }
 
 void StylesheetDetectionTest::gives_nothing_for_an_xml_path_that_is_no_file() {
@@ -202,10 +247,14 @@ void StylesheetDetectionTest::stops_at_a_permission_error_on_the_first_candidate
     tree.add(QStringLiteral("D/doc.xml"), document("locked/inner/a.xsl"));
     tree.add(QStringLiteral("D/a.xsl"));
     tree.add(QStringLiteral("D/locked/inner/a.xsl"));
-    QCOMPARE(detected(tree, QStringLiteral("D/doc.xml")), QStringLiteral("$ROOT/D/locked/inner/a.xsl").replace(QStringLiteral("$ROOT"), tree.root()));
-    QVERIFY(set_permissions(encode_native_path(tree.path(QStringLiteral("D/locked"))).constData(), std::filesystem::perms::none));
+    QCOMPARE(
+        detected(tree, QStringLiteral("D/doc.xml")),
+        QStringLiteral("$ROOT/D/locked/inner/a.xsl").replace(QStringLiteral("$ROOT"), tree.root()));
+    QVERIFY(set_permissions(encode_native_path(tree.path(QStringLiteral("D/locked"))).constData(),
+                            std::filesystem::perms::none));
     const auto result = detected(tree, QStringLiteral("D/doc.xml"));
-    set_permissions(encode_native_path(tree.path(QStringLiteral("D/locked"))).constData(), std::filesystem::perms(0755));
+    set_permissions(encode_native_path(tree.path(QStringLiteral("D/locked"))).constData(),
+                    std::filesystem::perms(0755));
     QCOMPARE(result, QStringLiteral("<none>"));
 }
 
@@ -219,9 +268,10 @@ void StylesheetDetectionTest::reads_each_file_whole_even_when_reusing_memory() {
     tree.add(QStringLiteral("short.xml"), "<doc/>");
     tree.add(QStringLiteral("style.xsl"));
     const QString style = tree.path(QStringLiteral("style.xsl"));
-    for (const auto& [xml, expected] : {std::pair{"long.xml", style}, std::pair{"short.xml", QStringLiteral("<none>")},
-                                        std::pair{"very-long.xml", style}, std::pair{"short.xml", QStringLiteral("<none>")},
-                                        std::pair{"very-long.xml", style}, std::pair{"long.xml", style}}) {
+    for (const auto& [xml, expected] :
+         {std::pair{"long.xml", style}, std::pair{"short.xml", QStringLiteral("<none>")},
+          std::pair{"very-long.xml", style}, std::pair{"short.xml", QStringLiteral("<none>")},
+          std::pair{"very-long.xml", style}, std::pair{"long.xml", style}}) {
         QCOMPARE(detected(tree, QString::fromLatin1(xml)), expected);
     }
 }

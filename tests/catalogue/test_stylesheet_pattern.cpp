@@ -52,8 +52,10 @@ void StylesheetPatternTest::finds_the_value_the_pattern_gives_data() {
     row("U+001C", "<?xml-stylesheet\x1Chref=\"a.xsl\"?>", "a.xsl");
     row("zero width space is not white space", "<?xml-stylesheet\u200Bhref=\"a.xsl\"?>", none);
     row("U+FEFF is not white space", "<?xml-stylesheet\uFEFFhref=\"a.xsl\"?>", none);
-    row("several lines", "<?xml-stylesheet\n    type=\"text/xsl\"\n    href=\"style.xsl\"\n?>", "style.xsl");
-    row("CR-only line ends", "<?xml-stylesheet\rtype=\"text/xsl\"\rhref=\"style.xsl\"\r?>", "style.xsl");
+    row("several lines", "<?xml-stylesheet\n    type=\"text/xsl\"\n    href=\"style.xsl\"\n?>",
+        "style.xsl");
+    row("CR-only line ends", "<?xml-stylesheet\rtype=\"text/xsl\"\rhref=\"style.xsl\"\r?>",
+        "style.xsl");
     row("CR LF inside the value reads as LF", "<?xml-stylesheet href=\"a\r\nb.xsl\"?>", "a\nb.xsl");
     row("lone CR inside the value reads as LF", "<?xml-stylesheet href=\"a\rb.xsl\"?>", "a\nb.xsl");
     row("white space around = ", R"(<?xml-stylesheet href = "a.xsl"?>)", none);
@@ -78,21 +80,27 @@ void StylesheetPatternTest::finds_the_value_the_pattern_gives_data() {
     row("last href wins", R"(<?xml-stylesheet href="a.xsl" href="b.xsl"?>)", "b.xsl");
     row("href ending a longer name", R"(<?xml-stylesheet xhref="a.xsl"?>)", "a.xsl");
     row("data-href before href", R"(<?xml-stylesheet href="b.xsl" data-href="a.xsl"?>)", "a.xsl");
-    row("href inside another value", R"(<?xml-stylesheet href="a.xsl" title="x href='t.xsl'"?>)", "t.xsl");
+    row("href inside another value", R"(<?xml-stylesheet href="a.xsl" title="x href='t.xsl'"?>)",
+        "t.xsl");
     row("last href empty, earlier used", R"(<?xml-stylesheet href="a.xsl" href=""?>)", "a.xsl");
-    row("last value runs past the first ?", R"(<?xml-stylesheet href="a.xsl" href="b?c" ?>)", "b?c");
+    row("last value runs past the first ?", R"(<?xml-stylesheet href="a.xsl" href="b?c" ?>)",
+        "b?c");
     row("last fails after its ?, earlier closes at it",
         R"(<?xml-stylesheet href="a.xsl" href="b?>c" ?x>)", "a.xsl");
     // Which instruction.
-    row("empty href passed over", R"(<?xml-stylesheet href=""?><?xml-stylesheet href="b.xsl"?>)", "b.xsl");
+    row("empty href passed over", R"(<?xml-stylesheet href=""?><?xml-stylesheet href="b.xsl"?>)",
+        "b.xsl");
     row("instruction without href passed over",
         R"(<?xml-stylesheet type="text/xsl"?><?xml-stylesheet href="b.xsl"?>)", "b.xsl");
     row("white space around = passed over",
         R"(<?xml-stylesheet href = "a.xsl"?><?xml-stylesheet href="b.xsl"?>)", "b.xsl");
-    row("first of two matches", R"(<?xml-stylesheet href="a.xsl"?><?xml-stylesheet href="b.xsl"?>)", "a.xsl");
+    row("first of two matches", R"(<?xml-stylesheet href="a.xsl"?><?xml-stylesheet href="b.xsl"?>)",
+        "a.xsl");
     row("commented-out instruction counts",
-        R"(<!-- <?xml-stylesheet href="old.xsl"?> --><?xml-stylesheet href="new.xsl"?>)", "old.xsl");
-    row("inside CDATA counts", R"(<doc><![CDATA[<?xml-stylesheet href="c.xsl"?>]]></doc>)", "c.xsl");
+        R"(<!-- <?xml-stylesheet href="old.xsl"?> --><?xml-stylesheet href="new.xsl"?>)",
+        "old.xsl");
+    row("inside CDATA counts", R"(<doc><![CDATA[<?xml-stylesheet href="c.xsl"?>]]></doc>)",
+        "c.xsl");
     row("after the root element", R"(<doc/><?xml-stylesheet href="late.xsl"?>)", "late.xsl");
     row("no instruction", R"(<?xml version="1.0"?><doc/>)", none);
     // The value as it stands.
@@ -101,7 +109,8 @@ void StylesheetPatternTest::finds_the_value_the_pattern_gives_data() {
     row("CSS reference", R"(<?xml-stylesheet type="text/css" href="style.css"?>)", "style.css");
     row("Japanese value", "<?xml-stylesheet href=\"様式/表示.xsl\"?>", "様式/表示.xsl");
     row("after a byte-order mark",
-        "\uFEFF<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<?xml-stylesheet href=\"a.xsl\"?>", "a.xsl");
+        "\uFEFF<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<?xml-stylesheet href=\"a.xsl\"?>",
+        "a.xsl");
 }
 
 void StylesheetPatternTest::finds_the_value_the_pattern_gives() {
@@ -109,7 +118,8 @@ void StylesheetPatternTest::finds_the_value_the_pattern_gives() {
     QFETCH(QByteArray, value);
     QCOMPARE(printable(find_stylesheet_reference(text)), value);
     // The plain reading agrees on every row, so the table checks the reference too.
-    QCOMPARE(printable(reference::stylesheet_reference(text)), printable(find_stylesheet_reference(text)));
+    QCOMPARE(printable(reference::stylesheet_reference(text)),
+             printable(find_stylesheet_reference(text)));
 }
 
 // Random texts of one to three would-be instructions built from the pieces the pattern cares
@@ -117,13 +127,19 @@ void StylesheetPatternTest::finds_the_value_the_pattern_gives() {
 // be replayed.
 void StylesheetPatternTest::agrees_with_a_backtracking_reading_of_the_pattern() {
     const std::vector<std::string_view> starts = {
-        "<?xml-stylesheet", "<?xml-stylesheet ", "<?XML-STYLESHEET\t", "<?xml-\u017Ftyle\u017Fheet",
-        "<?xml-styleshee", "<?", "<", "a",
+        "<?xml-stylesheet",
+        "<?xml-stylesheet ",
+        "<?XML-STYLESHEET\t",
+        "<?xml-\u017Ftyle\u017Fheet",
+        "<?xml-styleshee",
+        "<?",
+        "<",
+        "a",
     };
     const std::vector<std::string_view> pieces = {
-        " ", "\t", "\u3000", "\u200B", "\r", "\r\n", " href=", "href=\"", "href='", " href='",
-        "HREF=\"", "href=", "HREF=", "href", "=", "\"", "'", "\"", "'", "a", "b", "?", ">", "?>",
-        "\u017F", "様",
+        " ",       "\t",      "\u3000", "\u200B", "\r",   "\r\n", " href=", "href=\"", "href='",
+        " href='", "HREF=\"", "href=",  "HREF=",  "href", "=",    "\"",     "'",       "\"",
+        "'",       "a",       "b",      "?",      ">",    "?>",   "\u017F", "様",
     };
     std::mt19937 random(20240601);
     std::uniform_int_distribution<std::size_t> pick_start(0, starts.size() - 1);
@@ -145,9 +161,10 @@ void StylesheetPatternTest::agrees_with_a_backtracking_reading_of_the_pattern() 
         const auto fast = find_stylesheet_reference(text);
         const auto plain = reference::stylesheet_reference(text);
         if (fast != plain) {
-            QFAIL(qPrintable(QStringLiteral("text %1: search %2, backtracking %3")
-                                 .arg(QString::fromLatin1(QByteArray::fromStdString(text).toPercentEncoding()),
-                                      QString::fromUtf8(printable(fast)), QString::fromUtf8(printable(plain)))));
+            QFAIL(qPrintable(
+                QStringLiteral("text %1: search %2, backtracking %3")
+                    .arg(QString::fromLatin1(QByteArray::fromStdString(text).toPercentEncoding()),
+                         QString::fromUtf8(printable(fast)), QString::fromUtf8(printable(plain)))));
         }
         matches += plain.has_value() ? 1 : 0;
     }

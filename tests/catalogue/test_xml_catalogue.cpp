@@ -68,9 +68,11 @@ private slots:
 
 void XmlCatalogueTest::keeps_regular_xml_files_only() {
     Tree tree;
-    tree.add_all({"DATA.XML", "a.Xml", "b.xml", "a.xml.bak", "c.xml.", ".xml", "x.xml/", "notes.txt", "xml",
-                  "l.xml->b.xml", "dangling.xml->missing.xml", "folder-link.xml->x.xml", "loop.xml->loop.xml"});
-    QVERIFY(platform::test_support::make_named_pipe(encode_native_path(tree.path(QStringLiteral("fifo.xml"))).constData()));
+    tree.add_all({"DATA.XML", "a.Xml", "b.xml", "a.xml.bak", "c.xml.", ".xml", "x.xml/",
+                  "notes.txt", "xml", "l.xml->b.xml", "dangling.xml->missing.xml",
+                  "folder-link.xml->x.xml", "loop.xml->loop.xml"});
+    QVERIFY(platform::test_support::make_named_pipe(
+        encode_native_path(tree.path(QStringLiteral("fifo.xml"))).constData()));
     QStringList found = walked(tree);
     found.sort();
     QCOMPARE(found, QStringList({"DATA.XML", "a.Xml", "b.xml", "l.xml"}));
@@ -90,7 +92,8 @@ void XmlCatalogueTest::lists_a_folder_before_its_subfolders() {
 // A subfolder is walked to its end before its next sibling.
 void XmlCatalogueTest::keeps_each_subtree_together() {
     Tree tree;
-    tree.add_all({"p/p1.xml", "p/deep/p2.xml", "p/deep/deeper/p3.xml", "q/q1.xml", "q/deep/q2.xml"});
+    tree.add_all(
+        {"p/p1.xml", "p/deep/p2.xml", "p/deep/deeper/p3.xml", "q/q1.xml", "q/deep/q2.xml"});
     const QStringList found = walked(tree);
     const QStringList p = {"p/p1.xml", "p/deep/p2.xml", "p/deep/deeper/p3.xml"};
     const QStringList q = {"q/q1.xml", "q/deep/q2.xml"};
@@ -110,8 +113,8 @@ void XmlCatalogueTest::walks_trees_of_any_depth() {
 
 void XmlCatalogueTest::enters_no_linked_folder() {
     Tree tree;
-    tree.add_all({"elsewhere/a.xml", "elsewhere/sub/b.xml", "source/own.xml", "source/link->../elsewhere",
-                  "source/link.xml->../elsewhere", "source/loop->."});
+    tree.add_all({"elsewhere/a.xml", "elsewhere/sub/b.xml", "source/own.xml",
+                  "source/link->../elsewhere", "source/link.xml->../elsewhere", "source/loop->."});
     QCOMPARE(walked(tree, QStringLiteral("source")), QStringList({"own.xml"}));
 }
 
@@ -143,7 +146,8 @@ void XmlCatalogueTest::passes_over_unlistable_folders() {
         QSKIP("running as root: permissions cannot be denied");
     }
     Tree tree;
-    tree.add_all({"source/a.xml", "source/locked/b.xml", "source/open/c.xml", "locked-source/d.xml"});
+    tree.add_all(
+        {"source/a.xml", "source/locked/b.xml", "source/open/c.xml", "locked-source/d.xml"});
     const QByteArray locked = encode_native_path(tree.path(QStringLiteral("source/locked")));
     const QByteArray locked_source = encode_native_path(tree.path(QStringLiteral("locked-source")));
     QVERIFY(set_permissions(locked.constData(), std::filesystem::perms::none));
@@ -183,9 +187,11 @@ void XmlCatalogueTest::ends_at_a_folder_that_cannot_be_opened() {
     std::vector<std::string> paths = {"held before"};
     const auto walked = collect_xml_files(tree.native(QStringLiteral("source")), paths);
     QVERIFY(!walked);
-    QVERIFY2(walked.failure().find(std::strerror(ENAMETOOLONG)) != std::string::npos, walked.failure().c_str());
-    QCOMPARE(paths, std::vector<std::string>({"held before", tree.native(QStringLiteral("source/a.xml")),
-                                              tree.native(QStringLiteral("source/deep/b.xml"))}));
+    QVERIFY2(walked.failure().find(std::strerror(ENAMETOOLONG)) != std::string::npos,
+             walked.failure().c_str());
+    QCOMPARE(paths,
+             std::vector<std::string>({"held before", tree.native(QStringLiteral("source/a.xml")),
+                                       tree.native(QStringLiteral("source/deep/b.xml"))}));
 }
 
 // The count grows with each folder; a false answer ends the walk with what it found.
@@ -215,16 +221,20 @@ void XmlCatalogueTest::sorts_by_code_points_data() {
     QTest::addColumn<QStringList>("paths");
     QTest::addColumn<QStringList>("expected");
 
-    QTest::newRow("capitals first") << QStringList{"/r/a.xml", "/r/B.xml"} << QStringList{"/r/B.xml", "/r/a.xml"};
-    QTest::newRow("no numeric order") << QStringList{"/r/doc2.xml", "/r/doc10.xml"}
-                                      << QStringList{"/r/doc10.xml", "/r/doc2.xml"};
-    QTest::newRow("folders play no part") << QStringList{"/a/z.xml", "/z/a.xml"} << QStringList{"/z/a.xml", "/a/z.xml"};
+    QTest::newRow("capitals first")
+        << QStringList{"/r/a.xml", "/r/B.xml"} << QStringList{"/r/B.xml", "/r/a.xml"};
+    QTest::newRow("no numeric order")
+        << QStringList{"/r/doc2.xml", "/r/doc10.xml"} << QStringList{"/r/doc10.xml", "/r/doc2.xml"};
+    QTest::newRow("folders play no part")
+        << QStringList{"/a/z.xml", "/z/a.xml"} << QStringList{"/z/a.xml", "/a/z.xml"};
     QTest::newRow("Japanese after ASCII") << QStringList{"/r/通知.xml", "/r/z.xml", "/r/9.xml"}
                                           << QStringList{"/r/9.xml", "/r/z.xml", "/r/通知.xml"};
     // UTF-16 would put the surrogate pair (D840) before U+FF08.
-    QTest::newRow("beyond U+FFFF after U+FF08") << QStringList{"/r/a\U00020000.xml", "/r/a\uFF08.xml"}
-                                                << QStringList{"/r/a\uFF08.xml", "/r/a\U00020000.xml"};
-    QTest::newRow("prefix first") << QStringList{"/r/ab.xml", "/r/a.xml"} << QStringList{"/r/a.xml", "/r/ab.xml"};
+    QTest::newRow("beyond U+FFFF after U+FF08")
+        << QStringList{"/r/a\U00020000.xml", "/r/a\uFF08.xml"}
+        << QStringList{"/r/a\uFF08.xml", "/r/a\U00020000.xml"};
+    QTest::newRow("prefix first") << QStringList{"/r/ab.xml", "/r/a.xml"}
+                                  << QStringList{"/r/a.xml", "/r/ab.xml"};
     QTest::newRow("equal names keep their order")
         << QStringList{"/r/sub/x.xml", "/r/b.xml", "/r/x.xml", "/r/other/x.xml"}
         << QStringList{"/r/b.xml", "/r/sub/x.xml", "/r/x.xml", "/r/other/x.xml"};
@@ -248,7 +258,8 @@ void XmlCatalogueTest::shows_the_name_and_the_marker_data() {
     QTest::addColumn<bool>("has_stylesheet");
     QTest::addColumn<QString>("text");
     QTest::newRow("with stylesheet") << "/r/sub/通知.XML" << true << "通知.XML";
-    QTest::newRow("without stylesheet") << "/r/a.xml" << false << "a.xml （スタイルシートがありません）";
+    QTest::newRow("without stylesheet")
+        << "/r/a.xml" << false << "a.xml （スタイルシートがありません）";
 }
 
 void XmlCatalogueTest::shows_the_name_and_the_marker() {
@@ -262,7 +273,8 @@ void XmlCatalogueTest::shows_the_name_and_the_marker() {
 // stylesheet and its list text.
 void XmlCatalogueTest::builds_the_catalogue_sorted_and_detected() {
     Tree tree;
-    tree.add(QStringLiteral("sub/b.xml"), "<?xml-stylesheet type=\"text/xsl\" href=\"../s.xsl\"?><b/>");
+    tree.add(QStringLiteral("sub/b.xml"),
+             "<?xml-stylesheet type=\"text/xsl\" href=\"../s.xsl\"?><b/>");
     tree.add(QStringLiteral("s.xsl"), "<xsl:stylesheet/>");
     tree.add(QStringLiteral("c.xml"), "<?xml-stylesheet type=\"text/xsl\" href=\"gone.xsl\"?><c/>");
     tree.add(QStringLiteral("A.xml"), "<a/>");
@@ -272,14 +284,17 @@ void XmlCatalogueTest::builds_the_catalogue_sorted_and_detected() {
     QVERIFY2(built, built.failure().c_str());
     QCOMPARE(entries.size(), std::size_t{3});
     const std::vector<std::string> paths = {entries[0].path, entries[1].path, entries[2].path};
-    QCOMPARE(paths, std::vector<std::string>({tree.native(QStringLiteral("A.xml")), tree.native(QStringLiteral("sub/b.xml")),
+    QCOMPARE(paths, std::vector<std::string>({tree.native(QStringLiteral("A.xml")),
+                                              tree.native(QStringLiteral("sub/b.xml")),
                                               tree.native(QStringLiteral("c.xml"))}));
-    const std::vector<std::string> displays = {entries[0].display, entries[1].display, entries[2].display};
+    const std::vector<std::string> displays = {entries[0].display, entries[1].display,
+                                               entries[2].display};
     QCOMPARE(displays, std::vector<std::string>({"A.xml （スタイルシートがありません）", "b.xml",
                                                  "c.xml （スタイルシートがありません）"}));
     QCOMPARE(entries[0].stylesheet, std::nullopt);
     QVERIFY(entries[1].stylesheet.has_value());
-    QCOMPARE(QFileInfo(decode_native_path(QByteArray::fromStdString(*entries[1].stylesheet))).canonicalFilePath(),
+    QCOMPARE(QFileInfo(decode_native_path(QByteArray::fromStdString(*entries[1].stylesheet)))
+                 .canonicalFilePath(),
              QFileInfo(tree.path(QStringLiteral("s.xsl"))).canonicalFilePath());
     QCOMPARE(entries[2].stylesheet, std::nullopt);
 }
@@ -293,7 +308,8 @@ void XmlCatalogueTest::keeps_the_walk_order_when_the_walk_ends() {
     std::vector<CatalogueEntry> entries;
     const auto built = build_catalogue(tree.native(QStringLiteral("source")), entries);
     QVERIFY(!built);
-    QVERIFY2(built.failure().find(std::strerror(ENAMETOOLONG)) != std::string::npos, built.failure().c_str());
+    QVERIFY2(built.failure().find(std::strerror(ENAMETOOLONG)) != std::string::npos,
+             built.failure().c_str());
     QCOMPARE(entries.size(), std::size_t{2});
     QCOMPARE(entries[0].path, tree.native(QStringLiteral("source/z.xml")));
     QCOMPARE(entries[1].path, tree.native(QStringLiteral("source/deep/b.xml")));

@@ -1,6 +1,5 @@
 #pragma once
 
-
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
@@ -32,14 +31,17 @@ public:
     QString path(const QString& relative) const {
         return relative.isEmpty() ? root() : root() + QLatin1Char('/') + relative;
     }
-    std::string native(const QString& relative) const { return encode_native_path(path(relative)).toStdString(); }
+    std::string native(const QString& relative) const {
+        return encode_native_path(path(relative)).toStdString();
+    }
 
     void add(const QString& entry, const QByteArray& content = "x") {
         const qsizetype arrow = entry.indexOf(QStringLiteral("->"));
         if (arrow >= 0) {
             const QString link = path(entry.left(arrow));
             QDir().mkpath(QFileInfo(link).path());
-            QVERIFY(make_symbolic_link(encode_native_path(entry.mid(arrow + 2)).constData(), encode_native_path(link).constData()));
+            QVERIFY(make_symbolic_link(encode_native_path(entry.mid(arrow + 2)).constData(),
+                                       encode_native_path(link).constData()));
         } else if (entry.endsWith(QLatin1Char('/'))) {
             QVERIFY(QDir().mkpath(path(entry)));
         } else {

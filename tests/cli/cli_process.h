@@ -15,9 +15,10 @@ struct CliRun {
     QByteArray err;
 };
 
-inline CliRun run_cli(const QStringList& arguments,
-                      const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment(),
-                      const QString& working_directory = QString()) {
+inline CliRun run_cli(
+    const QStringList& arguments,
+    const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment(),
+    const QString& working_directory = QString()) {
     QProcess process;
     process.setProcessEnvironment(environment);
     if (!working_directory.isEmpty()) {

@@ -32,8 +32,9 @@ const QByteArray notice_stylesheet = R"(<?xml version="1.0" encoding="UTF-8"?>
 )";
 
 QByteArray notice(const QByteArray& href, const QByteArray& text) {
-    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<?xml-stylesheet type=\"text/xsl\" href=\"" + href +
-           "\"?>\n<notice>" + text + "</notice>\n";
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<?xml-stylesheet type=\"text/xsl\" "
+           "href=\"" +
+           href + "\"?>\n<notice>" + text + "</notice>\n";
 }
 
 std::string std_bytes(const QByteArray& data) {
@@ -42,7 +43,8 @@ std::string std_bytes(const QByteArray& data) {
 
 QByteArray page_for(const QString& path, bool xslt) {
     const std::string file = encode_native_path(path).toStdString();
-    const std::string page = generate_html_content(file, xslt, folder_of(file), PagePlace::Elsewhere);
+    const std::string page =
+        generate_html_content(file, xslt, folder_of(file), PagePlace::Elsewhere);
     return QByteArray(page.data(), static_cast<qsizetype>(page.size()));
 }
 
@@ -80,7 +82,8 @@ class CliCommandsTest : public QObject {
     }
 
     QString private_temp() const {
-        const QString directory = path(QStringLiteral("tmp-%1").arg(QRandomGenerator::global()->generate()));
+        const QString directory =
+            path(QStringLiteral("tmp-%1").arg(QRandomGenerator::global()->generate()));
         QDir().mkpath(directory);
         return directory;
     }
@@ -94,7 +97,8 @@ class CliCommandsTest : public QObject {
     }
 
     static std::string damaged_zip() {
-        return build_zip({BuiltMember("a.xml", "<a/>", 8), BuiltMember("b.xml", "<b/>", 8).with_recorded_crc(0x12345678)});
+        return build_zip({BuiltMember("a.xml", "<a/>", 8),
+                          BuiltMember("b.xml", "<b/>", 8).with_recorded_crc(0x12345678)});
     }
 
 private slots:
@@ -109,14 +113,16 @@ private slots:
     void help_and_version_data() {
         QTest::addColumn<QStringList>("arguments");
         QTest::addColumn<QByteArray>("starts_with");
-        QTest::newRow("version") << QStringList{"--version"} << QByteArray("orvane-cli " ORVANE_VERSION "\n");
+        QTest::newRow("version") << QStringList{"--version"}
+                                 << QByteArray("orvane-cli " ORVANE_VERSION "\n");
         QTest::newRow("help") << QStringList{"--help"} << QByteArray("Usage: orvane-cli COMMAND");
         QTest::newRow("short help") << QStringList{"-h"} << QByteArray("Usage: orvane-cli COMMAND");
         for (const char* command : {"list", "render", "extract", "export"}) {
             QTest::addRow("%s --help", command) << QStringList{command, "--help"}
                                                 << "Usage: orvane-cli " + QByteArray(command) + " ";
-            QTest::addRow("%s -h after an operand", command) << QStringList{command, "x", "-h"}
-                                                             << "Usage: orvane-cli " + QByteArray(command) + " ";
+            QTest::addRow("%s -h after an operand", command)
+                << QStringList{command, "x", "-h"}
+                << "Usage: orvane-cli " + QByteArray(command) + " ";
         }
     }
     void help_and_version() {
@@ -145,14 +151,16 @@ private slots:
         QTest::newRow("export one operand") << QStringList{"export", "a"};
         QTest::newRow("export zero jobs") << QStringList{"export", "a", "b", "--jobs", "0"};
         QTest::newRow("export jobs not a number") << QStringList{"export", "a", "b", "--jobs=four"};
-        QTest::newRow("export negative timeout") << QStringList{"export", "a", "b", "--timeout", "-1"};
+        QTest::newRow("export negative timeout")
+            << QStringList{"export", "a", "b", "--timeout", "-1"};
     }
     void usage_errors() {
         QFETCH(QStringList, arguments);
         const CliRun run = run_cli(arguments);
         QCOMPARE(run.exit_code, 2);
         QCOMPARE(run.out, QByteArray());
-        QVERIFY2(run.err.startsWith("orvane-cli: ") && run.err.contains("--help"), run.err.constData());
+        QVERIFY2(run.err.startsWith("orvane-cli: ") && run.err.contains("--help"),
+                 run.err.constData());
     }
 
     void list_folder_as_tab_separated_lines() {
@@ -177,7 +185,8 @@ private slots:
         const CliRun run = run_cli({"list", path(archive_name)}, environment_with_temp(temp));
         QCOMPARE(run.exit_code, 0);
         QCOMPARE(run.out, catalogue_listing);
-        QCOMPARE(QDir(temp).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList());
+        QCOMPARE(QDir(temp).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+                 QStringList());
     }
 
     void list_json_escapes_every_name() {
@@ -185,7 +194,9 @@ private slots:
         write("src/s.xsl", notice_stylesheet);
         // A Latin-1 name: its byte 0xFF is not UTF-8.
         const QByteArray latin1_name = encode_native_path(path("src/")) + "\xff.xml";
-        std::ofstream(std::string(latin1_name.constData(), static_cast<std::size_t>(latin1_name.size()))) << "<x/>";
+        std::ofstream(
+            std::string(latin1_name.constData(), static_cast<std::size_t>(latin1_name.size())))
+            << "<x/>";
         // Named through a link to SOURCE, a stylesheet inside it is not below SOURCE's path and
         // is shown absolute; one beside SOURCE counts as missing.
         QVERIFY(QFile::link(path("src"), path("alias")));
@@ -196,16 +207,21 @@ private slots:
         const CliRun run = run_cli({"list", "--json", path("src")});
         QCOMPARE(run.exit_code, 0);
         const QByteArray outside = encode_native_path(path("alias/o.xsl"));
-        QCOMPARE(run.out, "[\n"
-                          "  {\"display\": \"a\\\"q\\\\.xml\", \"path\": \"sub/a\\\"q\\\\.xml\", "
-                          "\"stylesheet\": \"sub/../s.xsl\"},\n"
-                          "  {\"display\": \"beyond.xml （スタイルシートがありません）\", \"path\": \"sub/beyond.xml\", "
-                          "\"stylesheet\": null},\n"
-                          "  {\"display\": \"outside.xml\", \"path\": \"sub/outside.xml\", \"stylesheet\": \"" +
-                              outside + "\"},\n"
-                          "  {\"display\": \"\\udcff.xml （スタイルシートがありません）\", \"path\": \"\\udcff.xml\", "
-                          "\"stylesheet\": null}\n"
-                          "]\n");
+        QCOMPARE(
+            run.out,
+            "[\n"
+            "  {\"display\": \"a\\\"q\\\\.xml\", \"path\": \"sub/a\\\"q\\\\.xml\", "
+            "\"stylesheet\": \"sub/../s.xsl\"},\n"
+            "  {\"display\": \"beyond.xml （スタイルシートがありません）\", \"path\": "
+            "\"sub/beyond.xml\", "
+            "\"stylesheet\": null},\n"
+            "  {\"display\": \"outside.xml\", \"path\": \"sub/outside.xml\", \"stylesheet\": \"" +
+                outside +
+                "\"},\n"
+                "  {\"display\": \"\\udcff.xml （スタイルシートがありません）\", \"path\": "
+                "\"\\udcff.xml\", "
+                "\"stylesheet\": null}\n"
+                "]\n");
     }
 
     void list_without_xml_files_warns_data() {
@@ -230,7 +246,8 @@ private slots:
         QTest::addColumn<QByteArray>("content");  // empty: nothing at the path
         QTest::newRow("missing source") << QByteArray();
         QTest::newRow("not a ZIP archive") << QByteArray("just text, no archive");
-        QTest::newRow("CRC mismatch on the second member") << QByteArray::fromStdString(damaged_zip());
+        QTest::newRow("CRC mismatch on the second member")
+            << QByteArray::fromStdString(damaged_zip());
     }
     void list_errors() {
         QFETCH(QByteArray, content);
@@ -241,8 +258,10 @@ private slots:
         const CliRun run = run_cli({"list", path("source.zip")}, environment_with_temp(temp));
         QCOMPARE(run.exit_code, 2);
         QCOMPARE(run.out, QByteArray());
-        QVERIFY2(run.err.startsWith("orvane-cli: list: ") && run.err.contains("source.zip"), run.err.constData());
-        QCOMPARE(QDir(temp).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList());
+        QVERIFY2(run.err.startsWith("orvane-cli: list: ") && run.err.contains("source.zip"),
+                 run.err.constData());
+        QCOMPARE(QDir(temp).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+                 QStringList());
     }
 
     // Without the system temporary directory an archive cannot be extracted: one line says so,
@@ -302,12 +321,15 @@ private slots:
         write("other/x", "");
         QStringList arguments{"render", path("pkg/notices/n.xml")};
         for (const QString& argument : root) {
-            arguments << (argument.startsWith("-") ? QString(argument).replace("=pkg", "=" + path("pkg")) : path(argument));
+            arguments << (argument.startsWith("-")
+                              ? QString(argument).replace("=pkg", "=" + path("pkg"))
+                              : path(argument));
         }
         const CliRun run = run_cli(arguments);
         QCOMPARE(run.exit_code, 0);
         QCOMPARE(run.out.contains("<h1>お知らせ</h1>"), transformed && ORVANE_XSLT_AVAILABLE);
-        QCOMPARE(run.out.contains("&lt;notice&gt;お知らせ&lt;/notice&gt;"), !transformed || !ORVANE_XSLT_AVAILABLE);
+        QCOMPARE(run.out.contains("&lt;notice&gt;お知らせ&lt;/notice&gt;"),
+                 !transformed || !ORVANE_XSLT_AVAILABLE);
     }
 
     void render_writes_the_page_to_a_file() {
@@ -342,11 +364,13 @@ private slots:
         const CliRun run = run_cli(arguments, environment_with_temp(temp));
         QCOMPARE(run.exit_code, 0);
         QCOMPARE(run.err, QByteArray());
-        const QByteArray error_page = QByteArray::fromStdString(::error_page("mismatched tag: line 300001, column 2"));
+        const QByteArray error_page =
+            QByteArray::fromStdString(::error_page("mismatched tag: line 300001, column 2"));
         QFile written(path("out.html"));
         QVERIFY(written.open(QIODevice::ReadOnly));
         QCOMPARE(to_file ? written.readAll() : run.out, error_page);
-        QCOMPARE(QDir(temp).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList());
+        QCOMPARE(QDir(temp).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+                 QStringList());
     }
 
     // A page of megabytes leaves in many pieces, written while the next ones are made.
@@ -357,7 +381,8 @@ private slots:
     }
     void render_writes_a_large_page_whole() {
         QFETCH(bool, to_file);
-        write("large.xml", "<r>" + QByteArray("<i n=\"1\">x &amp; y</i>\n").repeated(300'000) + "</r>");
+        write("large.xml",
+              "<r>" + QByteArray("<i n=\"1\">x &amp; y</i>\n").repeated(300'000) + "</r>");
         QStringList arguments{"render", path("large.xml")};
         if (to_file) {
             arguments << "-o" << path("large.html");
@@ -365,7 +390,8 @@ private slots:
         const CliRun run = run_cli(arguments);
         QCOMPARE(run.exit_code, 0);
         QFile written(path("large.html"));
-        const QByteArray page = to_file && written.open(QIODevice::ReadOnly) ? written.readAll() : run.out;
+        const QByteArray page =
+            to_file && written.open(QIODevice::ReadOnly) ? written.readAll() : run.out;
         QVERIFY(page.size() > 10'000'000);
         QVERIFY(page == page_for(path("large.xml"), ORVANE_XSLT_AVAILABLE));
     }
@@ -374,10 +400,11 @@ private slots:
     // limit, and leaves no output file and no worker behind.
     void render_stops_at_its_time_limit_data() {
         QTest::addColumn<QByteArray>("templates");
-        const QByteArray twice = R"(<xsl:template name="t"><xsl:param name="n"/><xsl:if test="$n &gt; 0"><p>flood</p>)"
-                                 R"(<xsl:call-template name="t"><xsl:with-param name="n" select="$n - 1"/></xsl:call-template>)"
-                                 R"(<xsl:call-template name="t"><xsl:with-param name="n" select="$n - 1"/></xsl:call-template>)"
-                                 R"(</xsl:if></xsl:template>)";
+        const QByteArray twice =
+            R"(<xsl:template name="t"><xsl:param name="n"/><xsl:if test="$n &gt; 0"><p>flood</p>)"
+            R"(<xsl:call-template name="t"><xsl:with-param name="n" select="$n - 1"/></xsl:call-template>)"
+            R"(<xsl:call-template name="t"><xsl:with-param name="n" select="$n - 1"/></xsl:call-template>)"
+            R"(</xsl:if></xsl:template>)";
         QTest::newRow("600 bytes of exponential templates")
             << R"(<xsl:template match="/"><xsl:call-template name="t"><xsl:with-param name="n" select="60"/></xsl:call-template></xsl:template>)" +
                    QByteArray(twice).replace("<p>flood</p>", "");
@@ -390,20 +417,26 @@ private slots:
         if (!ORVANE_XSLT_AVAILABLE) {
             QSKIP("the endless work is a stylesheet's");
         }
-        write("endless.xsl", "<xsl:stylesheet version=\"1.0\" xmlns:xsl=\"http://www.w3.org/1999/XSL/Transform\">" +
-                                 templates + "</xsl:stylesheet>");
+        write(
+            "endless.xsl",
+            "<xsl:stylesheet version=\"1.0\" xmlns:xsl=\"http://www.w3.org/1999/XSL/Transform\">" +
+                templates + "</xsl:stylesheet>");
         write("doc.xml", "<?xml-stylesheet type=\"text/xsl\" href=\"endless.xsl\"?><r/>");
-        const CliRun run = run_cli({"render", path("doc.xml"), "-o", path("doc.html"), "--timeout", "1"});
+        const CliRun run =
+            run_cli({"render", path("doc.xml"), "-o", path("doc.html"), "--timeout", "1"});
         QCOMPARE(run.exit_code, 1);
-        QVERIFY2(run.err.contains("doc.xml: no page: stopped: it took longer than the time limit of 1 s (--timeout)"),
-                 run.err.constData());
+        QVERIFY2(
+            run.err.contains(
+                "doc.xml: no page: stopped: it took longer than the time limit of 1 s (--timeout)"),
+            run.err.constData());
         QVERIFY(!QFileInfo::exists(path("doc.html")));
     }
 
     void render_errors_data() {
         QTest::addColumn<QStringList>("arguments");
         QTest::newRow("missing file") << QStringList{"render", "missing.xml"};
-        QTest::newRow("output in a missing folder") << QStringList{"render", "plain.xml", "-o", "no/such/dir/x.html"};
+        QTest::newRow("output in a missing folder")
+            << QStringList{"render", "plain.xml", "-o", "no/such/dir/x.html"};
         // Reading these could block for ever.
         QTest::newRow("named pipe") << QStringList{"render", "pipe.xml"};
         QTest::newRow("device") << QStringList{"render", "/dev/zero"};
@@ -412,8 +445,10 @@ private slots:
     void render_errors() {
         QFETCH(QStringList, arguments);
         write("plain.xml", "<a/>");
-        QVERIFY(platform::test_support::make_named_pipe(QFile::encodeName(path("pipe.xml")).toStdString()));
-        const CliRun run = run_cli(arguments, QProcessEnvironment::systemEnvironment(), scratch_.path());
+        QVERIFY(platform::test_support::make_named_pipe(
+            QFile::encodeName(path("pipe.xml")).toStdString()));
+        const CliRun run =
+            run_cli(arguments, QProcessEnvironment::systemEnvironment(), scratch_.path());
         QCOMPARE(run.exit_code, 2);
         QCOMPARE(run.out, QByteArray());
         QVERIFY2(run.err.startsWith("orvane-cli: render: "), run.err.constData());
@@ -426,7 +461,8 @@ private slots:
     }
     void extract_into_a_new_or_empty_folder() {
         QFETCH(bool, folder_exists);
-        write("a.zip", QByteArray::fromStdString(zip_of({{"sub/通知.xml", "<a/>"}, {"b.txt", "bee"}})));
+        write("a.zip",
+              QByteArray::fromStdString(zip_of({{"sub/通知.xml", "<a/>"}, {"b.txt", "bee"}})));
         if (folder_exists) {
             QVERIFY(QDir().mkpath(path("out")));
         }
@@ -445,7 +481,8 @@ private slots:
         const CliRun run = run_cli({"extract", path("a.zip"), path("out")});
         QCOMPARE(run.exit_code, 2);
         QVERIFY(run.err.contains("not empty"));
-        QCOMPARE(QDir(path("out")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList{"mine.txt"});
+        QCOMPARE(QDir(path("out")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+                 QStringList{"mine.txt"});
     }
 
     void extract_failure_undoes_the_folder_data() {
@@ -461,11 +498,13 @@ private slots:
         }
         const CliRun run = run_cli({"extract", path("bad.zip"), path("out")});
         QCOMPARE(run.exit_code, 1);
-        QVERIFY2(run.err.startsWith("orvane-cli: extract: ") && run.err.contains("bad.zip"), run.err.constData());
+        QVERIFY2(run.err.startsWith("orvane-cli: extract: ") && run.err.contains("bad.zip"),
+                 run.err.constData());
         QCOMPARE(QFileInfo::exists(path("out")), folder_exists);
         if (folder_exists) {
-            QCOMPARE(QDir(path("out")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
-                     QStringList());
+            QCOMPARE(
+                QDir(path("out")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+                QStringList());
         }
     }
 
@@ -481,13 +520,15 @@ private slots:
         QFETCH(QStringList, arguments);
         const QByteArray name = "\x1b[2J\x1b[31mred\x07.xml";
         write("src/" + QString::fromLatin1(name), "<a/>");
-        write("bad.zip", QByteArray::fromStdString(build_zip({BuiltMember(std_bytes(name), "<a/>", 8).with_recorded_crc(1)})));
+        write("bad.zip", QByteArray::fromStdString(build_zip(
+                             {BuiltMember(std_bytes(name), "<a/>", 8).with_recorded_crc(1)})));
         arguments.replaceInStrings("{}", scratch_.path());
         const CliRun run = run_cli(arguments);
         const QByteArray shown = run.out + run.err;
         QVERIFY2(shown.contains("\\u001b[2J\\u001b[31mred\\u0007.xml"), shown.constData());
         for (const char c : shown) {
-            QVERIFY2(static_cast<unsigned char>(c) >= 0x20 || c == '\n' || c == '\t', shown.toPercentEncoding().constData());
+            QVERIFY2(static_cast<unsigned char>(c) >= 0x20 || c == '\n' || c == '\t',
+                     shown.toPercentEncoding().constData());
         }
     }
 
@@ -495,7 +536,8 @@ private slots:
     // it extracted is gone; so is it when the reader of the listing goes away.
     void interrupted_commands_leave_nothing_behind_data() {
         QTest::addColumn<QString>("command");
-        QTest::addColumn<std::optional<Signal>>("signal");  // none: the listing's reader closes the pipe
+        QTest::addColumn<std::optional<Signal>>(
+            "signal");  // none: the listing's reader closes the pipe
         QTest::addColumn<int>("exit_code");
         QTest::newRow("list, SIGINT") << "list" << std::optional(Signal::Interrupt) << 130;
         QTest::newRow("list, SIGTERM") << "list" << std::optional(Signal::Terminate) << 130;
@@ -510,7 +552,8 @@ private slots:
         QFETCH(int, exit_code);
         std::vector<BuiltMember> members;
         for (int i = 0; i < 30'000; ++i) {
-            members.emplace_back("d" + std::to_string(i % 100) + "/f" + std::to_string(i) + ".xml", "<a/>");
+            members.emplace_back("d" + std::to_string(i % 100) + "/f" + std::to_string(i) + ".xml",
+                                 "<a/>");
         }
         write("big.zip", QByteArray::fromStdString(build_zip(members)));
         const QString temp = private_temp();
@@ -518,24 +561,29 @@ private slots:
         QProcess process;
         process.setProcessEnvironment(environment_with_temp(temp));
         if (!signal) {
-            process.start("/bin/bash", {"-c", "\"$0\" list \"$1\" | head -1 >/dev/null; exit ${PIPESTATUS[0]}",
-                                        QStringLiteral(ORVANE_CLI), path("big.zip")});
+            process.start("/bin/bash",
+                          {"-c", "\"$0\" list \"$1\" | head -1 >/dev/null; exit ${PIPESTATUS[0]}",
+                           QStringLiteral(ORVANE_CLI), path("big.zip")});
         } else {
-            process.start(QStringLiteral(ORVANE_CLI), command == "list" ? QStringList{"list", path("big.zip")}
-                                                                        : QStringList{"extract", path("big.zip"), extracted});
+            process.start(QStringLiteral(ORVANE_CLI),
+                          command == "list" ? QStringList{"list", path("big.zip")}
+                                            : QStringList{"extract", path("big.zip"), extracted});
         }
         QVERIFY(process.waitForStarted());
         if (signal) {
             // Once the extraction is under way.
             const QString target = command == "list" ? temp : extracted;
             QTRY_VERIFY_WITH_TIMEOUT(QDirIterator(target, QDir::AllEntries | QDir::NoDotAndDotDot,
-                                                  QDirIterator::Subdirectories).hasNext(), 20'000);
+                                                  QDirIterator::Subdirectories)
+                                         .hasNext(),
+                                     20'000);
             send_signal(process.processId(), *signal);
         }
         QVERIFY(process.waitForFinished(60'000));
         QCOMPARE(process.exitStatus(), QProcess::NormalExit);
         QCOMPARE(process.exitCode(), exit_code);
-        QCOMPARE(QDir(temp).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList());
+        QCOMPARE(QDir(temp).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+                 QStringList());
         QVERIFY(!QFileInfo::exists(extracted));
     }
 
@@ -544,7 +592,8 @@ private slots:
     void a_killed_runs_extraction_goes_at_the_next_start() {
         std::vector<BuiltMember> members;
         for (int i = 0; i < 30'000; ++i) {
-            members.emplace_back("d" + std::to_string(i % 100) + "/f" + std::to_string(i) + ".xml", "<a/>");
+            members.emplace_back("d" + std::to_string(i % 100) + "/f" + std::to_string(i) + ".xml",
+                                 "<a/>");
         }
         write("big.zip", QByteArray::fromStdString(build_zip(members)));
         write("folder/a.xml", "<a/>");
@@ -552,7 +601,8 @@ private slots:
         QProcess process;
         process.setProcessEnvironment(environment_with_temp(temp));
         process.start(QStringLiteral(ORVANE_CLI), {"list", path("big.zip")});
-        QTRY_VERIFY_WITH_TIMEOUT(!QDir(temp).entryList(QDir::Dirs | QDir::NoDotAndDotDot).isEmpty(), 20'000);
+        QTRY_VERIFY_WITH_TIMEOUT(!QDir(temp).entryList(QDir::Dirs | QDir::NoDotAndDotDot).isEmpty(),
+                                 20'000);
         process.kill();
         QVERIFY(process.waitForFinished(10'000));
         const QStringList left = QDir(temp).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
@@ -561,7 +611,8 @@ private slots:
         QVERIFY(platform::test_support::make_older(extraction.toStdString(), 120));
         const CliRun next = run_cli({"list", path("folder")}, environment_with_temp(temp));
         QCOMPARE(next.exit_code, 0);
-        QCOMPARE(QDir(temp).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList());
+        QCOMPARE(QDir(temp).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+                 QStringList());
     }
 
     // On a terminal a long step shows one updating line, as the window's dialogs word it, and
@@ -570,11 +621,13 @@ private slots:
         QTest::addColumn<QString>("command");
         QTest::addColumn<bool>("terminal");
         QTest::addColumn<QByteArrayList>("shown");
-        QTest::newRow("extract on a terminal") << "extract" << true
-                                               << QByteArrayList{"\r\x1b[KZIPファイルを展開しています… 2000/2000\r\x1b[K"};
+        QTest::newRow("extract on a terminal")
+            << "extract" << true
+            << QByteArrayList{"\r\x1b[KZIPファイルを展開しています… 2000/2000\r\x1b[K"};
         QTest::newRow("list on a terminal")
             << "list" << true
-            << QByteArrayList{"ZIPファイルを展開しています… 2000/2000", "\r\x1b[KXMLファイルを読み込んでいます… ", "\r\x1b[K"};
+            << QByteArrayList{"ZIPファイルを展開しています… 2000/2000",
+                              "\r\x1b[KXMLファイルを読み込んでいます… ", "\r\x1b[K"};
         QTest::newRow("extract elsewhere") << "extract" << false << QByteArrayList{};
         QTest::newRow("list elsewhere") << "list" << false << QByteArrayList{};
     }
@@ -584,7 +637,8 @@ private slots:
         QFETCH(QByteArrayList, shown);
         std::vector<BuiltMember> members;
         for (int i = 0; i < 2000; ++i) {
-            members.emplace_back("d" + std::to_string(i % 10) + "/f" + std::to_string(i) + ".xml", "<a/>");
+            members.emplace_back("d" + std::to_string(i % 10) + "/f" + std::to_string(i) + ".xml",
+                                 "<a/>");
         }
         write("many.zip", QByteArray::fromStdString(build_zip(members)));
         QStringList arguments{command, path("many.zip")};
@@ -602,7 +656,8 @@ private slots:
             for (const QString& argument : arguments) {
                 quoted << "'" + argument + "'";
             }
-            script.start("/usr/bin/script", {"-qec", "\"$ORVANE\" " + quoted.join(' ') + " >/dev/null", "/dev/null"});
+            script.start("/usr/bin/script",
+                         {"-qec", "\"$ORVANE\" " + quoted.join(' ') + " >/dev/null", "/dev/null"});
             QVERIFY(script.waitForFinished(60'000));
             QCOMPARE(script.exitCode(), 0);
             err = script.readAllStandardOutput();

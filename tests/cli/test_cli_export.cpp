@@ -2,8 +2,6 @@
 // the number of jobs; failures are named while the rest is exported.
 #include <QtTest>
 
-
-
 #include <string>
 
 #include "cli_process.h"
@@ -36,7 +34,8 @@ const QByteArray notice_stylesheet = R"(<?xml version="1.0" encoding="UTF-8"?>
 QByteArray notice(const QByteArray& title, const QByteArray& body) {
     return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
            "<?xml-stylesheet type=\"text/xsl\" href=\"../common/notice.xsl\"?>\n"
-           "<notice><title>" + title + "</title><body>" + body + "</body></notice>\n";
+           "<notice><title>" +
+           title + "</title><body>" + body + "</body></notice>\n";
 }
 
 std::string std_bytes(const QByteArray& data) {
@@ -54,12 +53,17 @@ std::string zip_of(const std::vector<std::pair<std::string, std::string>>& files
 // A stylesheet of exponential templates that would run for hours.
 const std::string endless_stylesheet =
     "<xsl:stylesheet version=\"1.0\" xmlns:xsl=\"http://www.w3.org/1999/XSL/Transform\">\n"
-    "<xsl:template match=\"/\"><xsl:call-template name=\"t\"><xsl:with-param name=\"n\" select=\"60\"/></xsl:call-template></xsl:template>\n"
-    "<xsl:template name=\"t\"><xsl:param name=\"n\"/><xsl:if test=\"$n &gt; 0\"><xsl:call-template name=\"t\"><xsl:with-param name=\"n\" select=\"$n - 1\"/></xsl:call-template><xsl:call-template name=\"t\"><xsl:with-param name=\"n\" select=\"$n - 1\"/></xsl:call-template></xsl:if></xsl:template>\n"
+    "<xsl:template match=\"/\"><xsl:call-template name=\"t\"><xsl:with-param name=\"n\" "
+    "select=\"60\"/></xsl:call-template></xsl:template>\n"
+    "<xsl:template name=\"t\"><xsl:param name=\"n\"/><xsl:if test=\"$n &gt; 0\"><xsl:call-template "
+    "name=\"t\"><xsl:with-param name=\"n\" select=\"$n - "
+    "1\"/></xsl:call-template><xsl:call-template name=\"t\"><xsl:with-param name=\"n\" select=\"$n "
+    "- 1\"/></xsl:call-template></xsl:if></xsl:template>\n"
     "</xsl:stylesheet>";
 
 // A document the stylesheet above would keep busy for hours.
-const std::string endless_document = "<?xml-stylesheet type=\"text/xsl\" href=\"endless.xsl\"?><r/>";
+const std::string endless_document =
+    "<?xml-stylesheet type=\"text/xsl\" href=\"endless.xsl\"?><r/>";
 
 // Two notices sharing a stylesheet in a sibling folder, the image their page shows, an
 // attached PDF, and a nested archive with a third document.
@@ -84,8 +88,9 @@ QMap<QString, QByteArray> snapshot(const QString& root) {
         const QString path = it.next();
         QFile file(path);
         entries.insert(QDir(root).relativeFilePath(path),
-                       it.fileInfo().isDir() ? QByteArray("/") : (file.open(QIODevice::ReadOnly) ? file.readAll()
-                                                                                                : QByteArray("?")));
+                       it.fileInfo().isDir()
+                           ? QByteArray("/")
+                           : (file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("?")));
     }
     return entries;
 }
@@ -130,10 +135,11 @@ class CliExportTest : public QObject {
     // A stand-in browser: a shell script with the given body, after the lines that read the
     // PDF path ($out) and the printed page's path ($page) from the browser's arguments.
     QString fake_browser(const QString& name, const QByteArray& body) const {
-        const QByteArray script = "#!/bin/sh\nout=\nurl=\n"
-                                  "for a in \"$@\"; do case \"$a\" in --print-to-pdf=*) out=\"${a#--print-to-pdf=}\";; "
-                                  "file://*) url=\"$a\";; esac; done\npage=\"${url#file://}\"\n" +
-                                  body + "\n";
+        const QByteArray script =
+            "#!/bin/sh\nout=\nurl=\n"
+            "for a in \"$@\"; do case \"$a\" in --print-to-pdf=*) out=\"${a#--print-to-pdf=}\";; "
+            "file://*) url=\"$a\";; esac; done\npage=\"${url#file://}\"\n" +
+            body + "\n";
         write(name, std_bytes(script));
         QFile::setPermissions(path(name), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         return path(name);
@@ -152,8 +158,10 @@ class CliExportTest : public QObject {
     static QByteArray rendered(const QString& file, const QString& root) {
         const CliRun run = run_cli({"render", file, "--root", root});
         const QByteArray folder_uri =
-            "file://" + encode_native_path(QFileInfo(file).canonicalPath()).toPercentEncoding("/") + "/";
-        return run.exit_code == 0 ? QByteArray(run.out).replace(folder_uri, "") : QByteArray("render failed");
+            "file://" + encode_native_path(QFileInfo(file).canonicalPath()).toPercentEncoding("/") +
+            "/";
+        return run.exit_code == 0 ? QByteArray(run.out).replace(folder_uri, "")
+                                  : QByteArray("render failed");
     }
 
 private slots:
@@ -163,9 +171,11 @@ private slots:
         write("notices.zip", notices_archive);
     }
     void cleanup() {
-        QDirIterator it(scratch_.path(), QDir::Dirs | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+        QDirIterator it(scratch_.path(), QDir::Dirs | QDir::NoDotAndDotDot,
+                        QDirIterator::Subdirectories);
         while (it.hasNext()) {
-            QFile::setPermissions(it.next(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+            QFile::setPermissions(it.next(),
+                                  QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         }
         QDir(scratch_.path()).removeRecursively();
         QDir().mkpath(scratch_.path());
@@ -179,8 +189,10 @@ private slots:
         // Reference: the same files extracted by hand, each rendered on its own.
         QCOMPARE(run_cli({"extract", path("notices.zip"), path("ref")}).exit_code, 0);
         QCOMPARE(run_cli({"extract", path("ref/bundle.zip"), path("ref-bundle")}).exit_code, 0);
-        QCOMPARE(content_of(path("out/notices/first.html")), rendered(path("ref/notices/first.xml"), path("ref")));
-        QCOMPARE(content_of(path("out/notices/second.html")), rendered(path("ref/notices/second.xml"), path("ref")));
+        QCOMPARE(content_of(path("out/notices/first.html")),
+                 rendered(path("ref/notices/first.xml"), path("ref")));
+        QCOMPARE(content_of(path("out/notices/second.html")),
+                 rendered(path("ref/notices/second.xml"), path("ref")));
         QCOMPARE(content_of(path("out/bundle/inner/third.html")),
                  rendered(path("ref-bundle/inner/third.xml"), path("ref-bundle")));
         QVERIFY(content_of(path("out/notices/first.html")).contains("通知書一号"));
@@ -188,7 +200,8 @@ private slots:
         QCOMPARE(std_bytes(content_of(path("out/images/seal.png"))), seal_image);
         QCOMPARE(std_bytes(content_of(path("out/attachments/attached.pdf"))), attached_pdf);
         QCOMPARE(std_bytes(content_of(path("out/bundle.zip"))), nested_archive);
-        QCOMPARE(content_of(path("out/notices/first.xml")), content_of(path("ref/notices/first.xml")));
+        QCOMPARE(content_of(path("out/notices/first.xml")),
+                 content_of(path("ref/notices/first.xml")));
         // The page's relative image reference resolves in the export as it did in the source.
         QVERIFY(QFileInfo::exists(path("out/notices/../images/seal.png")));
 
@@ -200,27 +213,33 @@ private slots:
         QVERIFY(index.contains(">third.xml （スタイルシートがありません）</a>"));
         QVERIFY(!index.contains(".pdf\""));
 
-        for (const char* document : {"notices/first.xml", "notices/second.xml", "bundle/inner/third.xml"}) {
+        for (const char* document :
+             {"notices/first.xml", "notices/second.xml", "bundle/inner/third.xml"}) {
             QVERIFY2(run.err.contains("] " + QByteArray(document) + "\n"), run.err.constData());
         }
         QVERIFY(run.err.contains("[3/3] "));
-        QCOMPARE(QDir(path("tmp")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList());
+        QCOMPARE(
+            QDir(path("tmp")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+            QStringList());
     }
 
     // Japanese Windows stores names in code page 932 without the UTF-8 flag: the list, the
     // files, the stylesheet lookup and the index all see the Japanese names.
     void unflagged_cp932_names_reach_list_files_and_index() {
-        const std::string document = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-                                     "<?xml-stylesheet type=\"text/xsl\" href=\"../様式/通知.xsl\"?>\n"
-                                     "<notice><title>通知書三号</title><body>本文</body></notice>\n";
-        write("cp932.zip", build_zip({BuiltMember("\x8c\xf6\x95\xb6\x8f\x91/\x92\xca\x92\x6d.xml", document, 8),
-                                      BuiltMember("\x97\x6c\x8e\xae/\x92\xca\x92\x6d.xsl",
-                                                  std_bytes(notice_stylesheet), 8)}));
+        const std::string document =
+            "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+            "<?xml-stylesheet type=\"text/xsl\" href=\"../様式/通知.xsl\"?>\n"
+            "<notice><title>通知書三号</title><body>本文</body></notice>\n";
+        write("cp932.zip",
+              build_zip({BuiltMember("\x8c\xf6\x95\xb6\x8f\x91/\x92\xca\x92\x6d.xml", document, 8),
+                         BuiltMember("\x97\x6c\x8e\xae/\x92\xca\x92\x6d.xsl",
+                                     std_bytes(notice_stylesheet), 8)}));
 
         const CliRun list = run_cli({"list", "--json", path("cp932.zip")}, environment());
         QCOMPARE(list.exit_code, 0);
-        QCOMPARE(list.out, QByteArray("[\n  {\"display\": \"通知.xml\", \"path\": \"公文書/通知.xml\", "
-                                      "\"stylesheet\": \"公文書/../様式/通知.xsl\"}\n]\n"));
+        QCOMPARE(list.out,
+                 QByteArray("[\n  {\"display\": \"通知.xml\", \"path\": \"公文書/通知.xml\", "
+                            "\"stylesheet\": \"公文書/../様式/通知.xsl\"}\n]\n"));
 
         const CliRun run = run_cli({"export", path("cp932.zip"), path("out")}, environment());
         QVERIFY2(run.exit_code == 0, run.err.constData());
@@ -235,17 +254,22 @@ private slots:
             {"common/notice.xsl", std_bytes(notice_stylesheet)}, {"bundle.zip", nested_archive}};
         for (int i = 0; i < 40; ++i) {
             const std::string number = std::to_string(i);
-            files.push_back({"group" + std::to_string(i % 4) + "/doc" + number + ".xml",
-                             std_bytes(notice("第" + QByteArray::fromStdString(number) + "号", "本文"))});
-            files.push_back({"group" + std::to_string(i % 4) + "/plain" + number + ".xml", "<a>" + number + "</a>"});
+            files.push_back(
+                {"group" + std::to_string(i % 4) + "/doc" + number + ".xml",
+                 std_bytes(notice("第" + QByteArray::fromStdString(number) + "号", "本文"))});
+            files.push_back({"group" + std::to_string(i % 4) + "/plain" + number + ".xml",
+                             "<a>" + number + "</a>"});
         }
         write("many.zip", zip_of(files));
-        const CliRun one = run_cli({"export", path("many.zip"), path("one"), "--jobs", "1"}, environment());
-        const CliRun eight = run_cli({"export", path("many.zip"), path("eight"), "--jobs=8"}, environment());
+        const CliRun one =
+            run_cli({"export", path("many.zip"), path("one"), "--jobs", "1"}, environment());
+        const CliRun eight =
+            run_cli({"export", path("many.zip"), path("eight"), "--jobs=8"}, environment());
         QCOMPARE(one.exit_code, 0);
         QCOMPARE(eight.exit_code, 0);
         const auto expected = snapshot(path("one"));
-        QCOMPARE(std::ranges::count_if(expected.keys(), [](const QString& name) { return name.endsWith(".html"); }),
+        QCOMPARE(std::ranges::count_if(expected.keys(),
+                                       [](const QString& name) { return name.endsWith(".html"); }),
                  80 + 1 + 1);  // the pages, the nested archive's page, the index
         QCOMPARE(snapshot(path("eight")), expected);
     }
@@ -257,43 +281,52 @@ private slots:
         if (chromium.isEmpty() || pdftotext.isEmpty() || pdfinfo.isEmpty()) {
             QSKIP("chromium and poppler-utils are needed to print and read PDFs");
         }
-        const CliRun run = run_cli({"export", path("notices.zip"), path("out"), "--pdf"}, environment());
+        const CliRun run =
+            run_cli({"export", path("notices.zip"), path("out"), "--pdf"}, environment());
         QVERIFY2(run.exit_code == 0, run.err.constData());
         QCOMPARE(run_cli({"extract", path("notices.zip"), path("ref")}).exit_code, 0);
 
-        const QList<std::pair<QString, QByteArray>> documents{
-            {"notices/first", "通知書一号"}, {"notices/second", "通知書二号"}, {"bundle/inner/third", "第三の書類"}};
+        const QList<std::pair<QString, QByteArray>> documents{{"notices/first", "通知書一号"},
+                                                              {"notices/second", "通知書二号"},
+                                                              {"bundle/inner/third", "第三の書類"}};
         for (const auto& [document, text] : documents) {
             const QString pdf = path("out/" + document + ".pdf");
             const QByteArray words = run_tool(pdftotext, {pdf, "-"});
             QVERIFY2(words.contains(text), qPrintable(document + ": " + QString::fromUtf8(words)));
             QVERIFY2(!words.contains(button_label), qPrintable(document));
             const QByteArray info = run_tool(pdfinfo, {pdf});
-            const QRegularExpression size(QStringLiteral("Page size:\\s+([0-9.]+) x ([0-9.]+) pts"));
+            const QRegularExpression size(
+                QStringLiteral("Page size:\\s+([0-9.]+) x ([0-9.]+) pts"));
             const auto match = size.match(QString::fromUtf8(info));
             QVERIFY2(match.hasMatch(), info.constData());
             QCOMPARE(qRound(match.captured(1).toDouble()), 595);
             QCOMPARE(qRound(match.captured(2).toDouble()), 842);
         }
         // Printing leaves the exported pages exactly as generated, with no print copy beside them.
-        QCOMPARE(content_of(path("out/notices/first.html")), rendered(path("ref/notices/first.xml"), path("ref")));
+        QCOMPARE(content_of(path("out/notices/first.html")),
+                 rendered(path("ref/notices/first.xml"), path("ref")));
         const auto exported = snapshot(path("out"));
         for (const QString& name : exported.keys()) {
             QVERIFY2(!name.contains(".orvane-print-"), qPrintable(name));
         }
         QVERIFY(content_of(path("out/index.html")).contains("href=\"notices/second.pdf\""));
-        QCOMPARE(QDir(path("tmp")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList());
+        QCOMPARE(
+            QDir(path("tmp")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+            QStringList());
     }
 
     void a_failing_browser_fails_only_its_document() {
-        const QString browser = fake_browser("browser.sh", "if grep -q '通知書二号' \"$page\"; then "
-                                                           "echo 'simulated crash' >&2; exit 3; fi\n"
-                                                           "printf '%%PDF-1.4 fake\\n' > \"$out\"");
-        const CliRun run = run_cli({"export", path("notices.zip"), path("out"), "--pdf", "--browser", browser},
-                                   environment());
+        const QString browser = fake_browser("browser.sh",
+                                             "if grep -q '通知書二号' \"$page\"; then "
+                                             "echo 'simulated crash' >&2; exit 3; fi\n"
+                                             "printf '%%PDF-1.4 fake\\n' > \"$out\"");
+        const CliRun run =
+            run_cli({"export", path("notices.zip"), path("out"), "--pdf", "--browser", browser},
+                    environment());
         QCOMPARE(run.exit_code, 1);
-        QVERIFY2(run.err.contains("orvane-cli: export: notices/second.xml: PDF notices/second.pdf not printed: "
-                                  "the browser exited with status 3 (simulated crash)\n"),
+        QVERIFY2(run.err.contains(
+                     "orvane-cli: export: notices/second.xml: PDF notices/second.pdf not printed: "
+                     "the browser exited with status 3 (simulated crash)\n"),
                  run.err.constData());
         QVERIFY(QFileInfo::exists(path("out/notices/second.html")));
         QVERIFY(!QFileInfo::exists(path("out/notices/second.pdf")));
@@ -306,10 +339,11 @@ private slots:
     }
 
     void a_hung_browser_is_stopped_and_reported() {
-        const QString browser = fake_browser("hang.sh", "sleep 300 & echo $! >> \"$(dirname \"$0\")/sleepers\"\nwait");
-        const CliRun run = run_cli(
-            {"export", path("notices.zip"), path("out"), "--pdf", "--browser", browser, "--timeout", "0.5", "-j", "2"},
-            environment());
+        const QString browser =
+            fake_browser("hang.sh", "sleep 300 & echo $! >> \"$(dirname \"$0\")/sleepers\"\nwait");
+        const CliRun run = run_cli({"export", path("notices.zip"), path("out"), "--pdf",
+                                    "--browser", browser, "--timeout", "0.5", "-j", "2"},
+                                   environment());
         QCOMPARE(run.exit_code, 1);
         QCOMPARE(run.err.count("ms and was stopped\n"), 3);
         QVERIFY(QFileInfo::exists(path("out/notices/first.html")));
@@ -324,11 +358,12 @@ private slots:
     }
 
     void an_interrupted_export_stops_its_browsers_and_cleans_up() {
-        const QString browser = fake_browser("hang.sh", "sleep 300 & echo $! >> \"$(dirname \"$0\")/sleepers\"\nwait");
+        const QString browser =
+            fake_browser("hang.sh", "sleep 300 & echo $! >> \"$(dirname \"$0\")/sleepers\"\nwait");
         QProcess process;
         process.setProcessEnvironment(environment());
-        process.start(QStringLiteral(ORVANE_CLI),
-                      {"export", path("notices.zip"), path("out"), "--pdf", "--browser", browser, "--jobs", "2"});
+        process.start(QStringLiteral(ORVANE_CLI), {"export", path("notices.zip"), path("out"),
+                                                   "--pdf", "--browser", browser, "--jobs", "2"});
         QTRY_VERIFY_WITH_TIMEOUT(content_of(path("sleepers")).count('\n') == 2, 30'000);
         process.terminate();
         QVERIFY(process.waitForFinished(30'000));
@@ -339,7 +374,9 @@ private slots:
             }
         }
         QVERIFY(QFileInfo::exists(path("out/notices/first.html")));
-        QCOMPARE(QDir(path("tmp")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList());
+        QCOMPARE(
+            QDir(path("tmp")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+            QStringList());
     }
 
     // Workers busy on a stylesheet that would run for hours end with the first interrupt, and
@@ -362,14 +399,17 @@ private slots:
         }
         QProcess process;
         process.setProcessEnvironment(environment());
-        process.start(QStringLiteral(ORVANE_CLI), {"export", path("src"), path("out"), "--jobs", "2"});
+        process.start(QStringLiteral(ORVANE_CLI),
+                      {"export", path("src"), path("out"), "--jobs", "2"});
         QVERIFY(process.waitForStarted());
-        const QString children = QStringLiteral("/proc/%1/task/%1/children").arg(process.processId());
+        const QString children =
+            QStringLiteral("/proc/%1/task/%1/children").arg(process.processId());
         QTRY_COMPARE_WITH_TIMEOUT(content_of(children).trimmed().split(' ').size(), 2, 30'000);
         const QList<QByteArray> workers = content_of(children).trimmed().split(' ');
 #if !defined(__SANITIZE_ADDRESS__)
         // Their address space is capped at half the physical memory.
-        const QByteArray limits = content_of(QStringLiteral("/proc/%1/limits").arg(QString::fromLatin1(workers[0])));
+        const QByteArray limits =
+            content_of(QStringLiteral("/proc/%1/limits").arg(QString::fromLatin1(workers[0])));
         const qint64 half = static_cast<qint64>(physical_memory_bytes() / 2);
         QVERIFY2(limits.contains(QByteArray::number(half)), limits.constData());
 #endif
@@ -392,9 +432,11 @@ private slots:
         write("src/endless.xsl", endless_stylesheet);
         write("src/endless.xml", endless_document);
         write("src/plain.xml", "<plain/>");
-        const CliRun run = run_cli({"export", path("src"), path("out"), "--timeout", "1", "--jobs", "2"}, environment());
+        const CliRun run = run_cli(
+            {"export", path("src"), path("out"), "--timeout", "1", "--jobs", "2"}, environment());
         QCOMPARE(run.exit_code, 1);
-        QVERIFY2(run.err.contains("orvane-cli: export: endless.xml: stopped: it took longer than the time limit of 1 s (--timeout)"),
+        QVERIFY2(run.err.contains("orvane-cli: export: endless.xml: stopped: it took longer than "
+                                  "the time limit of 1 s (--timeout)"),
                  run.err.constData());
         QVERIFY(!QFileInfo::exists(path("out/endless.html")));
         QVERIFY(QFileInfo::exists(path("out/plain.html")));
@@ -406,31 +448,38 @@ private slots:
         if (script.isEmpty()) {
             QSKIP("script (util-linux) is needed to give the export a terminal");
         }
-        const QString command = "'" ORVANE_CLI "' export '" + path("notices.zip") + "' '" + path("out") + "'";
+        const QString command =
+            "'" ORVANE_CLI "' export '" + path("notices.zip") + "' '" + path("out") + "'";
         QProcess process;
         process.setProcessEnvironment(environment());
         process.start(script, {"-qec", command, "/dev/null"});
         QVERIFY(process.waitForFinished(60'000));
         const QByteArray shown = process.readAllStandardOutput();
         QCOMPARE(process.exitCode(), 0);
-        QVERIFY2(shown.contains("\r\x1b[K[1/3] ") && shown.contains("\r\x1b[K[3/3] "), shown.constData());
-        QVERIFY2(!shown.contains("[1/3] notices/"), shown.constData());  // the file name only, no line per document
+        QVERIFY2(shown.contains("\r\x1b[K[1/3] ") && shown.contains("\r\x1b[K[3/3] "),
+                 shown.constData());
+        QVERIFY2(!shown.contains("[1/3] notices/"),
+                 shown.constData());  // the file name only, no line per document
         QVERIFY(shown.contains("3 documents exported to "));
     }
 
     void an_unwritable_output_folder_fails_only_its_documents() {
         if (platform::running_as_administrator()) {
-            QSKIP("root writes into read-only folders; the failing browser case covers this as root");
+            QSKIP(
+                "root writes into read-only folders; the failing browser case covers this as root");
         }
         write("src/a/a.xml", "<a/>");
         write("src/b/b.xml", "<b/>");
         // While the first document prints, the second one's folder becomes read-only.
-        const QString browser = fake_browser("lock.sh", "chmod 555 \"" + encode_native_path(path("out/b")) +
-                                                            "\"\nprintf '%%PDF-1.4 fake\\n' > \"$out\"");
-        const CliRun run = run_cli({"export", path("src"), path("out"), "--pdf", "--browser", browser, "--jobs", "1"},
-                                   environment());
+        const QString browser =
+            fake_browser("lock.sh", "chmod 555 \"" + encode_native_path(path("out/b")) +
+                                        "\"\nprintf '%%PDF-1.4 fake\\n' > \"$out\"");
+        const CliRun run = run_cli(
+            {"export", path("src"), path("out"), "--pdf", "--browser", browser, "--jobs", "1"},
+            environment());
         QCOMPARE(run.exit_code, 1);
-        QVERIFY2(run.err.contains("orvane-cli: export: b/b.xml: PDF b/b.pdf not printed: "), run.err.constData());
+        QVERIFY2(run.err.contains("orvane-cli: export: b/b.xml: PDF b/b.pdf not printed: "),
+                 run.err.constData());
         QVERIFY(QFileInfo::exists(path("out/a/a.html")));
         QVERIFY(QFileInfo::exists(path("out/a/a.pdf")));
         QVERIFY(QFileInfo::exists(path("out/b/b.html")));
@@ -445,11 +494,13 @@ private slots:
         QTest::addColumn<QStringList>("options");
         QTest::addColumn<QString>("variable");  // ORVANE_BROWSER, "-" to leave it unset
         QTest::addColumn<QString>("search_path");
-        QTest::newRow("--browser names no file") << QStringList{"--browser", "/nonexistent/chromium"} << "-"
-                                                 << QString::fromLocal8Bit(qgetenv("PATH"));
-        QTest::newRow("ORVANE_BROWSER names no program") << QStringList{} << "no-such-browser-here"
-                                                         << QString::fromLocal8Bit(qgetenv("PATH"));
-        QTest::newRow("none on PATH") << QStringList{} << "-" << "/nonexistent";
+        QTest::newRow("--browser names no file")
+            << QStringList{"--browser", "/nonexistent/chromium"} << "-"
+            << QString::fromLocal8Bit(qgetenv("PATH"));
+        QTest::newRow("ORVANE_BROWSER names no program")
+            << QStringList{} << "no-such-browser-here" << QString::fromLocal8Bit(qgetenv("PATH"));
+        QTest::newRow("none on PATH") << QStringList{} << "-"
+                                      << "/nonexistent";
     }
     void without_a_browser_nothing_is_written() {
         QFETCH(QStringList, options);
@@ -460,8 +511,9 @@ private slots:
         if (variable != "-") {
             environment.insert(QStringLiteral("ORVANE_BROWSER"), variable);
         }
-        const CliRun run = run_cli(QStringList{"export", path("notices.zip"), path("out"), "--pdf"} + options,
-                                   environment);
+        const CliRun run =
+            run_cli(QStringList{"export", path("notices.zip"), path("out"), "--pdf"} + options,
+                    environment);
         QCOMPARE(run.exit_code, 2);
         QVERIFY2(run.err.contains("browser"), run.err.constData());
         QVERIFY(!QFileInfo::exists(path("out")));
@@ -473,7 +525,8 @@ private slots:
         QTest::addColumn<QByteArray>("message");
         QTest::newRow("missing source") << "missing.zip" << 2 << QByteArray("missing.zip");
         QTest::newRow("damaged archive") << "damaged.zip" << 2 << QByteArray("damaged.zip");
-        QTest::newRow("no XML file") << "empty.zip" << 1 << QByteArray("orvane-cli: export: no XML files found\n");
+        QTest::newRow("no XML file")
+            << "empty.zip" << 1 << QByteArray("orvane-cli: export: no XML files found\n");
     }
     void refusals_before_anything_is_written() {
         QFETCH(QString, source);
@@ -487,7 +540,9 @@ private slots:
         QCOMPARE(run.exit_code, exit_code);
         QVERIFY2(run.err.contains(message), run.err.constData());
         QVERIFY(!QFileInfo::exists(path("out")));
-        QCOMPARE(QDir(path("tmp")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList());
+        QCOMPARE(
+            QDir(path("tmp")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+            QStringList());
     }
 
     void an_output_folder_that_is_not_empty_is_refused() {
@@ -515,7 +570,8 @@ private slots:
         QVERIFY(QFileInfo::exists(path("out/pair.html")));
         QVERIFY(QFileInfo::exists(path("out/pair.XML")));
         for (const char* subject : {"doc.html", "index.html", "a.zip", "pair.html"}) {
-            QVERIFY2(run.err.contains("orvane-cli: export: " + QByteArray(subject) + ": "), subject);
+            QVERIFY2(run.err.contains("orvane-cli: export: " + QByteArray(subject) + ": "),
+                     subject);
         }
     }
 
@@ -532,11 +588,13 @@ private slots:
         QString folder = path("out");
         for (int level = 1; level <= 4; ++level) {
             folder += QStringLiteral("/level%1").arg(level);
-            QVERIFY2(QFileInfo::exists(folder + QStringLiteral("/doc%1.html").arg(level + 1)), qPrintable(folder));
+            QVERIFY2(QFileInfo::exists(folder + QStringLiteral("/doc%1.html").arg(level + 1)),
+                     qPrintable(folder));
         }
         QVERIFY(QFileInfo::exists(folder + "/level5.zip"));
         QVERIFY(!QFileInfo::exists(folder + "/level5"));
-        QVERIFY2(run.err.contains("level4/level5.zip: archive nested more than 4 levels deep"), run.err.constData());
+        QVERIFY2(run.err.contains("level4/level5.zip: archive nested more than 4 levels deep"),
+                 run.err.constData());
     }
 
     void links_are_copied_only_as_files_inside_the_source() {
@@ -552,7 +610,8 @@ private slots:
         QCOMPARE(content_of(path("out/link.xml")), QByteArray("<inside/>"));
         QVERIFY(QFileInfo::exists(path("out/link.html")));
         QVERIFY(!QFileInfo::exists(path("out/out-link.txt")));
-        QVERIFY(!QFileInfo(path("out/dir-link")).exists() && !QFileInfo(path("out/dir-link")).isSymLink());
+        QVERIFY(!QFileInfo(path("out/dir-link")).exists() &&
+                !QFileInfo(path("out/dir-link")).isSymLink());
         QVERIFY(run.err.contains("skipped out-link.txt: "));
         QVERIFY(run.err.contains("skipped dir-link: "));
     }

@@ -41,20 +41,29 @@ private slots:
         QTest::addColumn<QByteArray>("name");
         QTest::addColumn<QByteArray>("json");
         QTest::newRow("plain") << QByteArray("doc.xml") << QByteArray("\"doc.xml\"");
-        QTest::newRow("quote and backslash") << QByteArray("a\"b\\c") << QByteArray("\"a\\\"b\\\\c\"");
-        QTest::newRow("named control escapes") << QByteArray("\b\f\n\r\t") << QByteArray("\"\\b\\f\\n\\r\\t\"");
-        QTest::newRow("other control characters") << QByteArray("\x01\x1f", 2) << QByteArray("\"\\u0001\\u001f\"");
+        QTest::newRow("quote and backslash")
+            << QByteArray("a\"b\\c") << QByteArray("\"a\\\"b\\\\c\"");
+        QTest::newRow("named control escapes")
+            << QByteArray("\b\f\n\r\t") << QByteArray("\"\\b\\f\\n\\r\\t\"");
+        QTest::newRow("other control characters")
+            << QByteArray("\x01\x1f", 2) << QByteArray("\"\\u0001\\u001f\"");
         QTest::newRow("DEL stays") << QByteArray("\x7f") << QByteArray("\"\x7f\"");
-        QTest::newRow("Japanese stays UTF-8") << QByteArray("通知書.xml") << QByteArray("\"通知書.xml\"");
-        QTest::newRow("beyond U+FFFF stays") << QByteArray("\xf0\x9f\x96\xa8") << QByteArray("\"\xf0\x9f\x96\xa8\"");
-        QTest::newRow("Shift_JIS byte") << QByteArray("\x83\x65.xml") << QByteArray("\"\\udc83e.xml\"");
-        QTest::newRow("truncated sequence") << QByteArray("\xe9\x80") << QByteArray("\"\\udce9\\udc80\"");
-        QTest::newRow("overlong slash") << QByteArray("\xc0\xaf") << QByteArray("\"\\udcc0\\udcaf\"");
-        QTest::newRow("encoded surrogate") << QByteArray("\xed\xa0\x80")
-                                           << QByteArray("\"\\udced\\udca0\\udc80\"");
-        QTest::newRow("above U+10FFFF") << QByteArray("\xf4\x90\x80\x80")
-                                        << QByteArray("\"\\udcf4\\udc90\\udc80\\udc80\"");
-        QTest::newRow("valid after invalid") << QByteArray("\xff\xe3\x81\x82") << QByteArray("\"\\udcffあ\"");
+        QTest::newRow("Japanese stays UTF-8")
+            << QByteArray("通知書.xml") << QByteArray("\"通知書.xml\"");
+        QTest::newRow("beyond U+FFFF stays")
+            << QByteArray("\xf0\x9f\x96\xa8") << QByteArray("\"\xf0\x9f\x96\xa8\"");
+        QTest::newRow("Shift_JIS byte")
+            << QByteArray("\x83\x65.xml") << QByteArray("\"\\udc83e.xml\"");
+        QTest::newRow("truncated sequence")
+            << QByteArray("\xe9\x80") << QByteArray("\"\\udce9\\udc80\"");
+        QTest::newRow("overlong slash")
+            << QByteArray("\xc0\xaf") << QByteArray("\"\\udcc0\\udcaf\"");
+        QTest::newRow("encoded surrogate")
+            << QByteArray("\xed\xa0\x80") << QByteArray("\"\\udced\\udca0\\udc80\"");
+        QTest::newRow("above U+10FFFF")
+            << QByteArray("\xf4\x90\x80\x80") << QByteArray("\"\\udcf4\\udc90\\udc80\\udc80\"");
+        QTest::newRow("valid after invalid")
+            << QByteArray("\xff\xe3\x81\x82") << QByteArray("\"\\udcffあ\"");
     }
     void json_string() {
         QFETCH(QByteArray, name);
@@ -71,9 +80,11 @@ private slots:
         QTest::newRow("backslash first") << QByteArray("a\\tb") << QByteArray("a\\\\tb");
         QTest::newRow("invalid UTF-8 unchanged") << QByteArray("\xff") << QByteArray("\xff");
         // A terminal would act on these: clear the screen, recolour, ring, move the cursor.
-        QTest::newRow("escape sequence") << QByteArray("\x1b[2J\x1b[31mred.xml") << QByteArray("\\u001b[2J\\u001b[31mred.xml");
+        QTest::newRow("escape sequence")
+            << QByteArray("\x1b[2J\x1b[31mred.xml") << QByteArray("\\u001b[2J\\u001b[31mred.xml");
         QTest::newRow("other control characters")
-            << QByteArray("\x00\x07\b\f\x1f\x7f", 6) << QByteArray("\\u0000\\u0007\\b\\f\\u001f\\u007f");
+            << QByteArray("\x00\x07\b\f\x1f\x7f", 6)
+            << QByteArray("\\u0000\\u0007\\b\\f\\u001f\\u007f");
     }
     void tab_separated_field() {
         QFETCH(QByteArray, name);
@@ -86,7 +97,8 @@ private slots:
         QTest::addColumn<QByteArray>("message");
         QTest::addColumn<QByteArray>("escaped");
         QTest::newRow("plain") << QByteArray("a\\b: 通知.xml") << QByteArray("a\\b: 通知.xml");
-        QTest::newRow("controls") << QByteArray("a\nb\x1b[31m\x7f") << QByteArray("a\\nb\\u001b[31m\\u007f");
+        QTest::newRow("controls") << QByteArray("a\nb\x1b[31m\x7f")
+                                  << QByteArray("a\\nb\\u001b[31m\\u007f");
     }
     void with_controls_escaped() {
         QFETCH(QByteArray, message);
@@ -111,16 +123,21 @@ private slots:
     void stylesheet_as_listed() {
         QFETCH(QString, stylesheet);
         QFETCH(QString, listed);
-        QCOMPARE(QString::fromStdString(::stylesheet_as_listed("/src", stylesheet.toStdString())), listed);
+        QCOMPARE(QString::fromStdString(::stylesheet_as_listed("/src", stylesheet.toStdString())),
+                 listed);
     }
 
     void absolute_path_data() {
         QTest::addColumn<QString>("path");
         QTest::addColumn<QString>("absolute");
-        QTest::newRow("kept") << "/a/b" << "/a/b";
-        QTest::newRow("trailing and doubled separators") << "/a//b/" << "/a/b";
-        QTest::newRow("dot dropped, dot-dot kept") << "/a/./b/../c" << "/a/b/../c";
-        QTest::newRow("root") << "/" << "/";
+        QTest::newRow("kept") << "/a/b"
+                              << "/a/b";
+        QTest::newRow("trailing and doubled separators") << "/a//b/"
+                                                         << "/a/b";
+        QTest::newRow("dot dropped, dot-dot kept") << "/a/./b/../c"
+                                                   << "/a/b/../c";
+        QTest::newRow("root") << "/"
+                              << "/";
         QTest::newRow("relative") << "x/y" << QDir::currentPath() + "/x/y";
     }
     void absolute_path() {
@@ -131,14 +148,19 @@ private slots:
 
     void index_page_escapes_names_and_encodes_links() {
         const std::vector<IndexItem> items{
-            {"a&b<c>'.xml", "sub dir/a&b<c>'.xml", "sub dir/a&b<c>'.html", std::string("sub dir/a&b<c>'.pdf")},
+            {"a&b<c>'.xml", "sub dir/a&b<c>'.xml", "sub dir/a&b<c>'.html",
+             std::string("sub dir/a&b<c>'.pdf")},
             {"\xff.xml （スタイルシートがありません）", "\xff.xml", "\xff.html", std::nullopt},
         };
         const QByteArray page = bytes(::index_page("ZIP: <x>.zip", items));
         QVERIFY(page.contains("<title>オルヴァン - ZIP: &lt;x&gt;.zip</title>"));
-        QVERIFY(page.contains("<a class=\"page\" href=\"sub%20dir/a%26b%3Cc%3E%27.html\">a&amp;b&lt;c&gt;&#x27;.xml</a>"));
+        QVERIFY(page.contains(
+            "<a class=\"page\" "
+            "href=\"sub%20dir/a%26b%3Cc%3E%27.html\">a&amp;b&lt;c&gt;&#x27;.xml</a>"));
         QVERIFY(page.contains("<a class=\"pdf\" href=\"sub%20dir/a%26b%3Cc%3E%27.pdf\">PDF</a>"));
-        QVERIFY(page.contains("<a class=\"page\" href=\"%FF.html\">\xef\xbf\xbd.xml （スタイルシートがありません）</a>"));
+        QVERIFY(
+            page.contains("<a class=\"page\" href=\"%FF.html\">\xef\xbf\xbd.xml "
+                          "（スタイルシートがありません）</a>"));
         QCOMPARE(page.count("class=\"pdf\""), 1);
         QVERIFY(!page.contains("<x>"));
         QVERIFY2(QString::fromUtf8(page).toUtf8() == page, "the index must be valid UTF-8");
@@ -165,19 +187,22 @@ private slots:
         QTest::addColumn<QStringList>("operands");
         QTest::addColumn<QString>("output");  // "-" for none
         QTest::addColumn<bool>("flag");
-        QTest::newRow("short with separate value") << QStringList{"f.xml", "-o", "x.html"} << QStringList{"f.xml"}
-                                                   << "x.html" << false;
-        QTest::newRow("short with joined value") << QStringList{"-ox.html", "f.xml"} << QStringList{"f.xml"}
-                                                 << "x.html" << false;
+        QTest::newRow("short with separate value")
+            << QStringList{"f.xml", "-o", "x.html"} << QStringList{"f.xml"} << "x.html" << false;
+        QTest::newRow("short with joined value")
+            << QStringList{"-ox.html", "f.xml"} << QStringList{"f.xml"} << "x.html" << false;
         QTest::newRow("long with equals") << QStringList{"--output=x.html", "f.xml", "--flag"}
                                           << QStringList{"f.xml"} << "x.html" << true;
         QTest::newRow("long with separate value") << QStringList{"--output", "--flag", "f.xml"}
                                                   << QStringList{"f.xml"} << "--flag" << false;
-        QTest::newRow("empty value") << QStringList{"--output=", "f.xml"} << QStringList{"f.xml"} << "" << false;
-        QTest::newRow("last value wins") << QStringList{"-o", "a", "-o", "b"} << QStringList{} << "b" << false;
-        QTest::newRow("double dash ends options") << QStringList{"--", "-o", "--flag"}
-                                                  << QStringList{"-o", "--flag"} << "-" << false;
-        QTest::newRow("lone dash is an operand") << QStringList{"-"} << QStringList{"-"} << "-" << false;
+        QTest::newRow("empty value")
+            << QStringList{"--output=", "f.xml"} << QStringList{"f.xml"} << "" << false;
+        QTest::newRow("last value wins")
+            << QStringList{"-o", "a", "-o", "b"} << QStringList{} << "b" << false;
+        QTest::newRow("double dash ends options")
+            << QStringList{"--", "-o", "--flag"} << QStringList{"-o", "--flag"} << "-" << false;
+        QTest::newRow("lone dash is an operand")
+            << QStringList{"-"} << QStringList{"-"} << "-" << false;
     }
     void parse_arguments() {
         QFETCH(QStringList, arguments);

@@ -28,25 +28,41 @@ const QByteArray outside_text = "OUTSIDE-SECRET-TEXT";
 const QString marker = QStringLiteral(" （スタイルシートがありません）");
 
 struct Document {
-    QString path;              // below the package
-    QString display;           // the list's text
+    QString path;                       // below the package
+    QString display;                    // the list's text
     QByteArrayList through_stylesheet;  // what its page shows through the XSLT route
     QByteArrayList as_text_tree;        // what it shows without it
 };
 
 // In catalogue order.
 const std::vector<Document> documents{
-    {"docbook/book.xml", "book.xml", {"<h2>目次</h2>", "<p>図1.</p>"}, {"&lt;title&gt;手引き&lt;/title&gt;"}},
-    {"No.1#2/doc.xml", "doc.xml", {"<p>Included: number sign folder</p>"}, {"&lt;item&gt;number sign folder&lt;/item&gt;"}},
+    {"docbook/book.xml",
+     "book.xml",
+     {"<h2>目次</h2>", "<p>図1.</p>"},
+     {"&lt;title&gt;手引き&lt;/title&gt;"}},
+    {"No.1#2/doc.xml",
+     "doc.xml",
+     {"<p>Included: number sign folder</p>"},
+     {"&lt;item&gt;number sign folder&lt;/item&gt;"}},
     {"euc/euc.xml", "euc.xml", {"<p>届出人：山田太郎</p>"}, {"&lt;氏名&gt;山田太郎&lt;/氏名&gt;"}},
-    {"docbook/common/ja.xml", "ja.xml" + marker, {"key=\"TableofContents\" text=\"目次\""}, {"key=\"TableofContents\" text=\"目次\""}},
+    {"docbook/common/ja.xml",
+     "ja.xml" + marker,
+     {"key=\"TableofContents\" text=\"目次\""},
+     {"key=\"TableofContents\" text=\"目次\""}},
     // The text tree reads no external entity: the localisation file is its error page.
-    {"docbook/common/l10n.xml", "l10n.xml" + marker, {"XMLの解析に失敗しました"}, {"XMLの解析に失敗しました"}},
+    {"docbook/common/l10n.xml",
+     "l10n.xml" + marker,
+     {"XMLの解析に失敗しました"},
+     {"XMLの解析に失敗しました"}},
     {"leak/leak.xml", "leak.xml", {"<p>read: [] 0 nodes</p>"}, {"&lt;leak /&gt;"}},
-    {"utf16/utf16.xml", "utf16.xml", {"<p>申請番号：第十六号</p>"}, {"&lt;番号&gt;第十六号&lt;/番号&gt;"}},
-    {"通知/通知書.xml", "通知書.xml",
-     {"<h1>【様式①】①年金額改定のお知らせ</h1>", "発行：㈱オルヴァン年金事務所（㈱）", "髙橋様の支払額は\\記号",
-      "<a href=\"#top\">"},
+    {"utf16/utf16.xml",
+     "utf16.xml",
+     {"<p>申請番号：第十六号</p>"},
+     {"&lt;番号&gt;第十六号&lt;/番号&gt;"}},
+    {"通知/通知書.xml",
+     "通知書.xml",
+     {"<h1>【様式①】①年金額改定のお知らせ</h1>", "発行：㈱オルヴァン年金事務所（㈱）",
+      "髙橋様の支払額は\\記号", "<a href=\"#top\">"},
      {"&lt;件名&gt;①年金額改定のお知らせ&lt;/件名&gt;"}},
 };
 
@@ -88,8 +104,10 @@ void write_cp932_archive(const QString& archive) {
 
 // The value of the src attribute of the page's <img>, as a local path.
 QString image_file(const QByteArray& page) {
-    const QRegularExpressionMatch match = QRegularExpression("<img src=\"([^\"]*)\"").match(QString::fromUtf8(page));
-    return match.hasMatch() ? QUrl::fromEncoded(match.captured(1).toUtf8()).toLocalFile() : QString();
+    const QRegularExpressionMatch match =
+        QRegularExpression("<img src=\"([^\"]*)\"").match(QString::fromUtf8(page));
+    return match.hasMatch() ? QUrl::fromEncoded(match.captured(1).toUtf8()).toLocalFile()
+                            : QString();
 }
 
 }  // namespace
@@ -152,7 +170,8 @@ private slots:
     void render_takes_each_document_s_route() {
         QFETCH(int, index);
         const Document& document = documents[static_cast<std::size_t>(index)];
-        const CliRun run = run_cli({"render", package + "/" + document.path, "--root", package}, environment());
+        const CliRun run =
+            run_cli({"render", package + "/" + document.path, "--root", package}, environment());
         QCOMPARE(run.exit_code, 0);
         for (const QByteArray& piece : shown(document)) {
             QVERIFY2(run.out.contains(piece), run.out.constData());
@@ -180,7 +199,8 @@ private slots:
             }
         }
         if (ORVANE_XSLT_AVAILABLE) {
-            QCOMPARE(image_file(content_of(out + "/通知/通知書.html")), QString());  // not a file URL
+            QCOMPARE(image_file(content_of(out + "/通知/通知書.html")),
+                     QString());  // not a file URL
             QVERIFY(content_of(out + "/通知/通知書.html").contains("<img src=\"logo.png\""));
         }
         QVERIFY(QFile::exists(out + "/通知/logo.png") && QFile::exists(out + "/通知/style.css"));

@@ -33,20 +33,27 @@ public:
     std::string stop_at;
     QStringList lines;
 
-    WalkStep entry(const platform::WalkedDirectory& directory, std::string_view name, FileType type) override {
-        const std::string relative = directory.relative.empty() ? std::string(name) : directory.relative + "/" + std::string(name);
+    WalkStep entry(const platform::WalkedDirectory& directory, std::string_view name,
+                   FileType type) override {
+        const std::string relative = directory.relative.empty()
+                                         ? std::string(name)
+                                         : directory.relative + "/" + std::string(name);
         lines << QString::fromStdString(std::string(1, letter(type)) + " " + relative);
         if (name == stop_at) {
             return WalkStep::Stop;
         }
         return type == FileType::Directory ? WalkStep::Enter : WalkStep::Next;
     }
-    WalkStep unlistable(const platform::WalkedDirectory& directory, std::error_code error) override {
-        lines << QString::fromStdString("unlistable " + directory.relative + ": " + error.message());
+    WalkStep unlistable(const platform::WalkedDirectory& directory,
+                        std::error_code error) override {
+        lines << QString::fromStdString("unlistable " + directory.relative + ": " +
+                                        error.message());
         return WalkStep::Next;
     }
-    WalkStep unexaminable(const platform::WalkedDirectory& directory, std::string_view name, std::error_code) override {
-        lines << QString::fromStdString("unexaminable " + directory.relative + "/" + std::string(name));
+    WalkStep unexaminable(const platform::WalkedDirectory& directory, std::string_view name,
+                          std::error_code) override {
+        lines << QString::fromStdString("unexaminable " + directory.relative + "/" +
+                                        std::string(name));
         return WalkStep::Next;
     }
     WalkStep left(const platform::WalkedDirectory& directory) override {
@@ -98,7 +105,8 @@ private slots:
         const QStringList walked = sorted_blocks(recorder.lines);
         // The root's entries, then a's subtree whole, then b's: links are entries, never entered.
         const QStringList top{"d a", "d b", "f top.xml", "l dangling", "l link-to-a", "left "};
-        const QStringList a{"d a/deeper", "f a/inner.xml", "left a", "f a/deeper/leaf.xml", "left a/deeper"};
+        const QStringList a{"d a/deeper", "f a/inner.xml", "left a", "f a/deeper/leaf.xml",
+                            "left a/deeper"};
         const QStringList b{"f b/other.txt", "left b"};
         QVERIFY2(walked == top + a + b || walked == top + b + a, qPrintable(walked.join('|')));
     }
@@ -118,11 +126,15 @@ private slots:
         }
         QTemporaryDir root;
         write_file(root.filePath("locked/hidden.xml"));
-        QVERIFY(set_permissions(root.filePath("locked").toStdString(), std::filesystem::perms::none));
+        QVERIFY(
+            set_permissions(root.filePath("locked").toStdString(), std::filesystem::perms::none));
         Recorder recorder;
         platform::walk_tree(QFile::encodeName(root.path()).toStdString(), recorder);
-        QVERIFY(set_permissions(root.filePath("locked").toStdString(), std::filesystem::perms::owner_all));
-        QCOMPARE(recorder.lines, (QStringList{"d locked", "left ", "unlistable locked: Permission denied", "left locked"}));
+        QVERIFY(set_permissions(root.filePath("locked").toStdString(),
+                                std::filesystem::perms::owner_all));
+        QCOMPARE(recorder.lines,
+                 (QStringList{"d locked", "left ", "unlistable locked: Permission denied",
+                              "left locked"}));
     }
 
     void a_missing_root_is_unlistable() {

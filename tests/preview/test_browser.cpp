@@ -27,8 +27,11 @@ const QByteArray japanese_text = "日本語の本文です";
 
 // A Shift_JIS stylesheet whose page holds an English and a Japanese paragraph.
 void write_document(XsltFixture& fixture, bool with_stylesheet) {
-    fixture.write("doc.xml", QByteArray(with_stylesheet ? "<?xml-stylesheet type=\"text/xsl\" href=\"view.xsl\"?>" : "") +
-                                 "<r><en>" + body_text + "</en><ja>" + japanese_text + "</ja></r>");
+    fixture.write(
+        "doc.xml",
+        QByteArray(with_stylesheet ? "<?xml-stylesheet type=\"text/xsl\" href=\"view.xsl\"?>"
+                                   : "") +
+            "<r><en>" + body_text + "</en><ja>" + japanese_text + "</ja></r>");
     fixture.write("view.xsl", stylesheet(R"xsl(<xsl:output method="html" encoding="Shift_JIS"/>
 <xsl:template match="/"><html><head><title>view</title></head><body>
 <p><xsl:value-of select="r/en"/></p><p><xsl:value-of select="r/ja"/></p></body></html></xsl:template>)xsl"));
@@ -37,24 +40,27 @@ void write_document(XsltFixture& fixture, bool with_stylesheet) {
 // The page as the preview writes it: generated, then put in a new temporary file.
 QString preview_file(XsltFixture& fixture) {
     std::string error;
-    const std::optional<std::string> path =
-        write_preview_file(
-            [&](PageSink& sink) { generate_html_page(fixture.path("doc.xml"), ORVANE_XSLT_AVAILABLE, fixture.root(), PagePlace::Elsewhere, sink); },
-            error);
+    const std::optional<std::string> path = write_preview_file(
+        [&](PageSink& sink) {
+            generate_html_page(fixture.path("doc.xml"), ORVANE_XSLT_AVAILABLE, fixture.root(),
+                               PagePlace::Elsewhere, sink);
+        },
+        error);
     return path ? decode_native_path(QByteArray::fromStdString(*path)) : QString();
 }
 
 // Runs headless Chromium on the page with a fresh profile; returns its standard output.
 QByteArray run_chromium(const QString& page, const QStringList& action) {
     QTemporaryDir profile;
-    QStringList arguments{"--headless",
-                          "--disable-gpu",
-                          "--no-first-run",
-                          "--disable-background-networking",
-                          "--disable-component-update",
-                          "--disable-sync",
-                          "--user-data-dir=" + profile.path(),
-                          QStringLiteral("--window-size=%1,%2").arg(window_width).arg(window_height)};
+    QStringList arguments{
+        "--headless",
+        "--disable-gpu",
+        "--no-first-run",
+        "--disable-background-networking",
+        "--disable-component-update",
+        "--disable-sync",
+        "--user-data-dir=" + profile.path(),
+        QStringLiteral("--window-size=%1,%2").arg(window_width).arg(window_height)};
     if (platform::running_as_administrator()) {
         arguments << "--no-sandbox";
     }
@@ -69,7 +75,8 @@ QByteArray run_chromium(const QString& page, const QStringList& action) {
 }
 
 bool is_button_blue(QRgb pixel) {
-    return qAbs(qRed(pixel) - 0x4a) <= 6 && qAbs(qGreen(pixel) - 0x9e) <= 6 && qAbs(qBlue(pixel) - 0xff) <= 6;
+    return qAbs(qRed(pixel) - 0x4a) <= 6 && qAbs(qGreen(pixel) - 0x9e) <= 6 &&
+           qAbs(qBlue(pixel) - 0xff) <= 6;
 }
 
 }  // namespace
@@ -117,9 +124,11 @@ private slots:
             }
         }
         QVERIFY2(blue.isValid(), "no button-blue pixel");
-        QVERIFY2(qAbs(blue.center().x() - image.width() / 2) <= 4, qPrintable(QString::number(blue.center().x())));
+        QVERIFY2(qAbs(blue.center().x() - image.width() / 2) <= 4,
+                 qPrintable(QString::number(blue.center().x())));
         // 20 pixels above the bottom edge, give or take the button's own border.
-        QVERIFY2(qAbs(image.height() - 1 - blue.bottom() - 20) <= 4, qPrintable(QString::number(blue.bottom())));
+        QVERIFY2(qAbs(image.height() - 1 - blue.bottom() - 20) <= 4,
+                 qPrintable(QString::number(blue.bottom())));
         QVERIFY(blue.height() >= 20 && blue.height() < 80);
     }
 
@@ -130,7 +139,8 @@ private slots:
             QSKIP("built without the XSLT route");
         }
         XsltFixture fixture;
-        fixture.write("No.1#2/doc.xml", "<?xml-stylesheet type=\"text/xsl\" href=\"view.xsl\"?><r/>");
+        fixture.write("No.1#2/doc.xml",
+                      "<?xml-stylesheet type=\"text/xsl\" href=\"view.xsl\"?><r/>");
         fixture.write("No.1#2/view.xsl", stylesheet(R"xsl(<xsl:output method="html"/>
 <xsl:template match="/"><html><head><link rel="stylesheet" href="style.css"/></head>
 <body><img src="img/logo.png" width="100" height="100"/></body></html></xsl:template>)xsl"));
@@ -142,13 +152,15 @@ private slots:
         std::string error;
         const std::optional<std::string> page = write_preview_file(
             [&](PageSink& sink) {
-                generate_html_page(fixture.path("No.1#2/doc.xml"), true, fixture.root(), PagePlace::Elsewhere, sink);
+                generate_html_page(fixture.path("No.1#2/doc.xml"), true, fixture.root(),
+                                   PagePlace::Elsewhere, sink);
             },
             error);
         QVERIFY(page.has_value());
         QTemporaryDir out;
         const QString shot = out.filePath("shot.png");
-        run_chromium(decode_native_path(QByteArray::fromStdString(*page)), {"--screenshot=" + shot});
+        run_chromium(decode_native_path(QByteArray::fromStdString(*page)),
+                     {"--screenshot=" + shot});
         const QImage image(shot);
         QVERIFY2(!image.isNull(), "no screenshot");
         int red = 0;
@@ -160,9 +172,9 @@ private slots:
                 blue = blue || is_button_blue(pixel);
             }
         }
-        QVERIFY2(red >= 90 * 90, qPrintable(QString::number(red)));  // the image
+        QVERIFY2(red >= 90 * 90, qPrintable(QString::number(red)));              // the image
         QCOMPARE(QColor(image.pixel(image.width() - 5, 5)), QColor(0, 255, 0));  // the style sheet
-        QVERIFY(blue);  // the print button
+        QVERIFY(blue);                                                           // the print button
     }
 
     void print_leaves_the_button_out() {

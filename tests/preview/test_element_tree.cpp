@@ -32,7 +32,9 @@ public:
         out += ")";
         after_start_ = false;
     }
-    void text(std::string_view text) override { text_ += QByteArray(text.data(), qsizetype(text.size())); }
+    void text(std::string_view text) override {
+        text_ += QByteArray(text.data(), qsizetype(text.size()));
+    }
 
     QByteArray out;
 
@@ -75,7 +77,8 @@ private slots:
         QTest::newRow(
             "names in braces, declarations not attributes, unprefixed attribute in no namespace")
             << QByteArray(
-                   "<r xmlns=\"urn:d\" xmlns:p=\"urn:p\" p:x=\"1\" y=\"2\"><p:c/><c xmlns=\"\"/></r>")
+                   "<r xmlns=\"urn:d\" xmlns:p=\"urn:p\" p:x=\"1\" y=\"2\"><p:c/><c "
+                   "xmlns=\"\"/></r>")
             << QByteArray("({urn:d}r @{urn:p}x=1 @y=2 ({urn:p}c) (c))");
         QTest::newRow("the xml prefix")
             << QByteArray("<a xml:lang=\"ja\"/>")
@@ -99,7 +102,8 @@ private slots:
             << QByteArray("<!DOCTYPE a [<!ENTITY e \"v&#x26;#60;\">]><a x=\"&e;&#x26;&amp;\"/>")
             << QByteArray("(a @x=v<&&)");
         QTest::newRow("references in attribute values beside an external DTD")
-            << QByteArray("<!DOCTYPE a SYSTEM \"a.dtd\" [<!ENTITY e \"E\">]><a x=\"&e;&amp;u;&#65;\"/>")
+            << QByteArray(
+                   "<!DOCTYPE a SYSTEM \"a.dtd\" [<!ENTITY e \"E\">]><a x=\"&e;&amp;u;&#65;\"/>")
             << QByteArray("(a @x=E&u;A)");
         QTest::newRow("CDATA joined with the text around it")
             << QByteArray("<a>x<![CDATA[<y>&amp;]]>z</a>") << QByteArray("(a \"x<y>&amp;z\")");
@@ -146,7 +150,8 @@ private slots:
         QTest::newRow("EUC-JP: two-byte, half-width and JIS X 0212 three-byte")
             << declared(
                    "EUC-JP",
-                   "<\xca\xb8\xbd\xf1 k=\"\xc6\xfc\">\xc6\xfc\xcb\xdc\xb8\xec\x8e\xb1\x8f\xb0\xa1</\xca\xb8\xbd\xf1>")
+                   "<\xca\xb8\xbd\xf1 "
+                   "k=\"\xc6\xfc\">\xc6\xfc\xcb\xdc\xb8\xec\x8e\xb1\x8f\xb0\xa1</\xca\xb8\xbd\xf1>")
             << QByteArray("(文書 @k=日 \"日本語ｱ丂\")");
         QTest::newRow("UTF-16 little endian with BOM")
             << QByteArray("\xff\xfe<\0a\0>\0\xe5\x65\x2c\x67<\0/\0a\0>\0", 20)
@@ -214,7 +219,8 @@ private slots:
             << QByteArray("reference to external entity in attribute: line 1, column 47");
         QTest::newRow("unparsed entity")
             << QByteArray(
-                   "<!DOCTYPE a [<!ENTITY n SYSTEM \"f.gif\" NDATA gif><!NOTATION gif SYSTEM \"g\">]><a>&n;</a>")
+                   "<!DOCTYPE a [<!ENTITY n SYSTEM \"f.gif\" NDATA gif><!NOTATION gif SYSTEM "
+                   "\"g\">]><a>&n;</a>")
             << QByteArray("reference to binary entity: line 1, column 80");
         QTest::newRow("recursive entity")
             << QByteArray("<!DOCTYPE a [<!ENTITY a \"&a;\">]><a>&a;</a>")
@@ -271,7 +277,9 @@ private slots:
     // Nesting has no limit of the reader's own: a million levels reach the content.
     void a_million_levels_parse() {
         struct Depth : XmlContent {
-            void start_element(const char*, const char**) override { deepest = std::max(deepest, ++open); }
+            void start_element(const char*, const char**) override {
+                deepest = std::max(deepest, ++open);
+            }
             void end_element(const char*) override { --open; }
             void text(std::string_view) override {}
             int open = 0;
@@ -311,7 +319,8 @@ private slots:
         QVERIFY(QFile::setPermissions(dir.filePath("locked.xml"), QFile::WriteOwner));
         std::string error;
         TreeDump dump;
-        const bool read = read_xml_file(encode_native_path(dir.filePath(name)).toStdString(), dump, error);
+        const bool read =
+            read_xml_file(encode_native_path(dir.filePath(name)).toStdString(), dump, error);
         QCOMPARE(read ? dump.out : "ERROR: " + QByteArray::fromStdString(error), tree);
     }
 };

@@ -16,7 +16,8 @@ std::string rendered(const std::string& document) {
     std::string error;
     StringPageSink sink;
     TextTreeRenderer renderer(sink);
-    return read_xml(document, renderer, error) && renderer.rendered(error) ? sink.take() : std::string();
+    return read_xml(document, renderer, error) && renderer.rendered(error) ? sink.take()
+                                                                           : std::string();
 }
 
 }  // namespace
@@ -66,7 +67,8 @@ private slots:
         const std::string document = "<a x=\"1\">t<b>u</b><c/></a>";
         const std::string expected = rendered(document);
         QCOMPARE(QByteArray::fromStdString(expected),
-                 QByteArray("&lt;a x=\"1\"&gt;\n  t\n  &lt;b&gt;u&lt;/b&gt;\n  &lt;c /&gt;\n&lt;/a&gt;"));
+                 QByteArray(
+                     "&lt;a x=\"1\"&gt;\n  t\n  &lt;b&gt;u&lt;/b&gt;\n  &lt;c /&gt;\n&lt;/a&gt;"));
         std::atomic<int> same{0};
         std::vector<std::thread> threads;
         for (int i = 0; i < 8; ++i) {

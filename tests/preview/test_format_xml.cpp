@@ -48,13 +48,16 @@ private slots:
         QTest::addColumn<QByteArray>("expected");
         QTest::newRow("namespaces, prefixed attribute, nesting")
             << QByteArray(
-                   "<r:report xmlns:r=\"urn:example:report\" r:id=\"7\" lang=\"ja\"><r:title> 月次報告 "
-                   "</r:title><r:body><r:item n=\"1\">A &amp; B</r:item><r:note/></r:body></r:report>")
+                   "<r:report xmlns:r=\"urn:example:report\" r:id=\"7\" lang=\"ja\"><r:title> "
+                   "月次報告 "
+                   "</r:title><r:body><r:item n=\"1\">A &amp; "
+                   "B</r:item><r:note/></r:body></r:report>")
             << lines(
                    {"&lt;{urn:example:report}report {urn:example:report}id=\"7\" lang=\"ja\"&gt;",
                     "  &lt;{urn:example:report}title&gt;月次報告&lt;/{urn:example:report}title&gt;",
                     "  &lt;{urn:example:report}body&gt;",
-                    "    &lt;{urn:example:report}item n=\"1\"&gt;A &amp; B&lt;/{urn:example:report}item&gt;",
+                    "    &lt;{urn:example:report}item n=\"1\"&gt;A &amp; "
+                    "B&lt;/{urn:example:report}item&gt;",
                     "    &lt;{urn:example:report}note /&gt;", "  &lt;/{urn:example:report}body&gt;",
                     "&lt;/{urn:example:report}report&gt;"});
         QTest::newRow("comment joins the leading text, text after a child is not shown")
@@ -132,7 +135,8 @@ private slots:
     // What follows a child's end tag is never shown, whatever the depth and the indentation.
     void trailing_text_under_an_indent() {
         QCOMPARE(render("<a><b><c/>after c</b>tail</a>", "  "),
-                 lines({"  &lt;a&gt;", "    &lt;b&gt;", "      &lt;c /&gt;", "    &lt;/b&gt;", "  &lt;/a&gt;"}));
+                 lines({"  &lt;a&gt;", "    &lt;b&gt;", "      &lt;c /&gt;", "    &lt;/b&gt;",
+                        "  &lt;/a&gt;"}));
     }
 
     void nesting_depth_data() {

@@ -17,37 +17,48 @@ namespace {
 
 const QByteArray reference = "<?xml-stylesheet type=\"text/xsl\" href=\"view.xsl\"?>\n";
 
-const QByteArray fragment_stylesheet = stylesheet(R"xsl(<xsl:output method="xml" omit-xml-declaration="yes"/>
+const QByteArray fragment_stylesheet =
+    stylesheet(R"xsl(<xsl:output method="xml" omit-xml-declaration="yes"/>
 <xsl:template match="/"><div>XSLT <xsl:value-of select="r"/></div></xsl:template>)xsl");
 
 QByteArray with_button(QByteArray page) {
-    return page.replace("{S}", QByteArray(print_button_html.data(), static_cast<qsizetype>(print_button_html.size())))
-        .replace("{P}", QByteArray(page_policy_meta.data(), static_cast<qsizetype>(page_policy_meta.size())));
+    return page
+        .replace("{S}", QByteArray(print_button_html.data(),
+                                   static_cast<qsizetype>(print_button_html.size())))
+        .replace("{P}", QByteArray(page_policy_meta.data(),
+                                   static_cast<qsizetype>(page_policy_meta.size())));
 }
 
 QByteArray text_tree_of(const std::string& path) {
     StringPageSink sink;
     std::string error;
-    return write_text_tree_page(path, sink, error) ? QByteArray::fromStdString(sink.take()) : QByteArray();
+    return write_text_tree_page(path, sink, error) ? QByteArray::fromStdString(sink.take())
+                                                   : QByteArray();
 }
 
 // The page as the window writes it into its preview file.
 QByteArray preview_file_of(const XsltFixture& fixture, const QString& name) {
     std::string error;
     const std::optional<std::string> written = write_preview_file(
-        [&](PageSink& sink) { generate_html_page(fixture.path(name), true, fixture.root(), PagePlace::Elsewhere, sink); }, error);
+        [&](PageSink& sink) {
+            generate_html_page(fixture.path(name), true, fixture.root(), PagePlace::Elsewhere,
+                               sink);
+        },
+        error);
     if (!written) {
         return "NOT WRITTEN: " + QByteArray::fromStdString(error);
     }
     QFile file(decode_native_path(QByteArray::fromStdString(*written)));
-    const QByteArray page = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("NOT READ");
+    const QByteArray page =
+        file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("NOT READ");
     file.remove();
     return page;
 }
 
 // The whole fixture folder is the package.
 QByteArray generate(const XsltFixture& fixture, const QString& name, bool xslt_available = true) {
-    return QByteArray::fromStdString(generate_html_content(fixture.path(name), xslt_available, fixture.root(), PagePlace::Elsewhere));
+    return QByteArray::fromStdString(generate_html_content(fixture.path(name), xslt_available,
+                                                           fixture.root(), PagePlace::Elsewhere));
 }
 
 }  // namespace
@@ -66,13 +77,15 @@ private slots:
         // 270 KB whose text tree would be 1.2 GB: 50,000 siblings 10,000 levels deep, each
         // indented 20,000 spaces.
         QTest::newRow("text tree of deep siblings")
-            << QByteArray("<a>").repeated(10'000) + QByteArray("<b/>").repeated(50'000) + QByteArray("</a>").repeated(10'000)
+            << QByteArray("<a>").repeated(10'000) + QByteArray("<b/>").repeated(50'000) +
+                   QByteArray("</a>").repeated(10'000)
             << QByteArray() << QByteArray("258");
         // A 60-byte document whose stylesheet floods 280 MB of text.
         QTest::newRow("stylesheet's flood")
             << reference + "<r/>"
-            << stylesheet(R"xsl(<xsl:output method="text"/><xsl:template match="/"><xsl:variable name="line" select="str:padding(100000, 'x')"/><xsl:for-each select="str:tokenize(str:padding(2800, 'a'), '')"><xsl:value-of select="$line"/></xsl:for-each></xsl:template>)xsl",
-                          "xmlns:str=\"http://exslt.org/strings\"")
+            << stylesheet(
+                   R"xsl(<xsl:output method="text"/><xsl:template match="/"><xsl:variable name="line" select="str:padding(100000, 'x')"/><xsl:for-each select="str:tokenize(str:padding(2800, 'a'), '')"><xsl:value-of select="$line"/></xsl:for-each></xsl:template>)xsl",
+                   "xmlns:str=\"http://exslt.org/strings\"")
             << QByteArray("256");
     }
     void oversized_page_becomes_the_error_page() {
@@ -89,15 +102,17 @@ private slots:
         }
         const QByteArray page = generate(fixture, "doc.xml");
         QVERIFY2(page.size() < 1000, page.left(1000).constData());
-        QVERIFY2(page.contains("<p>XMLの解析に失敗しました: the page would be larger than " + limit +
-                               " MB, the most this document may give</p>"),
+        QVERIFY2(page.contains("<p>XMLの解析に失敗しました: the page would be larger than " +
+                               limit + " MB, the most this document may give</p>"),
                  page.constData());
     }
 
     void xslt_page_carries_one_button_data() {
         QTest::addColumn<QByteArray>("xsl");
         QTest::addColumn<QByteArray>("expected");
-        QTest::newRow("fragment") << fragment_stylesheet << QByteArray("{P}<html><body><div>XSLT x</div>\n{S}</body></html>");
+        QTest::newRow("fragment") << fragment_stylesheet
+                                  << QByteArray(
+                                         "{P}<html><body><div>XSLT x</div>\n{S}</body></html>");
         QTest::newRow("empty result") << stylesheet(R"xsl(<xsl:template match="/"/>)xsl")
                                       << QByteArray("{P}<html><body>{S}</body></html>");
     }
@@ -121,17 +136,22 @@ private slots:
         QTest::addColumn<QByteArray>("xsl");  // null: no stylesheet file
         QTest::addColumn<bool>("xslt_available");
         const QByteArray doc = reference + "<r>x</r>";
-        QTest::newRow("no stylesheet reference") << QByteArray("<r>x</r>") << fragment_stylesheet << true;
+        QTest::newRow("no stylesheet reference")
+            << QByteArray("<r>x</r>") << fragment_stylesheet << true;
         QTest::newRow("referenced stylesheet missing") << doc << QByteArray() << true;
         QTest::newRow("XSLT not available") << doc << fragment_stylesheet << false;
         QTest::newRow("stylesheet not XSLT") << doc << QByteArray("<html><body/></html>") << true;
         QTest::newRow("stylesheet not well-formed") << doc << QByteArray("<xsl:stylesheet") << true;
         QTest::newRow("terminate=yes")
-            << doc << stylesheet(R"xsl(<xsl:template match="/"><xsl:message terminate="yes"/></xsl:template>)xsl") << true;
+            << doc
+            << stylesheet(
+                   R"xsl(<xsl:template match="/"><xsl:message terminate="yes"/></xsl:template>)xsl")
+            << true;
         QTest::newRow("write attempt")
             << doc
-            << stylesheet(R"xsl(<xsl:template match="/"><exsl:document href="out.txt" method="text">x</exsl:document></xsl:template>)xsl",
-                          "xmlns:exsl=\"http://exslt.org/common\" extension-element-prefixes=\"exsl\"")
+            << stylesheet(
+                   R"xsl(<xsl:template match="/"><exsl:document href="out.txt" method="text">x</exsl:document></xsl:template>)xsl",
+                   "xmlns:exsl=\"http://exslt.org/common\" extension-element-prefixes=\"exsl\"")
             << true;
     }
     void falls_back_to_the_text_tree() {
@@ -160,7 +180,9 @@ private slots:
         fixture.write("doc.xml", (with_stylesheet ? reference : QByteArray()) + "<a><b>x</a>");
         fixture.write("view.xsl", fragment_stylesheet);
         const QByteArray page = generate(fixture, "doc.xml");
-        QVERIFY2(page.startsWith(with_button("{P}<html><body><h1>エラー</h1><p>XMLの解析に失敗しました: ")), page.constData());
+        QVERIFY2(page.startsWith(
+                     with_button("{P}<html><body><h1>エラー</h1><p>XMLの解析に失敗しました: ")),
+                 page.constData());
         QVERIFY(page.endsWith("</p></body></html>"));
         QVERIFY(!page.contains("print-button"));
     }
@@ -171,12 +193,15 @@ private slots:
         QTest::addColumn<QByteArray>("document");
         QTest::addColumn<QByteArray>("error");
         QTest::addColumn<bool>("to_file");
-        const QByteArray records = "<r>\n" + QByteArray("  <i n=\"1\">x &amp; y</i>\n").repeated(100'000);
-        const QByteArray deep = QByteArray("<a>").repeated(10'002) + QByteArray("</a>").repeated(10'002);
+        const QByteArray records =
+            "<r>\n" + QByteArray("  <i n=\"1\">x &amp; y</i>\n").repeated(100'000);
+        const QByteArray deep =
+            QByteArray("<a>").repeated(10'002) + QByteArray("</a>").repeated(10'002);
         for (const bool to_file : {false, true}) {
             const char* sink = to_file ? "preview file" : "text";
             QTest::addRow("mismatched tag at the end, %s", sink)
-                << records + "</wrong>" << QByteArray("mismatched tag: line 100002, column 2") << to_file;
+                << records + "</wrong>" << QByteArray("mismatched tag: line 100002, column 2")
+                << to_file;
             QTest::addRow("unclosed root, %s", sink)
                 << records << QByteArray("no element found: line 100002, column 0") << to_file;
             QTest::addRow("nested too deep after 100 MB of lines, %s", sink)
@@ -189,7 +214,8 @@ private slots:
         QFETCH(bool, to_file);
         XsltFixture fixture;
         fixture.write("doc.xml", document);
-        const QByteArray page = to_file ? preview_file_of(fixture, "doc.xml") : generate(fixture, "doc.xml");
+        const QByteArray page =
+            to_file ? preview_file_of(fixture, "doc.xml") : generate(fixture, "doc.xml");
         QCOMPARE(page, QByteArray::fromStdString(error_page(error.toStdString())));
     }
 
@@ -220,12 +246,15 @@ private slots:
         QFETCH(bool, with_stylesheet);
         XsltFixture fixture;
         const QByteArray pi = "<?xml-stylesheet type=\"text/xsl\" href=\"様式 第1号.xsl\"?>";
-        fixture.write("公文書 フォルダ/申請書.xml", (with_stylesheet ? pi : QByteArray()) + "<r>本文</r>");
-        fixture.write("公文書 フォルダ/様式 第1号.xsl", stylesheet(R"xsl(<xsl:output method="html" encoding="Shift_JIS"/>
+        fixture.write("公文書 フォルダ/申請書.xml",
+                      (with_stylesheet ? pi : QByteArray()) + "<r>本文</r>");
+        fixture.write("公文書 フォルダ/様式 第1号.xsl",
+                      stylesheet(R"xsl(<xsl:output method="html" encoding="Shift_JIS"/>
 <xsl:template match="/"><html><head><title>様式</title></head><body><p><xsl:value-of select="r"/></p></body></html></xsl:template>)xsl"));
         const QByteArray page = generate(fixture, "公文書 フォルダ/申請書.xml");
         if (with_stylesheet && ORVANE_XSLT_AVAILABLE) {
-            QVERIFY2(page.contains("<p>本文</p>") && page.contains("charset=UTF-8") && !page.contains("Shift_JIS"),
+            QVERIFY2(page.contains("<p>本文</p>") && page.contains("charset=UTF-8") &&
+                         !page.contains("Shift_JIS"),
                      page.constData());
             QVERIFY(page.contains(with_button("{S}</body>")));
         } else {
@@ -238,10 +267,12 @@ private slots:
     void external_entity_never_reaches_the_page() {
         XsltFixture fixture;
         fixture.write("secret.txt", "SECRET");
-        fixture.write("pkg/doc.xml", reference + R"xsl(<!DOCTYPE r [<!ENTITY x SYSTEM "../secret.txt">]><r>&x;</r>)xsl");
+        fixture.write(
+            "pkg/doc.xml",
+            reference + R"xsl(<!DOCTYPE r [<!ENTITY x SYSTEM "../secret.txt">]><r>&x;</r>)xsl");
         fixture.write("pkg/view.xsl", fragment_stylesheet);
-        const QByteArray page = QByteArray::fromStdString(
-            generate_html_content(fixture.path("pkg/doc.xml"), true, fixture.path("pkg"), PagePlace::Elsewhere));
+        const QByteArray page = QByteArray::fromStdString(generate_html_content(
+            fixture.path("pkg/doc.xml"), true, fixture.path("pkg"), PagePlace::Elsewhere));
         QVERIFY(!page.contains("SECRET"));
 #if ORVANE_XSLT_AVAILABLE
         QVERIFY2(page.startsWith(with_button("{P}<html><body><div>XSLT </div>")), page.constData());
@@ -256,28 +287,39 @@ private slots:
         QTest::addColumn<QByteArray>("href");
         QTest::addColumn<QString>("stylesheet_name");
         QTest::newRow("# in the folder") << "No.1#2" << QByteArray("view.xsl") << "No.1#2/view.xsl";
-        QTest::newRow("# in folder and stylesheet") << "c#1" << QByteArray("x#y.xsl") << "c#1/x#y.xsl";
-        QTest::newRow("? in folder and stylesheet") << "a?b" << QByteArray("s?v.xsl") << "a?b/s?v.xsl";
-        QTest::newRow("% in folder and stylesheet") << "100%" << QByteArray("%41.xsl") << "100%/%41.xsl";
+        QTest::newRow("# in folder and stylesheet")
+            << "c#1" << QByteArray("x#y.xsl") << "c#1/x#y.xsl";
+        QTest::newRow("? in folder and stylesheet")
+            << "a?b" << QByteArray("s?v.xsl") << "a?b/s?v.xsl";
+        QTest::newRow("% in folder and stylesheet")
+            << "100%" << QByteArray("%41.xsl") << "100%/%41.xsl";
         QTest::newRow("spaces") << "a b" << QByteArray("c d.xsl") << "a b/c d.xsl";
         QTest::newRow("Japanese") << "公文書" << QByteArray("様式.xsl") << "公文書/様式.xsl";
-        QTest::newRow("link followed by ..") << "D" << QByteArray("link/../common/main.xsl") << "deep/common/main.xsl";
+        QTest::newRow("link followed by ..")
+            << "D" << QByteArray("link/../common/main.xsl") << "deep/common/main.xsl";
     }
     void paths_that_are_not_plain_uris() {
         QFETCH(QString, folder);
         QFETCH(QByteArray, href);
         QFETCH(QString, stylesheet_name);
         XsltFixture fixture;
-        fixture.write(folder + "/doc.xml", "<?xml-stylesheet type=\"text/xsl\" href=\"" + href + "\"?><r>x</r>");
+        fixture.write(folder + "/doc.xml",
+                      "<?xml-stylesheet type=\"text/xsl\" href=\"" + href + "\"?><r>x</r>");
         const QString stylesheet_folder = QFileInfo(stylesheet_name).path();
-        fixture.write(stylesheet_name, stylesheet(R"xsl(<xsl:include href="part.xsl"/><xsl:output method="text"/>
+        fixture.write(stylesheet_name,
+                      stylesheet(R"xsl(<xsl:include href="part.xsl"/><xsl:output method="text"/>
 <xsl:template match="/">[<xsl:value-of select="count(document('')/xsl:stylesheet)"/>:<xsl:call-template name="part"/><xsl:value-of select="r"/>]</xsl:template>)xsl"));
-        fixture.write(stylesheet_folder + "/part.xsl", stylesheet(R"xsl(<xsl:template name="part">INCLUDED </xsl:template>)xsl"));
+        fixture.write(stylesheet_folder + "/part.xsl",
+                      stylesheet(R"xsl(<xsl:template name="part">INCLUDED </xsl:template>)xsl"));
         // Where ".." folded on the text would lead instead.
-        fixture.write("D/common/main.xsl", stylesheet(R"xsl(<xsl:output method="text"/><xsl:template match="/">WRONG</xsl:template>)xsl"));
+        fixture.write(
+            "D/common/main.xsl",
+            stylesheet(
+                R"xsl(<xsl:output method="text"/><xsl:template match="/">WRONG</xsl:template>)xsl"));
         fixture.write("deep/x/keep", "");
         QVERIFY(make_symbolic_link("../deep/x", fixture.path("D/link").c_str()));
-        const QByteArray page = QByteArray::fromStdString(generate_html_content(fixture.path(folder + "/doc.xml"), true, fixture.root(), PagePlace::Elsewhere));
+        const QByteArray page = QByteArray::fromStdString(generate_html_content(
+            fixture.path(folder + "/doc.xml"), true, fixture.root(), PagePlace::Elsewhere));
 #if ORVANE_XSLT_AVAILABLE
         QVERIFY2(page.startsWith(with_button("{P}<html><body>[1:INCLUDED x]")), page.constData());
 #else

@@ -25,7 +25,9 @@
 
 namespace {
 
-std::string native(const QString& path) { return encode_native_path(path).toStdString(); }
+std::string native(const QString& path) {
+    return encode_native_path(path).toStdString();
+}
 
 QStringList html_files_in(const QString& folder) {
     QStringList paths;
@@ -72,7 +74,8 @@ QByteArray slow_stylesheet() {
         loops += "</xsl:for-each>";
     }
     return "<xsl:stylesheet version=\"1.0\" xmlns:xsl=\"http://www.w3.org/1999/XSL/Transform\">"
-           "<xsl:template match=\"/\"><html><body>" + loops + "</body></html></xsl:template></xsl:stylesheet>";
+           "<xsl:template match=\"/\"><html><body>" +
+           loops + "</body></html></xsl:template></xsl:stylesheet>";
 }
 #endif
 
@@ -114,7 +117,8 @@ public slots:
 // Japanese letters in its name) and a browser that only records.
 struct LaunchFixture {
     explicit LaunchFixture(const QByteArray& xml = "<a><b>x</b></a>")
-        : temp_dir(temp_root.filePath("プレビュー 一時")), tmpdir(temp_dir_variable, created(temp_dir)),
+        : temp_dir(temp_root.filePath("プレビュー 一時")),
+          tmpdir(temp_dir_variable, created(temp_dir)),
           xml_path(documents.filePath("申請書.xml")) {
         QFile file(xml_path);
         if (file.open(QIODevice::WriteOnly)) {
@@ -157,12 +161,12 @@ private slots:
     void file_url_data() {
         QTest::addColumn<QString>("path");
         QTest::addColumn<QByteArray>("url");
-        QTest::newRow("plain path under /tmp") << "/tmp/orvane-preview-a1.html"
-                                               << QByteArray("file:///tmp/orvane-preview-a1.html");
-        QTest::newRow("space and Japanese") << "/tmp/a b/日本.html"
-                                            << QByteArray("file:///tmp/a%20b/%E6%97%A5%E6%9C%AC.html");
-        QTest::newRow("characters with a meaning in URLs") << "/tmp/#1?x%.html"
-                                                            << QByteArray("file:///tmp/%231%3Fx%25.html");
+        QTest::newRow("plain path under /tmp")
+            << "/tmp/orvane-preview-a1.html" << QByteArray("file:///tmp/orvane-preview-a1.html");
+        QTest::newRow("space and Japanese")
+            << "/tmp/a b/日本.html" << QByteArray("file:///tmp/a%20b/%E6%97%A5%E6%9C%AC.html");
+        QTest::newRow("characters with a meaning in URLs")
+            << "/tmp/#1?x%.html" << QByteArray("file:///tmp/%231%3Fx%25.html");
     }
     void file_url() {
         QFETCH(QString, path);
@@ -176,7 +180,9 @@ private slots:
         EnvironmentOverride tmpdir(temp_dir_variable, encode_native_path(temp.path()));
         const std::string page = "\n<p>日本語</p>\n</html>";
         std::string error;
-        const auto write_page = [&](PageSink& sink) { sink.write(page); };
+        const auto write_page = [&](PageSink& sink) {
+            sink.write(page);
+        };
         const std::optional<std::string> first = write_preview_file(write_page, error);
         const std::optional<std::string> second = write_preview_file(write_page, error);
         QVERIFY(first && second);
@@ -197,7 +203,8 @@ private slots:
         QTest::addColumn<bool>("temp_dir_missing");
         QTest::addColumn<QString>("description");  // empty: any
         QTest::newRow("temporary directory missing")
-            << QByteArray("<p/>") << true << QString::fromUtf8(missing_temp_dir.data(), missing_temp_dir.size());
+            << QByteArray("<p/>") << true
+            << QString::fromUtf8(missing_temp_dir.data(), missing_temp_dir.size());
         QTest::newRow("page not UTF-8") << QByteArray("<p>\xff</p>") << false << QString();
     }
     void preview_file_failures() {
@@ -208,7 +215,8 @@ private slots:
         const QString folder = temp_dir_missing ? temp.filePath("missing") : temp.path();
         EnvironmentOverride tmpdir(temp_dir_variable, encode_native_path(folder));
         std::string error;
-        QVERIFY(!write_preview_file([&](PageSink& sink) { sink.write(page.toStdString()); }, error));
+        QVERIFY(
+            !write_preview_file([&](PageSink& sink) { sink.write(page.toStdString()); }, error));
         QVERIFY(!error.empty());
         if (!description.isEmpty()) {
             QCOMPARE(QString::fromStdString(error), description);
@@ -271,10 +279,12 @@ private slots:
             QVERIFY(!written.contains('\r'));
             QCOMPARE(fixture.browser.urls[i], QUrl::fromLocalFile(recorded[i]));
             QVERIFY(fixture.browser.urls[i].toEncoded().contains(
-                "/%E3%83%97%E3%83%AC%E3%83%93%E3%83%A5%E3%83%BC%20%E4%B8%80%E6%99%82/orvane-preview-"));
+                "/%E3%83%97%E3%83%AC%E3%83%93%E3%83%A5%E3%83%BC%20%E4%B8%80%E6%99%82/"
+                "orvane-preview-"));
         }
         QCOMPARE(fixture.step4_badge(), theme::step_badge_sheet(StepState::Completed));
-        QCOMPARE(fixture.window.step_titles.value(4)->styleSheet(), theme::step_title_sheet(StepState::Completed));
+        QCOMPARE(fixture.window.step_titles.value(4)->styleSheet(),
+                 theme::step_title_sheet(StepState::Completed));
     }
 
     void unparsable_xml_opens_the_error_page() {
@@ -293,9 +303,12 @@ private slots:
     void warns_without_a_file_data() {
         QTest::addColumn<QString>("situation");
         QTest::addColumn<QString>("text");
-        QTest::newRow("file deleted after listing") << "deleted" << QStringLiteral("選択したXMLファイルが見つかりません。");
-        QTest::newRow("item without a path") << "no path" << QStringLiteral("選択したXMLファイルが見つかりません。");
-        QTest::newRow("nothing selected") << "no selection" << QStringLiteral("XMLファイルが選択されていません。");
+        QTest::newRow("file deleted after listing")
+            << "deleted" << QStringLiteral("選択したXMLファイルが見つかりません。");
+        QTest::newRow("item without a path")
+            << "no path" << QStringLiteral("選択したXMLファイルが見つかりません。");
+        QTest::newRow("nothing selected")
+            << "no selection" << QStringLiteral("XMLファイルが選択されていません。");
     }
     void warns_without_a_file() {
         QFETCH(QString, situation);
@@ -340,7 +353,8 @@ private slots:
         const QStringList recorded_before = fixture.window.temp_html_files;
         const QString badge_before = fixture.step4_badge();
         const qsizetype urls_before = fixture.browser.urls.size();
-        EnvironmentOverride missing(temp_dir_variable, encode_native_path(fixture.temp_dir + "/missing"));
+        EnvironmentOverride missing(temp_dir_variable,
+                                    encode_native_path(fixture.temp_dir + "/missing"));
         fixture.window.view_button->click();
 
         QCOMPARE(fixture.answerer.messages.size(), 1);
@@ -348,7 +362,8 @@ private slots:
         QCOMPARE(message.icon, QMessageBox::Critical);
         QCOMPARE(message.title, QStringLiteral("エラー"));
         const QString prefix = QStringLiteral("ファイルの表示に失敗しました。\n\nエラー内容: ");
-        QVERIFY2(message.text.startsWith(prefix) && message.text.size() > prefix.size(), qPrintable(message.text));
+        QVERIFY2(message.text.startsWith(prefix) && message.text.size() > prefix.size(),
+                 qPrintable(message.text));
         QCOMPARE(message.parent, &fixture.window);
         QCOMPARE(fixture.window.temp_html_files, recorded_before);
         QCOMPARE(fixture.browser.urls.size(), urls_before);
@@ -364,9 +379,11 @@ private slots:
         QTest::addColumn<QByteArray>("first");   // what the page of \xff\xfe.xml holds
         QTest::addColumn<QByteArray>("second");  // and that of \xfe\xff.xml
         if (ORVANE_XSLT_AVAILABLE) {
-            QTest::newRow("through the stylesheet") << true << QByteArray("root: first") << QByteArray("root: second");
+            QTest::newRow("through the stylesheet")
+                << true << QByteArray("root: first") << QByteArray("root: second");
         }
-        QTest::newRow("as a text tree") << false << QByteArray("&lt;first /&gt;") << QByteArray("&lt;second /&gt;");
+        QTest::newRow("as a text tree")
+            << false << QByteArray("&lt;first /&gt;") << QByteArray("&lt;second /&gt;");
     }
     void name_that_is_not_utf8_previews_its_own_file() {
         QFETCH(bool, through_stylesheet);
@@ -379,9 +396,11 @@ private slots:
         const std::pair<std::string, QByteArray> files[] = {
             {"/\xff\xfe.xml", stylesheet_reference + "<first/>"},
             {"/\xfe\xff.xml", stylesheet_reference + "<second/>"},
-            {"/s.xsl", "<xsl:stylesheet version=\"1.0\" xmlns:xsl=\"http://www.w3.org/1999/XSL/Transform\">"
-                       "<xsl:template match=\"/\"><html><body><p>root: <xsl:value-of select=\"name(/*)\"/></p>"
-                       "</body></html></xsl:template></xsl:stylesheet>"},
+            {"/s.xsl",
+             "<xsl:stylesheet version=\"1.0\" xmlns:xsl=\"http://www.w3.org/1999/XSL/Transform\">"
+             "<xsl:template match=\"/\"><html><body><p>root: <xsl:value-of "
+             "select=\"name(/*)\"/></p>"
+             "</body></html></xsl:template></xsl:stylesheet>"},
         };
         for (const auto& [name, content] : files) {
             const std::string path = folder + name;
@@ -394,19 +413,22 @@ private slots:
         fixture.window.selected_folder = fixture.documents.path();
         fixture.window.load_xml_files();
         QCOMPARE(fixture.window.file_list->count(), 2);
-        const QString marker = through_stylesheet ? QString() : QStringLiteral(" （スタイルシートがありません）");
+        const QString marker =
+            through_stylesheet ? QString() : QStringLiteral(" （スタイルシートがありません）");
         for (int row = 0; row < 2; ++row) {
             QListWidgetItem* item = fixture.window.file_list->item(row);
             QCOMPARE(item->text(), QStringLiteral("\uFFFD\uFFFD.xml") + marker);
             fixture.window.file_list->setCurrentItem(item);
             fixture.window.view_button->click();
-            QVERIFY2(fixture.answerer.messages.isEmpty(), qPrintable(fixture.answerer.messages.value(0).text));
+            QVERIFY2(fixture.answerer.messages.isEmpty(),
+                     qPrintable(fixture.answerer.messages.value(0).text));
             QCOMPARE(fixture.window.temp_html_files.size(), row + 1);
             QFile page(fixture.window.temp_html_files.last());
             QVERIFY(page.open(QIODevice::ReadOnly));
             const QByteArray native_path = item->data(Orvane::native_path_role).toByteArray();
             const QByteArray written = page.readAll();
-            QVERIFY2(written.contains(native_path.endsWith("\xff\xfe.xml") ? first : second), native_path.constData());
+            QVERIFY2(written.contains(native_path.endsWith("\xff\xfe.xml") ? first : second),
+                     native_path.constData());
             if (!through_stylesheet) {
                 QVERIFY(written.contains("<title>\xef\xbf\xbd\xef\xbf\xbd.xml</title>"));
             }
@@ -425,7 +447,8 @@ private slots:
         QTest::addColumn<int>("then");
         QTest::newRow("cancelled") << static_cast<int>(StepWatch::Then::Cancel);
 #if defined(Q_OS_LINUX)  // where the test can find its worker
-        QTest::newRow("worker killed from outside") << static_cast<int>(StepWatch::Then::KillWorker);
+        QTest::newRow("worker killed from outside")
+            << static_cast<int>(StepWatch::Then::KillWorker);
 #endif
     }
     void slow_preview() {
@@ -445,7 +468,8 @@ private slots:
         fixture.window.view_button->click();
 
         QVERIFY(watch.dialog_after_ms.has_value());
-        QVERIFY2(*watch.dialog_after_ms >= 495, qPrintable(QString::number(*watch.dialog_after_ms)));
+        QVERIFY2(*watch.dialog_after_ms >= 495,
+                 qPrintable(QString::number(*watch.dialog_after_ms)));
         QVERIFY2(watch.longest_gap_ms < 100, qPrintable(QString::number(watch.longest_gap_ms)));
         QCOMPARE(watch.label, QStringLiteral("プレビューを作成しています…"));
         QCOMPARE(watch.cancel_text, QStringLiteral("キャンセル"));
@@ -465,8 +489,9 @@ private slots:
             const ModalAnswerer::Message message = fixture.answerer.messages.first();
             QCOMPARE(message.icon, QMessageBox::Critical);
             QCOMPARE(message.title, QStringLiteral("エラー"));
-            QCOMPARE(message.text, QStringLiteral("ファイルの表示に失敗しました。\n\nエラー内容: "
-                                                  "作業用のプロセスが異常終了しました（シグナル 9）"));
+            QCOMPARE(message.text,
+                     QStringLiteral("ファイルの表示に失敗しました。\n\nエラー内容: "
+                                    "作業用のプロセスが異常終了しました（シグナル 9）"));
             QCOMPARE(message.parent, &fixture.window);
         }
     }
@@ -475,20 +500,23 @@ private slots:
     // The window's preview is byte for byte the page `orvane-cli render` prints.
     void preview_is_what_the_cli_renders_data() {
         QTest::addColumn<QByteArray>("xml");
-        QTest::newRow("text tree") << QByteArray("<?xml version=\"1.0\"?><文書 a=\"1\"><b>本文 &amp; x</b></文書>");
+        QTest::newRow("text tree")
+            << QByteArray("<?xml version=\"1.0\"?><文書 a=\"1\"><b>本文 &amp; x</b></文書>");
         QTest::newRow("error page") << QByteArray("<a><b></a>");
-        QTest::newRow("through the stylesheet")
-            << QByteArray("<?xml-stylesheet type=\"text/xsl\" href=\"view.xsl\"?><文書>本文</文書>");
+        QTest::newRow("through the stylesheet") << QByteArray(
+            "<?xml-stylesheet type=\"text/xsl\" href=\"view.xsl\"?><文書>本文</文書>");
     }
     void preview_is_what_the_cli_renders() {
         QFETCH(QByteArray, xml);
         LaunchFixture fixture(xml);
         QFile stylesheet(fixture.documents.filePath("view.xsl"));
         QVERIFY(stylesheet.open(QIODevice::WriteOnly));
-        stylesheet.write("<xsl:stylesheet version=\"1.0\" xmlns:xsl=\"http://www.w3.org/1999/XSL/Transform\">"
-                         "<xsl:output method=\"html\" encoding=\"Shift_JIS\"/><xsl:template match=\"/\">"
-                         "<html><head><title>t</title></head><body><p><xsl:value-of select=\"/*\"/></p></body></html>"
-                         "</xsl:template></xsl:stylesheet>");
+        stylesheet.write(
+            "<xsl:stylesheet version=\"1.0\" xmlns:xsl=\"http://www.w3.org/1999/XSL/Transform\">"
+            "<xsl:output method=\"html\" encoding=\"Shift_JIS\"/><xsl:template match=\"/\">"
+            "<html><head><title>t</title></head><body><p><xsl:value-of "
+            "select=\"/*\"/></p></body></html>"
+            "</xsl:template></xsl:stylesheet>");
         stylesheet.close();
         fixture.select();
         StepWatch watch(StepWatch::Then::Wait);

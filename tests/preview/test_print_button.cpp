@@ -6,9 +6,13 @@
 
 namespace {
 
-QByteArray snippet() { return QByteArray(print_button_html.data(), static_cast<qsizetype>(print_button_html.size())); }
+QByteArray snippet() {
+    return QByteArray(print_button_html.data(), static_cast<qsizetype>(print_button_html.size()));
+}
 
-QByteArray indented(int spaces, const QByteArray& text) { return QByteArray(spaces, ' ') + text; }
+QByteArray indented(int spaces, const QByteArray& text) {
+    return QByteArray(spaces, ' ') + text;
+}
 
 QByteArray declarations(const QList<std::pair<const char*, const char*>>& rule) {
     QByteArrayList lines;
@@ -97,23 +101,28 @@ private slots:
         QTest::addColumn<QByteArray>("page");
         QTest::addColumn<int>("applications");
         QTest::addColumn<QByteArray>("expected");  // "{S}" stands for the snippet
-        QTest::newRow("before the body end") << QByteArray("<html><body><p>x</p></body></html>") << 1
-                                             << QByteArray("<html><body><p>x</p>{S}</body></html>");
+        QTest::newRow("before the body end")
+            << QByteArray("<html><body><p>x</p></body></html>") << 1
+            << QByteArray("<html><body><p>x</p>{S}</body></html>");
         QTest::newRow("upper-case end tag: appended after </HTML>")
-            << QByteArray("<HTML><BODY>x</BODY></HTML>") << 1 << QByteArray("<HTML><BODY>x</BODY></HTML>{S}");
-        QTest::newRow("mixed case") << QByteArray("<body>x</Body>") << 1 << QByteArray("<body>x</Body>{S}");
-        QTest::newRow("space inside the end tag") << QByteArray("<body>x</body >") << 1
-                                                  << QByteArray("<body>x</body >{S}");
-        QTest::newRow("two bodies, two buttons") << QByteArray("a</body>b</body>c") << 1
-                                                 << QByteArray("a{S}</body>b{S}</body>c");
-        QTest::newRow("adjacent end tags") << QByteArray("</body></body>") << 1 << QByteArray("{S}</body>{S}</body>");
-        QTest::newRow("inside a comment counts") << QByteArray("<!-- </body> -->") << 1
-                                                 << QByteArray("<!-- {S}</body> -->");
+            << QByteArray("<HTML><BODY>x</BODY></HTML>") << 1
+            << QByteArray("<HTML><BODY>x</BODY></HTML>{S}");
+        QTest::newRow("mixed case")
+            << QByteArray("<body>x</Body>") << 1 << QByteArray("<body>x</Body>{S}");
+        QTest::newRow("space inside the end tag")
+            << QByteArray("<body>x</body >") << 1 << QByteArray("<body>x</body >{S}");
+        QTest::newRow("two bodies, two buttons")
+            << QByteArray("a</body>b</body>c") << 1 << QByteArray("a{S}</body>b{S}</body>c");
+        QTest::newRow("adjacent end tags")
+            << QByteArray("</body></body>") << 1 << QByteArray("{S}</body>{S}</body>");
+        QTest::newRow("inside a comment counts")
+            << QByteArray("<!-- </body> -->") << 1 << QByteArray("<!-- {S}</body> -->");
         QTest::newRow("no body end") << QByteArray("<p>x</p>") << 1 << QByteArray("<p>x</p>{S}");
         QTest::newRow("empty text") << QByteArray() << 1 << QByteArray("{S}");
-        QTest::newRow("applied twice, two snippets") << QByteArray("<body></body>") << 2
-                                                     << QByteArray("<body>{S}{S}</body>");
-        QTest::newRow("applied twice without body end") << QByteArray("x") << 2 << QByteArray("x{S}{S}");
+        QTest::newRow("applied twice, two snippets")
+            << QByteArray("<body></body>") << 2 << QByteArray("<body>{S}{S}</body>");
+        QTest::newRow("applied twice without body end")
+            << QByteArray("x") << 2 << QByteArray("x{S}{S}");
     }
     void injects() {
         QFETCH(QByteArray, page);

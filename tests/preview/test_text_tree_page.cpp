@@ -44,11 +44,14 @@ const QByteArray report_page_without_button = QByteArray(R"(
 &lt;/a&gt;</pre>
             </body>
             </html>
-            )").replace("{P}", policy);
+            )")
+                                                  .replace("{P}", policy);
 
 // The print button stands once, directly before "</body>".
 QByteArray with_button(QByteArray page) {
-    return page.replace("</body>", QByteArray(print_button_html.data(), qsizetype(print_button_html.size())) + "</body>");
+    return page.replace(
+        "</body>",
+        QByteArray(print_button_html.data(), qsizetype(print_button_html.size())) + "</body>");
 }
 
 const QByteArray report_page = with_button(report_page_without_button);
@@ -76,7 +79,8 @@ QByteArray page_of(const QString& name, const QByteArray& content) {
     std::string error;
     StringPageSink sink;
     const bool written = write_text_tree_page(folder.write(name, content), sink, error);
-    return written ? QByteArray::fromStdString(sink.take()) : "ERROR: " + QByteArray::fromStdString(error);
+    return written ? QByteArray::fromStdString(sink.take())
+                   : "ERROR: " + QByteArray::fromStdString(error);
 }
 
 QByteArray title_of(const QByteArray& page) {
@@ -122,7 +126,8 @@ private slots:
         QFETCH(QByteArray, name);
         QFETCH(QByteArray, title);
         QTemporaryDir dir;
-        const std::string path = encode_native_path(dir.path()).toStdString() + "/" + name.toStdString();
+        const std::string path =
+            encode_native_path(dir.path()).toStdString() + "/" + name.toStdString();
         std::ofstream(path) << "<a/>";
         std::string error;
         StringPageSink sink;
@@ -158,8 +163,9 @@ private slots:
         QVERIFY(page.startsWith(report_page.left(report_page.indexOf("report.xml"))));
         QVERIFY(page.contains("<pre>&lt;a&gt;\n  &lt;a&gt;\n"));
         QVERIFY(page.contains("\n" + QByteArray(20'000, ' ') + "&lt;a /&gt;\n"));
-        QVERIFY(page.endsWith(
-            with_button("&lt;/a&gt;\n&lt;/a&gt;</pre>\n            </body>\n            </html>\n            ")));
+        QVERIFY(
+            page.endsWith(with_button("&lt;/a&gt;\n&lt;/a&gt;</pre>\n            </body>\n         "
+                                      "   </html>\n            ")));
     }
 
     void file_that_cannot_be_read_data() {
@@ -192,13 +198,15 @@ private slots:
         QTest::newRow("parser error")
             << QByteArray("mismatched tag: line 1, column 9")
             << QByteArray(
-                   policy + "<html><body><h1>エラー</h1><p>XMLの解析に失敗しました: mismatched tag: line 1, "
+                   policy +
+                   "<html><body><h1>エラー</h1><p>XMLの解析に失敗しました: mismatched tag: line 1, "
                    "column 9</p></body></html>");
         QTest::newRow("description escaped")
             << QByteArray("<b>&\"'")
-            << QByteArray(
-                   policy + "<html><body><h1>エラー</h1><p>XMLの解析に失敗しました: &lt;b&gt;&amp;&quot;&#x27;"
-                   "</p></body></html>");
+            << QByteArray(policy +
+                          "<html><body><h1>エラー</h1><p>XMLの解析に失敗しました: "
+                          "&lt;b&gt;&amp;&quot;&#x27;"
+                          "</p></body></html>");
     }
     void error_page() {
         QFETCH(QByteArray, error);

@@ -130,7 +130,8 @@ public:
         }
         Element element{html_escape(braced_name(name)), {}, {}, {}};
         for (const char** attribute = attributes; *attribute != nullptr; attribute += 2) {
-            element.attributes += " " + html_escape(braced_name(attribute[0])) + "=\"" + html_escape(attribute[1]) + "\"";
+            element.attributes += " " + html_escape(braced_name(attribute[0])) + "=\"" +
+                                  html_escape(attribute[1]) + "\"";
         }
         elements_.push_back(std::move(element));
         open_.push_back(index);
@@ -252,7 +253,8 @@ private slots:
         ReferenceRendering reference;
         QVERIFY(read_xml_file(file, streamed, error) && streamed.rendered(error));
         QVERIFY(read_xml_file(file, reference, error));
-        QCOMPARE(QByteArray::fromStdString(text_sink.take()), QByteArray::fromStdString(reference.text_of_root()));
+        QCOMPARE(QByteArray::fromStdString(text_sink.take()),
+                 QByteArray::fromStdString(reference.text_of_root()));
     }
 
 private:

@@ -24,7 +24,8 @@ namespace {
 
 // The expected page with the policy in place of "{P}".
 QByteArray with_policy(QByteArray page) {
-    return page.replace("{P}", QByteArray(page_policy_meta.data(), static_cast<qsizetype>(page_policy_meta.size())));
+    return page.replace("{P}", QByteArray(page_policy_meta.data(),
+                                          static_cast<qsizetype>(page_policy_meta.size())));
 }
 
 using Files = QMap<QString, QByteArray>;
@@ -47,11 +48,13 @@ std::optional<std::string> run(XsltFixture& fixture, const QByteArray& xml, cons
     for (auto it = extra.cbegin(); it != extra.cend(); ++it) {
         fixture.write(it.key(), it.value());
     }
-    return xslt_page(fixture.path("doc.xml"), fixture.path("main.xsl"), fixture.root(), PagePlace::Elsewhere);
+    return xslt_page(fixture.path("doc.xml"), fixture.path("main.xsl"), fixture.root(),
+                     PagePlace::Elsewhere);
 }
 
 QStringList files_below(const QString& folder) {
-    return QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden, QDir::Name);
+    return QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden,
+                                  QDir::Name);
 }
 
 }  // namespace
@@ -73,8 +76,8 @@ private slots:
             << doc << stylesheet(R"xsl(<xsl:output method="xml" omit-xml-declaration="yes"/>
 <xsl:template match="/"><div><xsl:value-of select="r"/></div></xsl:template>)xsl")
             << Files{} << QByteArray("{P}<html><body><div>x</div>\n</body></html>");
-        QTest::newRow("empty result") << doc << stylesheet(R"xsl(<xsl:template match="/"/>)xsl") << Files{}
-                                      << QByteArray("{P}<html><body></body></html>");
+        QTest::newRow("empty result") << doc << stylesheet(R"xsl(<xsl:template match="/"/>)xsl")
+                                      << Files{} << QByteArray("{P}<html><body></body></html>");
         QTest::newRow("text output stays unescaped")
             << doc << stylesheet(R"xsl(<xsl:output method="text"/>
 <xsl:template match="/">a &lt;b&gt;&amp;&lt;/b&gt; <xsl:value-of select="r"/></xsl:template>)xsl")
@@ -82,29 +85,38 @@ private slots:
         QTest::newRow("html lang=ja without head is wrapped")
             << doc << stylesheet(R"xsl(<xsl:output method="html"/>
 <xsl:template match="/"><html lang="ja"><body><p>x</p></body></html></xsl:template>)xsl")
-            << Files{} << QByteArray("{P}<html><body><html lang=\"ja\"><body><p>x</p></body></html>\n</body></html>");
+            << Files{}
+            << QByteArray(
+                   "{P}<html><body><html lang=\"ja\"><body><p>x</p></body></html>\n</body></html>");
         QTest::newRow("XML declaration loses its encoding")
             << doc << stylesheet(R"xsl(<xsl:output method="xml" encoding="Shift_JIS"/>
 <xsl:template match="/"><html><head/><body>日本語ｶﾀｶﾅ</body></html></xsl:template>)xsl")
-            << Files{} << QByteArray("<?xml version=\"1.0\"?>\n{P}<html><head/><body>日本語ｶﾀｶﾅ</body></html>\n");
+            << Files{}
+            << QByteArray(
+                   "<?xml version=\"1.0\"?>\n{P}<html><head/><body>日本語ｶﾀｶﾅ</body></html>\n");
         QTest::newRow("xsl:import of a sibling file")
             << doc << stylesheet(R"xsl(<xsl:import href="common.xsl"/>
 <xsl:output method="xml" omit-xml-declaration="yes"/>
 <xsl:template match="/"><div><xsl:apply-templates/></div></xsl:template>)xsl")
-            << Files{{"common.xsl", stylesheet(R"xsl(<xsl:template match="r"><p>imported <xsl:value-of select="."/></p></xsl:template>)xsl")}}
+            << Files{{"common.xsl",
+                      stylesheet(
+                          R"xsl(<xsl:template match="r"><p>imported <xsl:value-of select="."/></p></xsl:template>)xsl")}}
             << QByteArray("{P}<html><body><div><p>imported x</p></div>\n</body></html>");
         QTest::newRow("xsl:include from a sub-folder and document() of a sibling")
             << doc << stylesheet(R"xsl(<xsl:include href="parts/part.xsl"/>
 <xsl:output method="text"/>
 <xsl:template match="/"><xsl:call-template name="part"/>+<xsl:value-of select="document('data.xml')/d"/></xsl:template>)xsl")
-            << Files{{"parts/part.xsl", stylesheet(R"xsl(<xsl:template name="part">included</xsl:template>)xsl")},
+            << Files{{"parts/part.xsl",
+                      stylesheet(R"xsl(<xsl:template name="part">included</xsl:template>)xsl")},
                      {"data.xml", "<d>read</d>"}}
             << QByteArray("{P}<html><body>included+read</body></html>");
         QTest::newRow("internal entities substituted, attribute defaults added")
-            << QByteArray(R"xsl(<!DOCTYPE r [<!ENTITY e "<b>bold</b> text"><!ATTLIST r kind CDATA "fixed-kind">]><r>&e;</r>)xsl")
+            << QByteArray(
+                   R"xsl(<!DOCTYPE r [<!ENTITY e "<b>bold</b> text"><!ATTLIST r kind CDATA "fixed-kind">]><r>&e;</r>)xsl")
             << stylesheet(R"xsl(<xsl:output method="xml" omit-xml-declaration="yes"/>
 <xsl:template match="/"><out><xsl:value-of select="r/@kind"/>|<xsl:copy-of select="r/node()"/></out></xsl:template>)xsl")
-            << Files{} << QByteArray("{P}<html><body><out>fixed-kind|<b>bold</b> text</out>\n</body></html>");
+            << Files{}
+            << QByteArray("{P}<html><body><out>fixed-kind|<b>bold</b> text</out>\n</body></html>");
         QTest::newRow("EXSLT functions")
             << QByteArray("<r><n>3</n><n>7</n><n>3</n></r>")
             << stylesheet(R"xsl(<xsl:output method="text"/>
@@ -117,16 +129,19 @@ private slots:
         }
         QTest::newRow("10,000 attributes on one element, as many as may be")
             << "<r" + many_attributes + "/>"
-            << stylesheet(R"xsl(<xsl:output method="text"/><xsl:template match="/"><xsl:value-of select="count(r/@*)"/></xsl:template>)xsl")
+            << stylesheet(
+                   R"xsl(<xsl:output method="text"/><xsl:template match="/"><xsl:value-of select="count(r/@*)"/></xsl:template>)xsl")
             << Files{} << QByteArray("{P}<html><body>10000</body></html>");
         QTest::newRow("xsl:message without terminate")
             << doc << stylesheet(R"xsl(<xsl:output method="text"/>
 <xsl:template match="/"><xsl:message>note</xsl:message>done</xsl:template>)xsl")
             << Files{} << QByteArray("{P}<html><body>done</body></html>");
         QTest::newRow("document() from the network yields nothing")
-            << doc << stylesheet("<xsl:output method=\"text\"/><xsl:template match=\"/\">"
-                                 "<xsl:value-of select=\"count(document('http://127.0.0.1:9/x.xml'))\"/>"
-                                 "</xsl:template>")
+            << doc
+            << stylesheet(
+                   "<xsl:output method=\"text\"/><xsl:template match=\"/\">"
+                   "<xsl:value-of select=\"count(document('http://127.0.0.1:9/x.xml'))\"/>"
+                   "</xsl:template>")
             << Files{} << QByteArray("{P}<html><body>0</body></html>");
     }
     void exact_pages() {
@@ -148,17 +163,21 @@ private slots:
             << stylesheet(R"xsl(<xsl:output method="html" encoding="Shift_JIS"/>
 <xsl:template match="/"><html><head><title>題</title></head><body><p>日本語の本文 ｶﾀｶﾅ</p></body></html></xsl:template>)xsl")
             << Files{}
-            << QByteArrayList{"<title>題</title>", "<p>日本語の本文 ｶﾀｶﾅ</p>",
-                              "<meta http-equiv=\"Content-Type\" content=\"text/html; charset=UTF-8\">"};
+            << QByteArrayList{
+                   "<title>題</title>", "<p>日本語の本文 ｶﾀｶﾅ</p>",
+                   "<meta http-equiv=\"Content-Type\" content=\"text/html; charset=UTF-8\">"};
         QTest::newRow("meta charset written by the stylesheet")
-            << stylesheet(R"xsl(<xsl:output method="xml" encoding="Shift_JIS" omit-xml-declaration="yes"/>
+            << stylesheet(
+                   R"xsl(<xsl:output method="xml" encoding="Shift_JIS" omit-xml-declaration="yes"/>
 <xsl:template match="/"><html><head><meta charset="Shift_JIS"/></head><body>日本</body></html></xsl:template>)xsl")
             << Files{} << QByteArrayList{"<head><meta charset=\"UTF-8\"/></head><body>日本</body>"};
         QTest::newRow("encoding named only in an imported stylesheet")
             << stylesheet(R"xsl(<xsl:import href="output.xsl"/>
 <xsl:template match="/"><html><head/><body>日本語</body></html></xsl:template>)xsl")
-            << Files{{"output.xsl", stylesheet(R"xsl(<xsl:output method="xml" encoding="EUC-JP"/>)xsl")}}
-            << QByteArrayList{with_policy("<?xml version=\"1.0\"?>\n{P}<html><head/><body>日本語</body></html>")};
+            << Files{{"output.xsl",
+                      stylesheet(R"xsl(<xsl:output method="xml" encoding="EUC-JP"/>)xsl")}}
+            << QByteArrayList{with_policy(
+                   "<?xml version=\"1.0\"?>\n{P}<html><head/><body>日本語</body></html>")};
     }
     void encodings() {
         QFETCH(QByteArray, xsl);
@@ -183,11 +202,16 @@ private slots:
         QTest::addColumn<QByteArray>("text");
         const QByteArray japanese = "日本語 ｶﾀｶﾅ ①㈱髙";
         for (const char* method : {"xml", "html", "text"}) {
-            QTest::addRow("%s, none named", method) << QByteArray(method) << QByteArray() << japanese;
-            QTest::addRow("%s, utf-8 in lower case", method) << QByteArray(method) << QByteArray("utf-8") << japanese;
-            QTest::addRow("%s, Shift_JIS", method) << QByteArray(method) << QByteArray("Shift_JIS") << japanese;
-            QTest::addRow("%s, EUC-JP", method) << QByteArray(method) << QByteArray("EUC-JP") << QByteArray("日本語 ｶﾀｶﾅ");
-            QTest::addRow("%s, UTF-16", method) << QByteArray(method) << QByteArray("UTF-16") << japanese;
+            QTest::addRow("%s, none named", method)
+                << QByteArray(method) << QByteArray() << japanese;
+            QTest::addRow("%s, utf-8 in lower case", method)
+                << QByteArray(method) << QByteArray("utf-8") << japanese;
+            QTest::addRow("%s, Shift_JIS", method)
+                << QByteArray(method) << QByteArray("Shift_JIS") << japanese;
+            QTest::addRow("%s, EUC-JP", method)
+                << QByteArray(method) << QByteArray("EUC-JP") << QByteArray("日本語 ｶﾀｶﾅ");
+            QTest::addRow("%s, UTF-16", method)
+                << QByteArray(method) << QByteArray("UTF-16") << japanese;
             QTest::addRow("%s, ISO-8859-1 cannot hold Japanese", method)
                 << QByteArray(method) << QByteArray("ISO-8859-1") << QByteArray("café " + japanese);
         }
@@ -196,18 +220,22 @@ private slots:
         QFETCH(QByteArray, method);
         QFETCH(QByteArray, encoding);
         QFETCH(QByteArray, text);
-        const QByteArray output = "<xsl:output method=\"" + method + "\"" +
-                                  (encoding.isNull() ? QByteArray() : " encoding=\"" + encoding + "\"") + "/>";
+        const QByteArray output =
+            "<xsl:output method=\"" + method + "\"" +
+            (encoding.isNull() ? QByteArray() : " encoding=\"" + encoding + "\"") + "/>";
         XsltFixture fixture;
         const std::optional<std::string> page = run(
             fixture, "<r>" + text + "</r>",
-            stylesheet(output + "<xsl:template match=\"/\"><html><head><title>t</title></head>"
-                                "<body><p><xsl:value-of select=\"r\"/></p></body></html></xsl:template>"));
+            stylesheet(output +
+                       "<xsl:template match=\"/\"><html><head><title>t</title></head>"
+                       "<body><p><xsl:value-of select=\"r\"/></p></body></html></xsl:template>"));
         QVERIFY(page.has_value());
         const QByteArray result = QByteArray::fromStdString(*page);
-        QVERIFY2(result.contains(method == "text" ? "t" + text : "<p>" + text + "</p>"), result.constData());
+        QVERIFY2(result.contains(method == "text" ? "t" + text : "<p>" + text + "</p>"),
+                 result.constData());
         QVERIFY2(!result.contains("&#"), result.constData());
-        QVERIFY2(encoding.isNull() || encoding == "utf-8" || !result.contains(encoding), result.constData());
+        QVERIFY2(encoding.isNull() || encoding == "utf-8" || !result.contains(encoding),
+                 result.constData());
         QVERIFY(!result.startsWith("\xEF\xBB\xBF"));
     }
 
@@ -219,28 +247,36 @@ private slots:
     void windows_932_labels_data() {
         QTest::addColumn<QByteArray>("input_label");
         QTest::addColumn<QByteArray>("output_label");
-        QTest::newRow("Shift_JIS in, Shift_JIS out") << QByteArray("Shift_JIS") << QByteArray("Shift_JIS");
-        QTest::newRow("Windows-31J in, UTF-8 out") << QByteArray("Windows-31J") << QByteArray("UTF-8");
+        QTest::newRow("Shift_JIS in, Shift_JIS out")
+            << QByteArray("Shift_JIS") << QByteArray("Shift_JIS");
+        QTest::newRow("Windows-31J in, UTF-8 out")
+            << QByteArray("Windows-31J") << QByteArray("UTF-8");
         QTest::newRow("CP932 in, CP932 out") << QByteArray("CP932") << QByteArray("CP932");
-        QTest::newRow("MS_Kanji in, Windows-31J out") << QByteArray("MS_Kanji") << QByteArray("Windows-31J");
-        QTest::newRow("shift_jis in lower case, SJIS out") << QByteArray("shift_jis") << QByteArray("SJIS");
+        QTest::newRow("MS_Kanji in, Windows-31J out")
+            << QByteArray("MS_Kanji") << QByteArray("Windows-31J");
+        QTest::newRow("shift_jis in lower case, SJIS out")
+            << QByteArray("shift_jis") << QByteArray("SJIS");
     }
     void windows_932_labels() {
         QFETCH(QByteArray, input_label);
         QFETCH(QByteArray, output_label);
-        const QByteArray xml = "<?xml version=\"1.0\" encoding=\"" + input_label +
-                               "\"?><!--x" + QByteArray("\x87\x40").repeated(20000) +
+        const QByteArray xml = "<?xml version=\"1.0\" encoding=\"" + input_label + "\"?><!--x" +
+                               QByteArray("\x87\x40").repeated(20000) +
                                "--><r>\x87\x40\x87\x8A\xFB\xFC\xED\x40\\</r>";
-        const QByteArray xsl = "<?xml version=\"1.0\" encoding=\"" + input_label + "\"?>" +
-                               stylesheet("<xsl:output method=\"html\" encoding=\"" + output_label + "\"/>"
-                                          "<xsl:template match=\"/\"><html><head><title>\x87\x40\x87\x8A</title></head>"
-                                          "<body><p><xsl:value-of select=\"r\"/></p><p>&#165;&#x301C;</p></body></html>"
-                                          "</xsl:template>");
+        const QByteArray xsl =
+            "<?xml version=\"1.0\" encoding=\"" + input_label + "\"?>" +
+            stylesheet(
+                "<xsl:output method=\"html\" encoding=\"" + output_label +
+                "\"/>"
+                "<xsl:template match=\"/\"><html><head><title>\x87\x40\x87\x8A</title></head>"
+                "<body><p><xsl:value-of select=\"r\"/></p><p>&#165;&#x301C;</p></body></html>"
+                "</xsl:template>");
         XsltFixture fixture;
         const std::optional<std::string> page = run(fixture, xml, xsl);
         QVERIFY(page.has_value());
         const QByteArray text = QByteArray::fromStdString(*page);
-        for (const QByteArray& piece : {QByteArray("<title>①㈱</title>"), QByteArray("<p>①㈱髙纊\\</p>"), QByteArray("<p>¥〜</p>")}) {
+        for (const QByteArray& piece : {QByteArray("<title>①㈱</title>"),
+                                        QByteArray("<p>①㈱髙纊\\</p>"), QByteArray("<p>¥〜</p>")}) {
             QVERIFY2(text.contains(piece), text.constData());
         }
     }
@@ -249,7 +285,8 @@ private slots:
     // an exact code (¥, 〜) as a character reference, never as its best-fit code.
     void writes_shift_jis_labels_with_the_windows_table_data() {
         QTest::addColumn<QByteArray>("label");
-        for (const char* label : {"Shift_JIS", "shift_jis", "Windows-31J", "CP932", "MS_Kanji", "SJIS", "Shift-JIS"}) {
+        for (const char* label :
+             {"Shift_JIS", "shift_jis", "Windows-31J", "CP932", "MS_Kanji", "SJIS", "Shift-JIS"}) {
             QTest::newRow(label) << QByteArray(label);
         }
     }
@@ -261,9 +298,11 @@ private slots:
         const QByteArray text = "①㈱髙\\¥〜";
         xmlBufferPtr in = xmlBufferCreate();
         xmlBufferPtr out = xmlBufferCreate();
-        xmlBufferAdd(in, reinterpret_cast<const xmlChar*>(text.constData()), static_cast<int>(text.size()));
+        xmlBufferAdd(in, reinterpret_cast<const xmlChar*>(text.constData()),
+                     static_cast<int>(text.size()));
         const int written = xmlCharEncOutFunc(handler, out, in);
-        const QByteArray bytes(reinterpret_cast<const char*>(xmlBufferContent(out)), xmlBufferLength(out));
+        const QByteArray bytes(reinterpret_cast<const char*>(xmlBufferContent(out)),
+                               xmlBufferLength(out));
         xmlBufferFree(in);
         xmlBufferFree(out);
         xmlCharEncCloseFunc(handler);
@@ -276,12 +315,17 @@ private slots:
         QTest::addColumn<QByteArray>("reference");
         QTest::addColumn<QByteArray>("resolved");  // empty: stays as it is
         QTest::newRow("file beside") << QByteArray("logo.gif") << QByteArray("F/logo.gif");
-        QTest::newRow("sub-folder and ..") << QByteArray("../common/style.css") << QByteArray("F/../common/style.css");
-        QTest::newRow("query and fragment kept") << QByteArray("a.html?x=1&y=2#s") << QByteArray("F/a.html?x=1&y=2#s");
-        QTest::newRow("spaces trimmed, inner one encoded") << QByteArray(" img/a b.png\n") << QByteArray("F/img/a%20b.png");
-        QTest::newRow("Japanese encoded as UTF-8") << QByteArray("画像.png") << QByteArray("F/%E7%94%BB%E5%83%8F.png");
+        QTest::newRow("sub-folder and ..")
+            << QByteArray("../common/style.css") << QByteArray("F/../common/style.css");
+        QTest::newRow("query and fragment kept")
+            << QByteArray("a.html?x=1&y=2#s") << QByteArray("F/a.html?x=1&y=2#s");
+        QTest::newRow("spaces trimmed, inner one encoded")
+            << QByteArray(" img/a b.png\n") << QByteArray("F/img/a%20b.png");
+        QTest::newRow("Japanese encoded as UTF-8")
+            << QByteArray("画像.png") << QByteArray("F/%E7%94%BB%E5%83%8F.png");
         QTest::newRow("escape kept") << QByteArray("a%20b.png") << QByteArray("F/a%20b.png");
-        QTest::newRow("backslash as slash") << QByteArray("img\\a.png") << QByteArray("F/img/a.png");
+        QTest::newRow("backslash as slash")
+            << QByteArray("img\\a.png") << QByteArray("F/img/a.png");
         QTest::newRow("anchor") << QByteArray("#sec1") << QByteArray();
         QTest::newRow("query only") << QByteArray("?page=2") << QByteArray();
         QTest::newRow("empty") << QByteArray("") << QByteArray();
@@ -290,12 +334,14 @@ private slots:
         QTest::newRow("web address") << QByteArray("https://example.com/a.png") << QByteArray();
         QTest::newRow("data URL") << QByteArray("data:image/gif;base64,R0lG") << QByteArray();
         QTest::newRow("mailto") << QByteArray("MailTo:a@example.com") << QByteArray();
-        QTest::newRow("colon after a slash is a path") << QByteArray("a/b:c.png") << QByteArray("F/a/b:c.png");
+        QTest::newRow("colon after a slash is a path")
+            << QByteArray("a/b:c.png") << QByteArray("F/a/b:c.png");
     }
     void resolved_reference() {
         QFETCH(QByteArray, reference);
         QFETCH(QByteArray, resolved);
-        QCOMPARE(QByteArray::fromStdString(::resolved_reference(reference.toStdString(), "F/")), resolved);
+        QCOMPARE(QByteArray::fromStdString(::resolved_reference(reference.toStdString(), "F/")),
+                 resolved);
     }
 
     // The page is read from the temporary directory: what it refers to must still be found
@@ -306,25 +352,41 @@ private slots:
         QTest::addColumn<int>("place");
         QTest::addColumn<QByteArray>("expected");  // {F}: the folder's URI
         QTest::newRow("image, style sheet, script and link")
-            << "pkg" << QByteArray("<link rel=\"stylesheet\" href=\"style.css\"/><img src=\"img/logo.png\"/><script src=\"a.js\"/><a href=\"other.xml\">o</a>")
+            << "pkg"
+            << QByteArray(
+                   "<link rel=\"stylesheet\" href=\"style.css\"/><img "
+                   "src=\"img/logo.png\"/><script src=\"a.js\"/><a href=\"other.xml\">o</a>")
             << int(PagePlace::Elsewhere)
-            << QByteArray("<link rel=\"stylesheet\" href=\"{F}style.css\"><img src=\"{F}img/logo.png\"><script src=\"{F}a.js\"></script><a href=\"{F}other.xml\">o</a>");
+            << QByteArray(
+                   "<link rel=\"stylesheet\" href=\"{F}style.css\"><img "
+                   "src=\"{F}img/logo.png\"><script src=\"{F}a.js\"></script><a "
+                   "href=\"{F}other.xml\">o</a>");
         QTest::newRow("anchors and absolute references stay")
-            << "pkg" << QByteArray("<a href=\"#sec1\">s</a><a name=\"sec1\" href=\"https://example.com/\">e</a><img src=\"data:image/gif;base64,R0lG\"/>")
+            << "pkg"
+            << QByteArray(
+                   "<a href=\"#sec1\">s</a><a name=\"sec1\" "
+                   "href=\"https://example.com/\">e</a><img src=\"data:image/gif;base64,R0lG\"/>")
             << int(PagePlace::Elsewhere)
-            << QByteArray("<a href=\"#sec1\">s</a><a name=\"sec1\" href=\"https://example.com/\">e</a><img src=\"data:image/gif;base64,R0lG\">");
+            << QByteArray(
+                   "<a href=\"#sec1\">s</a><a name=\"sec1\" "
+                   "href=\"https://example.com/\">e</a><img src=\"data:image/gif;base64,R0lG\">");
         QTest::newRow("object data, not a div's")
-            << "pkg" << QByteArray("<object data=\"movie.swf\"></object><div data=\"x.txt\"></div>") << int(PagePlace::Elsewhere)
+            << "pkg" << QByteArray("<object data=\"movie.swf\"></object><div data=\"x.txt\"></div>")
+            << int(PagePlace::Elsewhere)
             << QByteArray("<object data=\"{F}movie.swf\"></object><div data=\"x.txt\"></div>");
-        QTest::newRow("tags in capitals") << "pkg" << QByteArray("<IMG SRC=\"logo.png\"/>") << int(PagePlace::Elsewhere)
-                                          << QByteArray("<IMG SRC=\"{F}logo.png\">");
-        QTest::newRow("# and space in the folder") << "No.1#2 a" << QByteArray("<img src=\"logo.png\"/>")
-                                                   << int(PagePlace::Elsewhere) << QByteArray("<img src=\"{F}logo.png\">");
+        QTest::newRow("tags in capitals")
+            << "pkg" << QByteArray("<IMG SRC=\"logo.png\"/>") << int(PagePlace::Elsewhere)
+            << QByteArray("<IMG SRC=\"{F}logo.png\">");
+        QTest::newRow("# and space in the folder")
+            << "No.1#2 a" << QByteArray("<img src=\"logo.png\"/>") << int(PagePlace::Elsewhere)
+            << QByteArray("<img src=\"{F}logo.png\">");
         QTest::newRow("an own <base> leaves the page alone")
-            << "pkg" << QByteArray("<base href=\"http://example.com/\"/><img src=\"logo.png\"/>") << int(PagePlace::Elsewhere)
+            << "pkg" << QByteArray("<base href=\"http://example.com/\"/><img src=\"logo.png\"/>")
+            << int(PagePlace::Elsewhere)
             << QByteArray("<base href=\"http://example.com/\"><img src=\"logo.png\">");
-        QTest::newRow("beside the document, as written") << "pkg" << QByteArray("<img src=\"logo.png\"/>")
-                                                        << int(PagePlace::BesideDocument) << QByteArray("<img src=\"logo.png\">");
+        QTest::newRow("beside the document, as written")
+            << "pkg" << QByteArray("<img src=\"logo.png\"/>") << int(PagePlace::BesideDocument)
+            << QByteArray("<img src=\"logo.png\">");
     }
     void relative_references_resolve_against_the_document_folder() {
         QFETCH(QString, folder);
@@ -333,14 +395,21 @@ private slots:
         QFETCH(QByteArray, expected);
         XsltFixture fixture;
         fixture.write(folder + "/doc.xml", "<r/>");
-        fixture.write(folder + "/view.xsl", stylesheet("<xsl:output method=\"html\"/><xsl:template match=\"/\"><html><head><title>t</title></head><body>" +
-                                                       body + "</body></html></xsl:template>"));
-        const std::optional<std::string> page = xslt_page(fixture.path(folder + "/doc.xml"), fixture.path(folder + "/view.xsl"),
-                                                          fixture.root(), static_cast<PagePlace>(place));
+        fixture.write(folder + "/view.xsl",
+                      stylesheet("<xsl:output method=\"html\"/><xsl:template "
+                                 "match=\"/\"><html><head><title>t</title></head><body>" +
+                                 body + "</body></html></xsl:template>"));
+        const std::optional<std::string> page =
+            xslt_page(fixture.path(folder + "/doc.xml"), fixture.path(folder + "/view.xsl"),
+                      fixture.root(), static_cast<PagePlace>(place));
         QVERIFY(page.has_value());
-        const QByteArray folder_uri = QUrl::fromLocalFile(QFileInfo(fixture.folder() + "/" + folder).canonicalFilePath() + "/").toEncoded();
+        const QByteArray folder_uri =
+            QUrl::fromLocalFile(QFileInfo(fixture.folder() + "/" + folder).canonicalFilePath() +
+                                "/")
+                .toEncoded();
         // The serializer's own line breaks aside.
-        QVERIFY2(QByteArray::fromStdString(*page).replace("\n", "").contains("<body>" + QByteArray(expected).replace("{F}", folder_uri) + "</body>"),
+        QVERIFY2(QByteArray::fromStdString(*page).replace("\n", "").contains(
+                     "<body>" + QByteArray(expected).replace("{F}", folder_uri) + "</body>"),
                  page->c_str());
     }
 
@@ -352,24 +421,33 @@ private slots:
         QTest::addColumn<QByteArray>("xml");
         QTest::addColumn<QByteArray>("xsl");
         QTest::addColumn<QByteArray>("expected");  // null: the route fails
-        const QByteArray value_of_r = stylesheet(R"xsl(<xsl:output method="text"/><xsl:template match="/">[<xsl:value-of select="r"/>][<xsl:value-of select="r/@a"/>]</xsl:template>)xsl");
+        const QByteArray value_of_r = stylesheet(
+            R"xsl(<xsl:output method="text"/><xsl:template match="/">[<xsl:value-of select="r"/>][<xsl:value-of select="r/@a"/>]</xsl:template>)xsl");
         const auto document_of = [](const char* uri) {
-            return stylesheet("<xsl:output method=\"text\"/><xsl:template match=\"/\">[<xsl:value-of select=\"document('" +
-                              QByteArray(uri) + "')\"/>]</xsl:template>");
+            return stylesheet(
+                "<xsl:output method=\"text\"/><xsl:template match=\"/\">[<xsl:value-of "
+                "select=\"document('" +
+                QByteArray(uri) + "')\"/>]</xsl:template>");
         };
         const auto entity_doc = [](const char* system_id) {
-            return "<!DOCTYPE r [<!ENTITY x SYSTEM \"" + QByteArray(system_id) + "\">]><r>[&x;]</r>";
+            return "<!DOCTYPE r [<!ENTITY x SYSTEM \"" + QByteArray(system_id) +
+                   "\">]><r>[&x;]</r>";
         };
-        QTest::newRow("general entity of a package file") << entity_doc("inside.txt") << copy_root
-                                                           << QByteArray("{P}<html><body><r>[INSIDE]</r>\n</body></html>");
+        QTest::newRow("general entity of a package file")
+            << entity_doc("inside.txt") << copy_root
+            << QByteArray("{P}<html><body><r>[INSIDE]</r>\n</body></html>");
         QTest::newRow("general entity of a file beside the package")
-            << entity_doc("../outside/secret.txt") << copy_root << QByteArray("{P}<html><body><r>[]</r>\n</body></html>");
+            << entity_doc("../outside/secret.txt") << copy_root
+            << QByteArray("{P}<html><body><r>[]</r>\n</body></html>");
         QTest::newRow("general entity of /etc/passwd")
-            << entity_doc("file:///etc/passwd") << copy_root << QByteArray("{P}<html><body><r>[]</r>\n</body></html>");
+            << entity_doc("file:///etc/passwd") << copy_root
+            << QByteArray("{P}<html><body><r>[]</r>\n</body></html>");
         QTest::newRow("general entity through a link out of the package")
-            << entity_doc("link-out.txt") << copy_root << QByteArray("{P}<html><body><r>[]</r>\n</body></html>");
+            << entity_doc("link-out.txt") << copy_root
+            << QByteArray("{P}<html><body><r>[]</r>\n</body></html>");
         QTest::newRow("general entity from the network")
-            << entity_doc("http://127.0.0.1:9/x.txt") << copy_root << QByteArray("{P}<html><body><r>[]</r>\n</body></html>");
+            << entity_doc("http://127.0.0.1:9/x.txt") << copy_root
+            << QByteArray("{P}<html><body><r>[]</r>\n</body></html>");
         QTest::newRow("external DTD subset in the package")
             << QByteArray(R"xsl(<!DOCTYPE r SYSTEM "inside.dtd"><r>&leak;</r>)xsl") << value_of_r
             << QByteArray("{P}<html><body>[INSIDE][INSIDE]</body></html>");
@@ -377,44 +455,58 @@ private slots:
             << QByteArray(R"xsl(<!DOCTYPE r SYSTEM "../outside/secret.dtd"><r/>)xsl") << value_of_r
             << QByteArray("{P}<html><body>[][]</body></html>");
         QTest::newRow("parameter entity in the package")
-            << QByteArray(R"xsl(<!DOCTYPE r [<!ENTITY % p SYSTEM "inside.dtd"> %p;]><r/>)xsl") << value_of_r
-            << QByteArray("{P}<html><body>[][INSIDE]</body></html>");
+            << QByteArray(R"xsl(<!DOCTYPE r [<!ENTITY % p SYSTEM "inside.dtd"> %p;]><r/>)xsl")
+            << value_of_r << QByteArray("{P}<html><body>[][INSIDE]</body></html>");
         QTest::newRow("parameter entity beside the package")
-            << QByteArray(R"xsl(<!DOCTYPE r [<!ENTITY % p SYSTEM "../outside/secret.dtd"> %p;]><r/>)xsl") << value_of_r
-            << QByteArray("{P}<html><body>[][]</body></html>");
+            << QByteArray(
+                   R"xsl(<!DOCTYPE r [<!ENTITY % p SYSTEM "../outside/secret.dtd"> %p;]><r/>)xsl")
+            << value_of_r << QByteArray("{P}<html><body>[][]</body></html>");
         QTest::newRow("entity in the stylesheet, in the package")
             << QByteArray("<r/>")
             << "<!DOCTYPE xsl:stylesheet [<!ENTITY x SYSTEM \"inside.txt\">]>" +
-                   stylesheet(R"xsl(<xsl:output method="text"/><xsl:template match="/">[&x;]</xsl:template>)xsl")
+                   stylesheet(
+                       R"xsl(<xsl:output method="text"/><xsl:template match="/">[&x;]</xsl:template>)xsl")
             << QByteArray("{P}<html><body>[INSIDE]</body></html>");
         QTest::newRow("entity in the stylesheet, beside the package")
             << QByteArray("<r/>")
             << "<!DOCTYPE xsl:stylesheet [<!ENTITY x SYSTEM \"../outside/secret.txt\">]>" +
-                   stylesheet(R"xsl(<xsl:output method="text"/><xsl:template match="/">[&x;]</xsl:template>)xsl")
+                   stylesheet(
+                       R"xsl(<xsl:output method="text"/><xsl:template match="/">[&x;]</xsl:template>)xsl")
             << QByteArray("{P}<html><body>[]</body></html>");
         QTest::newRow("entities in a document() file, localisation style")
-            << QByteArray("<r/>") << document_of("data.xml") << QByteArray("{P}<html><body>[[INSIDE][]]</body></html>");
+            << QByteArray("<r/>") << document_of("data.xml")
+            << QByteArray("{P}<html><body>[[INSIDE][]]</body></html>");
         QTest::newRow("entity in an imported stylesheet")
-            << QByteArray("<r/>") << stylesheet(R"xsl(<xsl:import href="imported.xsl"/><xsl:output method="text"/>)xsl")
+            << QByteArray("<r/>")
+            << stylesheet(R"xsl(<xsl:import href="imported.xsl"/><xsl:output method="text"/>)xsl")
             << QByteArray("{P}<html><body>[]</body></html>");
         QTest::newRow("document() of a file beside the package")
-            << QByteArray("<r/>") << document_of("../outside/data.xml") << QByteArray("{P}<html><body>[]</body></html>");
+            << QByteArray("<r/>") << document_of("../outside/data.xml")
+            << QByteArray("{P}<html><body>[]</body></html>");
         QTest::newRow("document() of an absolute path outside")
-            << QByteArray("<r/>") << document_of("/etc/hostname") << QByteArray("{P}<html><body>[]</body></html>");
+            << QByteArray("<r/>") << document_of("/etc/hostname")
+            << QByteArray("{P}<html><body>[]</body></html>");
         QTest::newRow("document() through a link out of the package")
-            << QByteArray("<r/>") << document_of("link-out.xml") << QByteArray("{P}<html><body>[]</body></html>");
+            << QByteArray("<r/>") << document_of("link-out.xml")
+            << QByteArray("{P}<html><body>[]</body></html>");
         // A reference is a URI: ".." is folded on its text, as a browser folds it.
         QTest::newRow("document() of link-dir/../data.xml is pkg/data.xml")
-            << QByteArray("<r/>") << document_of("link-dir/../data.xml") << QByteArray("{P}<html><body>[[INSIDE][]]</body></html>");
+            << QByteArray("<r/>") << document_of("link-dir/../data.xml")
+            << QByteArray("{P}<html><body>[[INSIDE][]]</body></html>");
         QTest::newRow("document() of a named pipe does not block")
-            << QByteArray("<r/>") << document_of("fifo.xml") << QByteArray("{P}<html><body>[]</body></html>");
-        QTest::newRow("document() of a folder") << QByteArray("<r/>") << document_of("sub") << QByteArray("{P}<html><body>[]</body></html>");
+            << QByteArray("<r/>") << document_of("fifo.xml")
+            << QByteArray("{P}<html><body>[]</body></html>");
+        QTest::newRow("document() of a folder") << QByteArray("<r/>") << document_of("sub")
+                                                << QByteArray("{P}<html><body>[]</body></html>");
         QTest::newRow("document() of /dev/tty does not block")
-            << QByteArray("<r/>") << document_of("/dev/tty") << QByteArray("{P}<html><body>[]</body></html>");
+            << QByteArray("<r/>") << document_of("/dev/tty")
+            << QByteArray("{P}<html><body>[]</body></html>");
         QTest::newRow("xsl:import of a stylesheet beside the package")
-            << QByteArray("<r/>") << stylesheet(R"xsl(<xsl:import href="../outside/common.xsl"/>)xsl") << QByteArray();
+            << QByteArray("<r/>")
+            << stylesheet(R"xsl(<xsl:import href="../outside/common.xsl"/>)xsl") << QByteArray();
         QTest::newRow("xsl:include through a link out of the package")
-            << QByteArray("<r/>") << stylesheet(R"xsl(<xsl:include href="link-out.xsl"/>)xsl") << QByteArray();
+            << QByteArray("<r/>") << stylesheet(R"xsl(<xsl:include href="link-out.xsl"/>)xsl")
+            << QByteArray();
         QTest::newRow("xsl:import of a stylesheet in a sub-folder of the package")
             << QByteArray("<r/>") << stylesheet(R"xsl(<xsl:import href="sub/common.xsl"/>)xsl")
             << QByteArray("{P}<html><body>INSIDE</body></html>");
@@ -426,24 +518,30 @@ private slots:
             << QByteArray("<r/>") << stylesheet(R"xsl(<xsl:include href="共通/読込.xsl"/>)xsl")
             << QByteArray("{P}<html><body>INSIDE</body></html>");
         QTest::newRow("xsl:import of a Japanese name beside the package")
-            << QByteArray("<r/>") << stylesheet(R"xsl(<xsl:import href="../outside/共通.xsl"/>)xsl") << QByteArray();
+            << QByteArray("<r/>") << stylesheet(R"xsl(<xsl:import href="../outside/共通.xsl"/>)xsl")
+            << QByteArray();
         QTest::newRow("document() of a Japanese name with a space")
-            << QByteArray("<r/>") << document_of("様式 1.xml") << QByteArray("{P}<html><body>[様式]</body></html>");
+            << QByteArray("<r/>") << document_of("様式 1.xml")
+            << QByteArray("{P}<html><body>[様式]</body></html>");
         QTest::newRow("document() of that name percent-encoded")
-            << QByteArray("<r/>") << document_of("%E6%A7%98%E5%BC%8F%201.xml") << QByteArray("{P}<html><body>[様式]</body></html>");
+            << QByteArray("<r/>") << document_of("%E6%A7%98%E5%BC%8F%201.xml")
+            << QByteArray("{P}<html><body>[様式]</body></html>");
         QTest::newRow("document() of the names in a node-set, each against its own base")
             << QByteArray("<r><n>様式 1.xml</n><n>sub/様式 2.xml</n></r>")
-            << stylesheet(R"xsl(<xsl:output method="text"/><xsl:template match="/"><xsl:for-each select="document(r/n)">[<xsl:value-of select="."/>]</xsl:for-each><xsl:for-each select="document(document('sub/names.xml')/n)">[<xsl:value-of select="."/>]</xsl:for-each></xsl:template>)xsl")
+            << stylesheet(
+                   R"xsl(<xsl:output method="text"/><xsl:template match="/"><xsl:for-each select="document(r/n)">[<xsl:value-of select="."/>]</xsl:for-each><xsl:for-each select="document(document('sub/names.xml')/n)">[<xsl:value-of select="."/>]</xsl:for-each></xsl:template>)xsl")
             << QByteArray("{P}<html><body>[様式][様式2][様式2]</body></html>");
         QTest::newRow("document() of a Japanese name beside the package")
-            << QByteArray("<r/>") << document_of("../outside/秘密.xml") << QByteArray("{P}<html><body>[]</body></html>");
+            << QByteArray("<r/>") << document_of("../outside/秘密.xml")
+            << QByteArray("{P}<html><body>[]</body></html>");
     }
     void loads_stay_inside_the_package() {
         QFETCH(QByteArray, xml);
         QFETCH(QByteArray, xsl);
         QFETCH(QByteArray, expected);
         XsltFixture fixture;
-        const QByteArray common = stylesheet(R"xsl(<xsl:output method="text"/><xsl:template match="/">INSIDE</xsl:template>)xsl");
+        const QByteArray common = stylesheet(
+            R"xsl(<xsl:output method="text"/><xsl:template match="/">INSIDE</xsl:template>)xsl");
         const Files files{
             {"outside/secret.txt", "SECRET root:x:0:0"},
             {"outside/secret.dtd", "<!ENTITY leak \"SECRET\"><!ATTLIST r a CDATA \"SECRET\">"},
@@ -453,9 +551,11 @@ private slots:
             {"pkg/main.xsl", xsl},
             {"pkg/inside.txt", "INSIDE"},
             {"pkg/inside.dtd", "<!ENTITY leak \"INSIDE\"><!ATTLIST r a CDATA \"INSIDE\">"},
-            {"pkg/data.xml", R"xsl(<!DOCTYPE d [<!ENTITY in SYSTEM "inside.txt"><!ENTITY out SYSTEM "../outside/secret.txt">]><d>[&in;][&out;]</d>)xsl"},
-            {"pkg/imported.xsl", "<!DOCTYPE xsl:stylesheet [<!ENTITY x SYSTEM \"../outside/secret.txt\">]>" +
-                                     stylesheet(R"xsl(<xsl:template match="/">[&x;]</xsl:template>)xsl")},
+            {"pkg/data.xml",
+             R"xsl(<!DOCTYPE d [<!ENTITY in SYSTEM "inside.txt"><!ENTITY out SYSTEM "../outside/secret.txt">]><d>[&in;][&out;]</d>)xsl"},
+            {"pkg/imported.xsl",
+             "<!DOCTYPE xsl:stylesheet [<!ENTITY x SYSTEM \"../outside/secret.txt\">]>" +
+                 stylesheet(R"xsl(<xsl:template match="/">[&x;]</xsl:template>)xsl")},
             {"pkg/sub/common.xsl", common},
             {"pkg/共通/部品 1.xsl", common},
             {"pkg/共通/読込.xsl", stylesheet(R"xsl(<xsl:include href="部品 1.xsl"/>)xsl")},
@@ -477,7 +577,8 @@ private slots:
         QVERIFY(platform::test_support::make_named_pipe(fixture.path("pkg/fifo.xml").c_str()));
         StderrCapture stderr_output;
         const std::optional<std::string> page =
-            xslt_page(fixture.path("pkg/doc.xml"), fixture.path("pkg/main.xsl"), fixture.path("pkg"), PagePlace::Elsewhere);
+            xslt_page(fixture.path("pkg/doc.xml"), fixture.path("pkg/main.xsl"),
+                      fixture.path("pkg"), PagePlace::Elsewhere);
         QCOMPARE(stderr_output.text(), std::string());
         QCOMPARE(page.has_value(), !expected.isNull());
         if (page) {
@@ -491,12 +592,24 @@ private slots:
         QTest::addColumn<QString>("xsl");
         QTest::addColumn<QString>("root");
         QTest::addColumn<bool>("transformed");
-        QTest::newRow("both inside") << "pkg/doc.xml" << "pkg/main.xsl" << "pkg" << true;
-        QTest::newRow("stylesheet beside the root") << "pkg/doc.xml" << "main.xsl" << "pkg" << false;
-        QTest::newRow("document beside the root") << "doc.xml" << "pkg/main.xsl" << "pkg" << false;
-        QTest::newRow("root that does not exist") << "pkg/doc.xml" << "pkg/main.xsl" << "missing" << false;
-        QTest::newRow("root is the document itself") << "pkg/doc.xml" << "pkg/main.xsl" << "pkg/doc.xml" << false;
-        QTest::newRow("root named through a link") << "pkg/doc.xml" << "pkg/main.xsl" << "link-to-pkg" << true;
+        QTest::newRow("both inside") << "pkg/doc.xml"
+                                     << "pkg/main.xsl"
+                                     << "pkg" << true;
+        QTest::newRow("stylesheet beside the root") << "pkg/doc.xml"
+                                                    << "main.xsl"
+                                                    << "pkg" << false;
+        QTest::newRow("document beside the root") << "doc.xml"
+                                                  << "pkg/main.xsl"
+                                                  << "pkg" << false;
+        QTest::newRow("root that does not exist") << "pkg/doc.xml"
+                                                  << "pkg/main.xsl"
+                                                  << "missing" << false;
+        QTest::newRow("root is the document itself") << "pkg/doc.xml"
+                                                     << "pkg/main.xsl"
+                                                     << "pkg/doc.xml" << false;
+        QTest::newRow("root named through a link") << "pkg/doc.xml"
+                                                   << "pkg/main.xsl"
+                                                   << "link-to-pkg" << true;
     }
     void refuses_a_document_or_stylesheet_outside_the_root() {
         QFETCH(QString, xml);
@@ -511,7 +624,10 @@ private slots:
             fixture.write(QString::fromUtf8(name), copy_root);
         }
         QVERIFY(make_symbolic_link("pkg", fixture.path("link-to-pkg").c_str()));
-        QCOMPARE(xslt_page(fixture.path(xml), fixture.path(xsl), fixture.path(root), PagePlace::Elsewhere).has_value(), transformed);
+        QCOMPARE(xslt_page(fixture.path(xml), fixture.path(xsl), fixture.path(root),
+                           PagePlace::Elsewhere)
+                     .has_value(),
+                 transformed);
     }
 
     void failures_data() {
@@ -519,28 +635,47 @@ private slots:
         QTest::addColumn<QByteArray>("xsl");
         const QByteArray doc = "<r>x</r>";
         QTest::newRow("exsl:document writes a file")
-            << doc << stylesheet(R"xsl(<xsl:template match="/"><exsl:document href="written.txt" method="text">x</exsl:document><p/></xsl:template>)xsl",
-                                 exslt_namespaces);
+            << doc
+            << stylesheet(
+                   R"xsl(<xsl:template match="/"><exsl:document href="written.txt" method="text">x</exsl:document><p/></xsl:template>)xsl",
+                   exslt_namespaces);
         QTest::newRow("exsl:document creates a folder")
-            << doc << stylesheet(R"xsl(<xsl:template match="/"><exsl:document href="made/written.txt" method="text">x</exsl:document><p/></xsl:template>)xsl",
-                                 exslt_namespaces);
+            << doc
+            << stylesheet(
+                   R"xsl(<xsl:template match="/"><exsl:document href="made/written.txt" method="text">x</exsl:document><p/></xsl:template>)xsl",
+                   exslt_namespaces);
         QTest::newRow("xsl:document of XSLT 1.1")
-            << doc << QByteArray(stylesheet(R"xsl(<xsl:template match="/"><xsl:document href="written.txt" method="text">x</xsl:document><p/></xsl:template>)xsl"))
-                          .replace("version=\"1.0\"", "version=\"1.1\"");
+            << doc
+            << QByteArray(
+                   stylesheet(
+                       R"xsl(<xsl:template match="/"><xsl:document href="written.txt" method="text">x</xsl:document><p/></xsl:template>)xsl"))
+                   .replace("version=\"1.0\"", "version=\"1.1\"");
         QTest::newRow("xsl:message terminate=yes")
-            << doc << stylesheet(R"xsl(<xsl:template match="/"><p>before</p><xsl:message terminate="yes">stop</xsl:message></xsl:template>)xsl");
-        QTest::newRow("stylesheet is not XSLT") << doc << QByteArray("<html><body><p>no stylesheet</p></body></html>");
-        QTest::newRow("stylesheet is not well-formed") << doc << QByteArray("<xsl:stylesheet version=\"1.0\"");
+            << doc
+            << stylesheet(
+                   R"xsl(<xsl:template match="/"><p>before</p><xsl:message terminate="yes">stop</xsl:message></xsl:template>)xsl");
+        QTest::newRow("stylesheet is not XSLT")
+            << doc << QByteArray("<html><body><p>no stylesheet</p></body></html>");
+        QTest::newRow("stylesheet is not well-formed")
+            << doc << QByteArray("<xsl:stylesheet version=\"1.0\"");
         QTest::newRow("stylesheet does not compile")
-            << doc << stylesheet(R"xsl(<xsl:template match="/"><xsl:value-of select="1 +"/></xsl:template>)xsl");
-        QTest::newRow("imported stylesheet missing") << doc << stylesheet(R"xsl(<xsl:import href="missing.xsl"/>)xsl");
+            << doc
+            << stylesheet(
+                   R"xsl(<xsl:template match="/"><xsl:value-of select="1 +"/></xsl:template>)xsl");
+        QTest::newRow("imported stylesheet missing")
+            << doc << stylesheet(R"xsl(<xsl:import href="missing.xsl"/>)xsl");
         QTest::newRow("unknown output encoding")
-            << doc << stylesheet(R"xsl(<xsl:output encoding="x-no-such-encoding"/><xsl:template match="/"><p/></xsl:template>)xsl");
+            << doc
+            << stylesheet(
+                   R"xsl(<xsl:output encoding="x-no-such-encoding"/><xsl:template match="/"><p/></xsl:template>)xsl");
         QTest::newRow("runaway recursion")
-            << doc << stylesheet(R"xsl(<xsl:template match="/"><xsl:call-template name="loop"/></xsl:template>
+            << doc
+            << stylesheet(
+                   R"xsl(<xsl:template match="/"><xsl:call-template name="loop"/></xsl:template>
 <xsl:template name="loop"><xsl:call-template name="loop"/></xsl:template>)xsl");
         QTest::newRow("XML not well-formed") << QByteArray("<r><x></r>") << copy_root;
-        QTest::newRow("XML with an undefined entity") << QByteArray("<r>&undefined;</r>") << copy_root;
+        QTest::newRow("XML with an undefined entity")
+            << QByteArray("<r>&undefined;</r>") << copy_root;
         QTest::newRow("XML file missing") << QByteArray() << copy_root;
         // libxml2 would take minutes over it; the text tree shows it at once.
         QByteArray attributes;
@@ -549,7 +684,8 @@ private slots:
         }
         QTest::newRow("100,000 attributes on one element") << "<r" + attributes + "/>" << copy_root;
         QTest::newRow("100,000 attributes in the stylesheet")
-            << QByteArray("<r/>") << stylesheet("<xsl:template match=\"/\"><out" + attributes + "/></xsl:template>");
+            << QByteArray("<r/>")
+            << stylesheet("<xsl:template match=\"/\"><out" + attributes + "/></xsl:template>");
     }
     void failures() {
         QFETCH(QByteArray, xml);
@@ -574,23 +710,39 @@ private slots:
         fixture.write("様式 集/スタイル.xsl", stylesheet(R"xsl(<xsl:import href="common.xsl"/>
 <xsl:output method="text"/>
 <xsl:template match="/"><xsl:apply-templates/>+<xsl:value-of select="document('data.xml')/d"/></xsl:template>)xsl"));
-        fixture.write("様式 集/common.xsl", stylesheet(R"xsl(<xsl:template match="r">[<xsl:value-of select="."/>]</xsl:template>)xsl"));
+        fixture.write(
+            "様式 集/common.xsl",
+            stylesheet(
+                R"xsl(<xsl:template match="r">[<xsl:value-of select="."/>]</xsl:template>)xsl"));
         fixture.write("様式 集/data.xml", "<d>資料</d>");
         const std::optional<std::string> page =
-            xslt_page(fixture.path("公文書 フォルダ/申請書 1.xml"), fixture.path("様式 集/スタイル.xsl"), fixture.root(), PagePlace::Elsewhere);
+            xslt_page(fixture.path("公文書 フォルダ/申請書 1.xml"),
+                      fixture.path("様式 集/スタイル.xsl"), fixture.root(), PagePlace::Elsewhere);
         QVERIFY(page.has_value());
-        QCOMPARE(QByteArray::fromStdString(*page), with_policy("{P}<html><body>[本文]+資料</body></html>"));
+        QCOMPARE(QByteArray::fromStdString(*page),
+                 with_policy("{P}<html><body>[本文]+資料</body></html>"));
     }
 
     // The window's export runs the route on worker threads.
     void concurrent_calls_keep_apart() {
         XsltFixture fixture;
         fixture.write("a.xml", "<r>a</r>");
-        fixture.write("b.xml", R"xsl(<!DOCTYPE r [<!ENTITY x SYSTEM "x.txt"><!ENTITY y SYSTEM "/etc/hostname">]><r>b&x;&y;</r>)xsl");
+        fixture.write(
+            "b.xml",
+            R"xsl(<!DOCTYPE r [<!ENTITY x SYSTEM "x.txt"><!ENTITY y SYSTEM "/etc/hostname">]><r>b&x;&y;</r>)xsl");
         fixture.write("x.txt", "!");
-        fixture.write("text.xsl", stylesheet(R"xsl(<xsl:import href="common.xsl"/><xsl:output method="text" encoding="Shift_JIS"/>)xsl"));
-        fixture.write("common.xsl", stylesheet(R"xsl(<xsl:template match="/">値<xsl:value-of select="r"/></xsl:template>)xsl"));
-        fixture.write("stop.xsl", stylesheet(R"xsl(<xsl:template match="/"><xsl:message terminate="yes"/></xsl:template>)xsl"));
+        fixture.write(
+            "text.xsl",
+            stylesheet(
+                R"xsl(<xsl:import href="common.xsl"/><xsl:output method="text" encoding="Shift_JIS"/>)xsl"));
+        fixture.write(
+            "common.xsl",
+            stylesheet(
+                R"xsl(<xsl:template match="/">値<xsl:value-of select="r"/></xsl:template>)xsl"));
+        fixture.write(
+            "stop.xsl",
+            stylesheet(
+                R"xsl(<xsl:template match="/"><xsl:message terminate="yes"/></xsl:template>)xsl"));
         constexpr int threads = 8;
         constexpr int rounds = 25;
         std::vector<int> wrong(threads, 0);
@@ -599,11 +751,16 @@ private slots:
             workers.emplace_back([&, t] {
                 for (int i = 0; i < rounds; ++i) {
                     const bool b = (t + i) % 2 == 0;
-                    if (xslt_page(fixture.path(b ? "b.xml" : "a.xml"), fixture.path("text.xsl"), fixture.root(), PagePlace::Elsewhere) !=
-                        with_policy(b ? "{P}<html><body>値b!</body></html>" : "{P}<html><body>値a</body></html>").toStdString()) {
+                    if (xslt_page(fixture.path(b ? "b.xml" : "a.xml"), fixture.path("text.xsl"),
+                                  fixture.root(), PagePlace::Elsewhere) !=
+                        with_policy(b ? "{P}<html><body>値b!</body></html>"
+                                      : "{P}<html><body>値a</body></html>")
+                            .toStdString()) {
                         ++wrong[t];
                     }
-                    if (xslt_page(fixture.path("a.xml"), fixture.path("stop.xsl"), fixture.root(), PagePlace::Elsewhere).has_value()) {
+                    if (xslt_page(fixture.path("a.xml"), fixture.path("stop.xsl"), fixture.root(),
+                                  PagePlace::Elsewhere)
+                            .has_value()) {
                         ++wrong[t];
                     }
                 }

@@ -25,7 +25,9 @@ public:
         QCOMPARE(file.write(content), content.size());
     }
 
-    std::string path(const QString& name) const { return encode_native_path(dir_.filePath(name)).toStdString(); }
+    std::string path(const QString& name) const {
+        return encode_native_path(dir_.filePath(name)).toStdString();
+    }
     QString folder() const { return dir_.path(); }
     // The folder as a native path: the package root of the files written here.
     std::string root() const { return encode_native_path(dir_.path()).toStdString(); }

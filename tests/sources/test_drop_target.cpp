@@ -13,7 +13,9 @@ class DropTargetTest : public QObject {
 
     QTemporaryDir dir_;
 
-    QString at(const QString& name) const { return name.isEmpty() ? QString() : dir_.filePath(name); }
+    QString at(const QString& name) const {
+        return name.isEmpty() ? QString() : dir_.filePath(name);
+    }
 
     void make_file(const QString& name) {
         QFile file(at(name));
@@ -24,14 +26,16 @@ private slots:
     void initTestCase() {
         QVERIFY(QDir().mkdir(at(QStringLiteral("docs"))));
         QVERIFY(QDir().mkdir(at(QStringLiteral("x.zip"))));
-        for (const char* name : {"a.zip", "B.ZIP", "c.Zip", ".zip", "d.xml", "zip", "e.zip.txt", "f."}) {
+        for (const char* name :
+             {"a.zip", "B.ZIP", "c.Zip", ".zip", "d.xml", "zip", "e.zip.txt", "f."}) {
             make_file(QString::fromLatin1(name));
         }
         QVERIFY(QFile::link(at(QStringLiteral("docs")), at(QStringLiteral("link-to-docs"))));
         QVERIFY(QFile::link(at(QStringLiteral("a.zip")), at(QStringLiteral("link.zip"))));
         QVERIFY(QFile::link(at(QStringLiteral("d.xml")), at(QStringLiteral("xml-link.zip"))));
         QVERIFY(QFile::link(at(QStringLiteral("gone.zip")), at(QStringLiteral("dangling.zip"))));
-        QVERIFY(platform::test_support::make_named_pipe(encode_native_path(at(QStringLiteral("pipe.zip"))).constData()));
+        QVERIFY(platform::test_support::make_named_pipe(
+            encode_native_path(at(QStringLiteral("pipe.zip"))).constData()));
     }
 
     void classification_data() {

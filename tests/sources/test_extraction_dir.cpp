@@ -27,7 +27,6 @@ void make_deep_tree(const QString& root, int depth) {
     QVERIFY(file.open(QIODevice::WriteOnly));
 }
 
-
 }  // namespace
 
 class ExtractionDirTest : public QObject {
@@ -67,8 +66,10 @@ private slots:
     void creation_failure_is_described_data() {
         QTest::addColumn<QString>("tmpdir");
         QTest::addColumn<QString>("error");
-        QTest::newRow("missing temporary directory") << "missing" << "システムの一時フォルダが見つかりません";
-        QTest::newRow("a file in its place") << "file" << "Not a directory";
+        QTest::newRow("missing temporary directory") << "missing"
+                                                     << "システムの一時フォルダが見つかりません";
+        QTest::newRow("a file in its place") << "file"
+                                             << "Not a directory";
     }
 
     // Never anywhere but in the temporary directory, the file system's root least of all.
@@ -196,11 +197,13 @@ private slots:
         QFETCH(bool, stop_at_first_error);
         const QString root = temp_->filePath(QStringLiteral("orvane_locked"));
         QVERIFY(QDir().mkpath(root + QStringLiteral("/locked")));
-        for (const QString& name : {QStringLiteral("locked/f"), QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")}) {
+        for (const QString& name : {QStringLiteral("locked/f"), QStringLiteral("a"),
+                                    QStringLiteral("b"), QStringLiteral("c")}) {
             QFile file(root + QLatin1Char('/') + name);
             QVERIFY(file.open(QIODevice::WriteOnly));
         }
-        QVERIFY(QFile::setPermissions(root + QStringLiteral("/locked"), QFile::ReadOwner | QFile::ExeOwner));
+        QVERIFY(QFile::setPermissions(root + QStringLiteral("/locked"),
+                                      QFile::ReadOwner | QFile::ExeOwner));
         if (stop_at_first_error) {
             remove_tree_stopping_at_first_error(native(root));
         } else {
@@ -213,7 +216,8 @@ private slots:
         } else {
             QCOMPARE(left, QStringList{QStringLiteral("locked")});
         }
-        QFile::setPermissions(root + QStringLiteral("/locked"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        QFile::setPermissions(root + QStringLiteral("/locked"),
+                              QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     }
 };
 

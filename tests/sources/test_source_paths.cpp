@@ -22,32 +22,43 @@ private slots:
         QTest::newRow("plain") << QByteArray("docs/a.xml") << posix << "docs/a.xml" << false;
         QTest::newRow("directory") << QByteArray("docs/sub/") << posix << "docs/sub" << true;
         QTest::newRow("parent components") << QByteArray("../../x") << posix << "x" << false;
-        QTest::newRow("parents in the middle") << QByteArray("a/../../b/../c") << posix << "a/b/c" << false;
+        QTest::newRow("parents in the middle")
+            << QByteArray("a/../../b/../c") << posix << "a/b/c" << false;
         QTest::newRow("absolute") << QByteArray("/abs") << posix << "abs" << false;
-        QTest::newRow("absolute deep") << QByteArray("//etc/./cron.d/x") << posix << "etc/cron.d/x" << false;
-        QTest::newRow("drive prefix") << QByteArray("C:/Windows/x") << posix << "Windows/x" << false;
+        QTest::newRow("absolute deep")
+            << QByteArray("//etc/./cron.d/x") << posix << "etc/cron.d/x" << false;
+        QTest::newRow("drive prefix")
+            << QByteArray("C:/Windows/x") << posix << "Windows/x" << false;
         QTest::newRow("drive-relative") << QByteArray("c:x") << posix << "x" << false;
         QTest::newRow("digit is no drive") << QByteArray("1:x") << posix << "1:x" << false;
         QTest::newRow("only the first drive") << QByteArray("C:/D:/x") << posix << "D:/x" << false;
         QTest::newRow("backslash is a character")
             << QByteArray("..\\..\\x") << posix << "..\\..\\x" << false;
-        QTest::newRow("kept characters") << QByteArray("a<b>|\"?*.txt.") << posix << "a<b>|\"?*.txt." << false;
+        QTest::newRow("kept characters")
+            << QByteArray("a<b>|\"?*.txt.") << posix << "a<b>|\"?*.txt." << false;
         QTest::newRow("empty") << QByteArray("") << posix << "" << false;
         QTest::newRow("root directory") << QByteArray("/") << posix << "" << true;
         QTest::newRow("parent directory") << QByteArray("../") << posix << "" << true;
         QTest::newRow("dot") << QByteArray(".") << posix << "" << false;
 
-        QTest::newRow("win backslash parents") << QByteArray("..\\..\\x") << windows << "x" << false;
-        QTest::newRow("win mixed separators") << QByteArray("a\\b/c") << windows << "a/b/c" << false;
-        QTest::newRow("win drive") << QByteArray("C:\\Windows\\x") << windows << "Windows/x" << false;
-        QTest::newRow("win share") << QByteArray("\\\\server\\share\\x") << windows << "server/share/x" << false;
+        QTest::newRow("win backslash parents")
+            << QByteArray("..\\..\\x") << windows << "x" << false;
+        QTest::newRow("win mixed separators")
+            << QByteArray("a\\b/c") << windows << "a/b/c" << false;
+        QTest::newRow("win drive")
+            << QByteArray("C:\\Windows\\x") << windows << "Windows/x" << false;
+        QTest::newRow("win share")
+            << QByteArray("\\\\server\\share\\x") << windows << "server/share/x" << false;
         QTest::newRow("win seven characters")
             << QByteArray("1:2<3>4|5\"6?7*8") << windows << "1_2_3_4_5_6_7_8" << false;
-        QTest::newRow("win trailing dots") << QByteArray("dir.../x.") << windows << "dir/x" << false;
+        QTest::newRow("win trailing dots")
+            << QByteArray("dir.../x.") << windows << "dir/x" << false;
         QTest::newRow("win dots only") << QByteArray("a/.../b") << windows << "a/b" << false;
-        QTest::newRow("win inner dots kept") << QByteArray("a.b..c") << windows << "a.b..c" << false;
+        QTest::newRow("win inner dots kept")
+            << QByteArray("a.b..c") << windows << "a.b..c" << false;
         QTest::newRow("win directory") << QByteArray("d./") << windows << "d" << true;
-        QTest::newRow("win backslash ending is no directory") << QByteArray("d\\") << windows << "d" << false;
+        QTest::newRow("win backslash ending is no directory")
+            << QByteArray("d\\") << windows << "d" << false;
         QTest::newRow("win drive only") << QByteArray("C:") << windows << "" << false;
     }
 
@@ -79,7 +90,8 @@ private slots:
         QTest::newRow("root") << "/" << posix << "/";
         QTest::newRow("double root") << "//" << posix << "/";
         QTest::newRow("backslash is a character") << "/a\\b\\" << posix << "/a\\b\\";
-        QTest::newRow("win forward slashes") << "C:/Users/u/docs" << windows << "C:\\Users\\u\\docs";
+        QTest::newRow("win forward slashes")
+            << "C:/Users/u/docs" << windows << "C:\\Users\\u\\docs";
         QTest::newRow("win trailing") << "C:/Users/u/" << windows << "C:\\Users\\u";
         QTest::newRow("win drive root") << "C:/" << windows << "C:\\";
         QTest::newRow("win drive root native") << "D:\\" << windows << "D:\\";

@@ -58,7 +58,8 @@ struct WindowState {
             items << w.file_list->item(row)->text();
         }
         for (int step = 1; step <= 4; ++step) {
-            step_sheets << w.step_numbers.value(step)->styleSheet() << w.step_titles.value(step)->styleSheet();
+            step_sheets << w.step_numbers.value(step)->styleSheet()
+                        << w.step_titles.value(step)->styleSheet();
         }
     }
 
@@ -115,7 +116,8 @@ std::string slow_archive() {
     }
     payload += deflate_chunk(std::string(), Z_FINISH);
     deflateEnd(&stream);
-    const uLong chunk_crc = crc32(0, reinterpret_cast<const Bytef*>(zeros.data()), static_cast<uInt>(chunk));
+    const uLong chunk_crc =
+        crc32(0, reinterpret_cast<const Bytef*>(zeros.data()), static_cast<uInt>(chunk));
     uLong crc = chunk_crc;
     for (std::size_t i = 1; i < chunks; ++i) {
         crc = crc32_combine(crc, chunk_crc, static_cast<z_off_t>(chunk));
@@ -142,16 +144,17 @@ bool send_drag(Orvane& window, Drag kind, const QMimeData* data, Route route = R
     std::unique_ptr<QEvent> event;
     switch (kind) {
     case Drag::Enter:
-        event = std::make_unique<QDragEnterEvent>(at, Qt::CopyAction, data, Qt::LeftButton, Qt::NoModifier);
+        event = std::make_unique<QDragEnterEvent>(at, Qt::CopyAction, data, Qt::LeftButton,
+                                                  Qt::NoModifier);
         break;
     case Drag::Move:
-        event = std::make_unique<QDragMoveEvent>(at, Qt::CopyAction, data, Qt::LeftButton, Qt::NoModifier);
+        event = std::make_unique<QDragMoveEvent>(at, Qt::CopyAction, data, Qt::LeftButton,
+                                                 Qt::NoModifier);
         break;
-    case Drag::Leave:
-        event = std::make_unique<QDragLeaveEvent>();
-        break;
+    case Drag::Leave: event = std::make_unique<QDragLeaveEvent>(); break;
     case Drag::Drop:
-        event = std::make_unique<QDropEvent>(QPointF(at), Qt::CopyAction, data, Qt::LeftButton, Qt::NoModifier);
+        event = std::make_unique<QDropEvent>(QPointF(at), Qt::CopyAction, data, Qt::LeftButton,
+                                             Qt::NoModifier);
         break;
     }
     event->setAccepted(preset);
@@ -170,8 +173,8 @@ DialogSeen cancel_next_dialog() {
         if (dialog == nullptr) {
             return;
         }
-        seen = {dialog->windowTitle(), dialog->nameFilters(), dialog->selectedNameFilter(), dialog->options(),
-                dialog->parentWidget()};
+        seen = {dialog->windowTitle(), dialog->nameFilters(), dialog->selectedNameFilter(),
+                dialog->options(), dialog->parentWidget()};
         dialog->reject();
     });
     return seen;
@@ -187,7 +190,6 @@ public:
     static void initMain() { serve_as_worker_if_started_as_one(); }
 
 private:
-
     std::unique_ptr<QTemporaryDir> tmp_;       // the system temporary directory of one test
     std::unique_ptr<QTemporaryDir> fixtures_;  // archives and folders the user picks
     // Alive through every test, so that an unexpected message box fails a check instead of
@@ -197,7 +199,8 @@ private:
     QByteArray saved_tmpdir_;
 
     QStringList extraction_dirs() const {
-        return QDir(tmp_->path()).entryList({QStringLiteral("orvane_*")}, QDir::Dirs | QDir::Hidden);
+        return QDir(tmp_->path())
+            .entryList({QStringLiteral("orvane_*")}, QDir::Dirs | QDir::Hidden);
     }
 
     QString fixture(const QString& name) const { return fixtures_->filePath(name); }
@@ -213,7 +216,9 @@ private:
 
     QString broken_archive() const {
         return archive(QStringLiteral("broken.zip"),
-                       {{"one.xml", "1"}, {"two.xml", "2"}, BuiltMember("three.xml", "3").with_recorded_crc(0xDEADBEEFu)});
+                       {{"one.xml", "1"},
+                        {"two.xml", "2"},
+                        BuiltMember("three.xml", "3").with_recorded_crc(0xDEADBEEFu)});
     }
 
     QString folder(const QString& name) const {
@@ -227,9 +232,10 @@ private:
         const auto& message = answerer.messages.first();
         QCOMPARE(message.icon, QMessageBox::Critical);
         QCOMPARE(message.title, QStringLiteral("エラー"));
-        QVERIFY2(message.text.startsWith(QStringLiteral("ZIPファイルの展開に失敗しました:\n")) &&
-                     message.text.size() > QStringLiteral("ZIPファイルの展開に失敗しました:\n").size(),
-                 qPrintable(message.text));
+        QVERIFY2(
+            message.text.startsWith(QStringLiteral("ZIPファイルの展開に失敗しました:\n")) &&
+                message.text.size() > QStringLiteral("ZIPファイルの展開に失敗しました:\n").size(),
+            qPrintable(message.text));
         QCOMPARE(message.parent, &window);
     }
 
@@ -263,7 +269,8 @@ private slots:
         const DialogSeen& zip_dialog = cancel_next_dialog();
         window.select_zip();
         QCOMPARE(zip_dialog.caption, QStringLiteral("XMLファイルが入ったZIPファイルを選択"));
-        QCOMPARE(zip_dialog.filters, (QStringList{QStringLiteral("ZIP Files (*.zip)"), QStringLiteral("All Files (*.*)")}));
+        QCOMPARE(zip_dialog.filters, (QStringList{QStringLiteral("ZIP Files (*.zip)"),
+                                                  QStringLiteral("All Files (*.*)")}));
         QCOMPARE(zip_dialog.selected_filter, QStringLiteral("ZIP Files (*.zip)"));
         QCOMPARE(zip_dialog.parent, &window);
     }
@@ -281,8 +288,9 @@ private slots:
         QCOMPARE(window.temp_extract_dir, std::optional<QString>(dir));
         QCOMPARE(window.selected_folder, std::optional<QString>(dir));
         QCOMPARE(tree_of(dir), (QStringList{"b.xml", "docs/", "docs/a.xml"}));
-        QCOMPARE(permission_bits(encode_native_path(dir).toStdString()) & std::filesystem::perms::all,
-                 std::filesystem::perms::owner_all);
+        QCOMPARE(
+            permission_bits(encode_native_path(dir).toStdString()) & std::filesystem::perms::all,
+            std::filesystem::perms::owner_all);
         QCOMPARE(window.folder_label->text(), QStringLiteral("ZIP: good.zip"));
         QCOMPARE(window.folder_label->maximumHeight(), 60);
         QVERIFY(window.load_button->isEnabled());
@@ -323,7 +331,8 @@ private slots:
             answerer.queue_dialog_answer(folder(name));
             window.select_folder();
         }
-        QVERIFY2(window.folder_label->text().endsWith(name + (zip ? ".zip" : "")), qPrintable(window.folder_label->text()));
+        QVERIFY2(window.folder_label->text().endsWith(name + (zip ? ".zip" : "")),
+                 qPrintable(window.folder_label->text()));
         window.show();
         const QImage shown = window.folder_label->grab().toImage();
         int red = 0;
@@ -359,7 +368,8 @@ private slots:
         window.folder_label->setMaximumHeight(20);
         // Adoption tests nothing: not even that the folder exists.
         window.process_folder(QStringLiteral("/no/such/folder/"));
-        QCOMPARE(window.selected_folder, std::optional<QString>(QStringLiteral("/no/such/folder/")));
+        QCOMPARE(window.selected_folder,
+                 std::optional<QString>(QStringLiteral("/no/such/folder/")));
         QCOMPARE(window.folder_label->text(), QStringLiteral("/no/such/folder"));
         QCOMPARE(window.folder_label->maximumHeight(), 60);
         QVERIFY(window.load_button->isEnabled());
@@ -443,14 +453,16 @@ private slots:
         window.select_zip();
 
         verify_failure_message(answerer, window);
-        QVERIFY(answerer.messages.first().text.contains(QStringLiteral("「three.xml」: CRC-32が一致しません")));
+        QVERIFY(answerer.messages.first().text.contains(
+            QStringLiteral("「three.xml」: CRC-32が一致しません")));
         QVERIFY(WindowState(window) == expected);
         QVERIFY(extraction_dirs().isEmpty());
         if (previous == QLatin1String("none")) {
             QVERIFY(!window.load_button->isEnabled());
             QCOMPARE(window.selected_folder, std::nullopt);
         } else if (previous == QLatin1String("folder")) {
-            QCOMPARE(window.selected_folder, std::optional<QString>(fixture(QStringLiteral("docs"))));
+            QCOMPARE(window.selected_folder,
+                     std::optional<QString>(fixture(QStringLiteral("docs"))));
             QCOMPARE(window.folder_label->text(), fixture(QStringLiteral("docs")));
         } else {
             // The previous archive's directory is gone, yet it is still the source.
@@ -505,8 +517,11 @@ private slots:
     void zip_bomb_is_refused_data() {
         QTest::addColumn<QString>("kind");
         QTest::addColumn<QString>("description");
-        QTest::newRow("overlapping entries") << "overlap" << "「zeros.bin」: データが他のメンバーのデータと重なっています";
-        QTest::newRow("more than half the free space") << "space" << "展開すると約";
+        QTest::newRow("overlapping entries")
+            << "overlap"
+            << "「zeros.bin」: データが他のメンバーのデータと重なっています";
+        QTest::newRow("more than half the free space") << "space"
+                                                       << "展開すると約";
     }
 
     void zip_bomb_is_refused() {
@@ -514,13 +529,17 @@ private slots:
         QFETCH(QString, description);
         const QString bomb = fixture(QStringLiteral("bomb.zip"));
         if (kind == QLatin1String("overlap")) {
-            write_bytes(bomb, build_zip({{"zeros.bin", std::string(1 << 20, '\0'), 8}}, {0, 0, 0, 0}));
+            write_bytes(bomb,
+                        build_zip({{"zeros.bin", std::string(1 << 20, '\0'), 8}}, {0, 0, 0, 0}));
         } else {
             std::vector<BuiltMember> members;
-            const auto available = static_cast<std::uint64_t>(QStorageInfo(tmp_->path()).bytesAvailable());
+            const auto available =
+                static_cast<std::uint64_t>(QStorageInfo(tmp_->path()).bytesAvailable());
             // A whole member more than half, so that free space coming and going cannot matter.
-            for (std::uint64_t recorded = 0; recorded <= available / 2 + 0xF0000000u; recorded += 0xF0000000u) {
-                members.push_back(BuiltMember("m" + std::to_string(members.size()), "", 8).with_recorded_size(0xF0000000u));
+            for (std::uint64_t recorded = 0; recorded <= available / 2 + 0xF0000000u;
+                 recorded += 0xF0000000u) {
+                members.push_back(BuiltMember("m" + std::to_string(members.size()), "", 8)
+                                      .with_recorded_size(0xF0000000u));
             }
             write_bytes(bomb, build_zip(members));
         }
@@ -528,7 +547,8 @@ private slots:
         answerer_->queue_dialog_answer(bomb);
         window.select_zip();
         verify_failure_message(*answerer_, window);
-        QVERIFY2(answerer_->messages.first().text.startsWith(QStringLiteral("ZIPファイルの展開に失敗しました:\n") + description),
+        QVERIFY2(answerer_->messages.first().text.startsWith(
+                     QStringLiteral("ZIPファイルの展開に失敗しました:\n") + description),
                  qPrintable(answerer_->messages.first().text));
         QVERIFY(extraction_dirs().isEmpty());
         QCOMPARE(window.temp_extract_dir, std::nullopt);
@@ -541,7 +561,8 @@ private slots:
         const WindowState before(window);
         window.process_zip_file(good_archive());
         verify_failure_message(answerer, window);
-        QVERIFY(answerer.messages.first().text.contains(QStringLiteral("一時フォルダを作成できません")));
+        QVERIFY(answerer.messages.first().text.contains(
+            QStringLiteral("一時フォルダを作成できません")));
         QVERIFY(WindowState(window) == before);
     }
 
@@ -552,7 +573,8 @@ private slots:
         QTest::addColumn<int>("then");
         QTest::newRow("cancelled") << static_cast<int>(StepWatch::Then::Cancel);
 #if defined(Q_OS_LINUX)  // where the test can find its worker
-        QTest::newRow("worker killed from outside") << static_cast<int>(StepWatch::Then::KillWorker);
+        QTest::newRow("worker killed from outside")
+            << static_cast<int>(StepWatch::Then::KillWorker);
 #endif
     }
     void slow_extraction() {
@@ -567,7 +589,9 @@ private slots:
         std::optional<bool> drop_accepted;
         QMimeData drop_data;
         drop_data.setUrls({QUrl::fromLocalFile(fixture(QStringLiteral("docs")))});
-        QTimer::singleShot(100, [&] { drop_accepted = send_drag(window, Drag::Enter, &drop_data, Route::Direct, true); });
+        QTimer::singleShot(100, [&] {
+            drop_accepted = send_drag(window, Drag::Enter, &drop_data, Route::Direct, true);
+        });
 
         // What select_zip does once its dialog has answered: the dialog's own making is no
         // part of the wait.
@@ -579,7 +603,8 @@ private slots:
         window.process_zip_file(fixture(QStringLiteral("slow.zip")));
 
         QVERIFY(watch.dialog_after_ms.has_value());
-        QVERIFY2(*watch.dialog_after_ms >= 495, qPrintable(QString::number(*watch.dialog_after_ms)));
+        QVERIFY2(*watch.dialog_after_ms >= 495,
+                 qPrintable(QString::number(*watch.dialog_after_ms)));
         QVERIFY2(watch.longest_gap_ms < 100, qPrintable(QString::number(watch.longest_gap_ms)));
         QCOMPARE(watch.label, QStringLiteral("ZIPファイルを展開しています…"));
         QCOMPARE(watch.cancel_text, QStringLiteral("キャンセル"));
@@ -591,7 +616,8 @@ private slots:
         QVERIFY(extraction_dirs().isEmpty());
         if (static_cast<StepWatch::Then>(then) == StepWatch::Then::KillWorker) {
             verify_failure_message(answerer, window);
-            QVERIFY(answerer.messages.first().text.endsWith(QStringLiteral("作業用のプロセスが異常終了しました（シグナル 9）")));
+            QVERIFY(answerer.messages.first().text.endsWith(
+                QStringLiteral("作業用のプロセスが異常終了しました（シグナル 9）")));
         }
         QVERIFY(WindowState(window) == before);
     }
@@ -622,15 +648,18 @@ private slots:
             QSKIP("root may remove entries of a read-only directory");
         }
         Orvane window;
-        window.process_zip_file(archive(QStringLiteral("locked.zip"), {{"locked/f", "x"}, {"other", "y"}}));
+        window.process_zip_file(
+            archive(QStringLiteral("locked.zip"), {{"locked/f", "x"}, {"other", "y"}}));
         const QString dir = *window.temp_extract_dir;
-        QVERIFY(QFile::setPermissions(dir + QStringLiteral("/locked"), QFile::ReadOwner | QFile::ExeOwner));
+        QVERIFY(QFile::setPermissions(dir + QStringLiteral("/locked"),
+                                      QFile::ReadOwner | QFile::ExeOwner));
         ModalAnswerer& answerer = *answerer_;
         window.cleanup_temp_files();
         QVERIFY(answerer.messages.isEmpty());
         QCOMPARE(window.temp_extract_dir, std::nullopt);
         QVERIFY(QFileInfo::exists(dir + QStringLiteral("/locked/f")));
-        QFile::setPermissions(dir + QStringLiteral("/locked"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        QFile::setPermissions(dir + QStringLiteral("/locked"),
+                              QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     }
 
     // The exit cleanup the window registered: every preview file on its own, then the
@@ -649,7 +678,9 @@ private slots:
         run_exit_cleanup();
         QVERIFY(extraction_dirs().isEmpty());
         QCOMPARE(window.temp_extract_dir, std::nullopt);
-        QVERIFY(QDir(tmp_->path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden).isEmpty());
+        QVERIFY(QDir(tmp_->path())
+                    .entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden)
+                    .isEmpty());
     }
 
     void drop_data() {
@@ -658,17 +689,30 @@ private slots:
         QTest::addColumn<QString>("adopted");  // "folder", "archive" or "" (refused)
         QTest::addColumn<QString>("label");    // the fixture's name, or the label's text
 
-        QTest::newRow("folder") << QStringList{"docs"} << true << "folder" << "docs";
-        QTest::newRow("folder first, file after") << QStringList{"docs", "notes.txt"} << true << "folder" << "docs";
-        QTest::newRow("file first, folder after") << QStringList{"notes.txt", "docs"} << false << "" << "";
-        QTest::newRow("folder named x.zip") << QStringList{"x.zip"} << true << "folder" << "x.zip";
-        QTest::newRow("archive") << QStringList{"a.zip"} << true << "archive" << "ZIP: a.zip";
-        QTest::newRow("capital suffix") << QStringList{"A.ZIP"} << true << "archive" << "ZIP: A.ZIP";
-        QTest::newRow("archive first, folder after") << QStringList{"a.zip", "docs"} << true << "archive" << "ZIP: a.zip";
-        QTest::newRow("name that is only the suffix") << QStringList{".zip"} << false << "" << "";
-        QTest::newRow("xml file") << QStringList{"a.xml"} << false << "" << "";
-        QTest::newRow("web link") << QStringList{"https://example.com/a.zip"} << false << "" << "";
-        QTest::newRow("missing") << QStringList{"gone.zip"} << false << "" << "";
+        QTest::newRow("folder") << QStringList{"docs"} << true << "folder"
+                                << "docs";
+        QTest::newRow("folder first, file after")
+            << QStringList{"docs", "notes.txt"} << true << "folder"
+            << "docs";
+        QTest::newRow("file first, folder after") << QStringList{"notes.txt", "docs"} << false << ""
+                                                  << "";
+        QTest::newRow("folder named x.zip") << QStringList{"x.zip"} << true << "folder"
+                                            << "x.zip";
+        QTest::newRow("archive") << QStringList{"a.zip"} << true << "archive"
+                                 << "ZIP: a.zip";
+        QTest::newRow("capital suffix") << QStringList{"A.ZIP"} << true << "archive"
+                                        << "ZIP: A.ZIP";
+        QTest::newRow("archive first, folder after")
+            << QStringList{"a.zip", "docs"} << true << "archive"
+            << "ZIP: a.zip";
+        QTest::newRow("name that is only the suffix") << QStringList{".zip"} << false << ""
+                                                      << "";
+        QTest::newRow("xml file") << QStringList{"a.xml"} << false << ""
+                                  << "";
+        QTest::newRow("web link") << QStringList{"https://example.com/a.zip"} << false << ""
+                                  << "";
+        QTest::newRow("missing") << QStringList{"gone.zip"} << false << ""
+                                 << "";
     }
 
     // Enter, move and drop with the same data, on a window whose source is an archive.
@@ -679,7 +723,8 @@ private slots:
         QFETCH(QString, label);
         QList<QUrl> urls;
         for (const QString& item : items) {
-            urls << (item.startsWith(QLatin1String("https:")) ? QUrl(item) : QUrl::fromLocalFile(fixture(item)));
+            urls << (item.startsWith(QLatin1String("https:")) ? QUrl(item)
+                                                              : QUrl::fromLocalFile(fixture(item)));
         }
         if (adopted == QLatin1String("folder")) {
             label = fixture(label);
@@ -710,7 +755,8 @@ private slots:
         // The toolkit delivers no drop after a refused move, but one whose item changed
         // meanwhile is handled all the same.
         ModalAnswerer& answerer = *answerer_;
-        QCOMPARE(send_drag(window, Drag::Drop, &data, Route::Direct, adopted.isEmpty()), !adopted.isEmpty());
+        QCOMPARE(send_drag(window, Drag::Drop, &data, Route::Direct, adopted.isEmpty()),
+                 !adopted.isEmpty());
         QVERIFY(!window.is_dragging);
         QVERIFY(!window.drag_overlay->isVisibleTo(&window));
         QVERIFY(answerer.messages.isEmpty());
@@ -760,8 +806,8 @@ private slots:
         };
         for (const auto& [offer, possible] : offers) {
             for (const auto& [modifier_name, modifiers] : modifier_sets) {
-                QTest::addRow("%s, %s", offer, modifier_name) << possible << modifiers
-                                                              << possible.testFlag(Qt::CopyAction);
+                QTest::addRow("%s, %s", offer, modifier_name)
+                    << possible << modifiers << possible.testFlag(Qt::CopyAction);
             }
         }
     }
@@ -828,7 +874,8 @@ private slots:
         QFETCH(QString, inside);
         Orvane window;
         const std::string inner = build_zip({{"x.xml", "<x/>"}});
-        window.process_zip_file(archive(QStringLiteral("outer.zip"), {{"docs/a.xml", "<a/>"}, {"inner.zip", inner}}));
+        window.process_zip_file(
+            archive(QStringLiteral("outer.zip"), {{"docs/a.xml", "<a/>"}, {"inner.zip", inner}}));
         const QString dir = *window.temp_extract_dir;
         WindowState unchanged(window);
         unchanged.temp_extract_dir.reset();
@@ -855,9 +902,15 @@ private slots:
         good.setUrls({QUrl::fromLocalFile(fixture(QStringLiteral("docs")))});
         QMimeData bad;
         bad.setUrls({QUrl(QStringLiteral("https://example.com/"))});
-        const auto enter = [&window](const QMimeData& data) { send_drag(window, Drag::Enter, &data, Route::Toolkit); };
-        const auto move = [&window](const QMimeData& data) { return send_drag(window, Drag::Move, &data, Route::Toolkit); };
-        const auto leave = [&window] { send_drag(window, Drag::Leave, nullptr, Route::Toolkit); };
+        const auto enter = [&window](const QMimeData& data) {
+            send_drag(window, Drag::Enter, &data, Route::Toolkit);
+        };
+        const auto move = [&window](const QMimeData& data) {
+            return send_drag(window, Drag::Move, &data, Route::Toolkit);
+        };
+        const auto leave = [&window] {
+            send_drag(window, Drag::Leave, nullptr, Route::Toolkit);
+        };
 
         enter(bad);
         QVERIFY(!window.drag_overlay->isVisible());

@@ -72,7 +72,8 @@ private slots:
 
     void cleanup() {
         // Nothing may ever appear beside the extraction directory.
-        QStringList beside = QDir(work_->path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
+        QStringList beside =
+            QDir(work_->path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
         beside.removeAll(QStringLiteral("out"));
         beside.removeAll(QStringLiteral("archive.zip"));
         QVERIFY2(beside.isEmpty(), qPrintable(beside.join(QLatin1Char(','))));
@@ -99,14 +100,15 @@ private slots:
     //   or fall in the half-width katakana).
     void regression_archives_data() {
         QTest::addColumn<QString>("archive");
-        QTest::addColumn<QStringList>("tree");   // what an extraction leaves
-        QTest::addColumn<QString>("failure");    // part of the description; empty: success
+        QTest::addColumn<QStringList>("tree");  // what an extraction leaves
+        QTest::addColumn<QString>("failure");   // part of the description; empty: success
 
         const auto ok = [](const char* archive, const QStringList& tree) {
             QTest::newRow(archive) << QString::fromLatin1(archive) << tree << QString();
         };
         const auto fails = [](const char* archive, const char* failure) {
-            QTest::newRow(archive) << QString::fromLatin1(archive) << QStringList() << QString::fromUtf8(failure);
+            QTest::newRow(archive)
+                << QString::fromLatin1(archive) << QStringList() << QString::fromUtf8(failure);
         };
 
         ok("aaaaaaaa-stored.zip", {"aaaaaaaa.txt"});
@@ -115,7 +117,8 @@ private slots:
         ok("changing-size-muchlo.zip", {"muchlonger", "new", "short"});
         ok("changing-size-muchlonger.zip", {"muchlonger", "new", "short"});
         ok("changing-size.zip", {"muchlonger", "short"});
-        ok("cm-default.zip", {"compressible", "large-compressible", "large-uncompressible", "uncompressible"});
+        ok("cm-default.zip",
+           {"compressible", "large-compressible", "large-uncompressible", "uncompressible"});
         ok("encrypt-none.zip", {"encrypted", "plain"});
         ok("extra_field_align_1-0.zip", {"123"});
         ok("extra_field_align_1-ef_00.zip", {"1"});
@@ -148,9 +151,10 @@ private slots:
         ok("incons-trailing-garbage.zip", {"test"});
         ok("junk-at-end.zip", {"test", "testdir/", "testdir/test2"});
         ok("lzma-no-eos.zip", {"testfile-with-eos.data"});
-        ok("manyfiles-zip.zip", {"manyfiles-133000.zip", "manyfiles-65536.zip", "manyfiles-fewer.zip",
-                                 "manyfiles-more.zip", "manyfiles-zip64-modulo.zip", "manyfiles-zip64.zip",
-                                 "manyfiles.zip"});
+        ok("manyfiles-zip.zip",
+           {"manyfiles-133000.zip", "manyfiles-65536.zip", "manyfiles-fewer.zip",
+            "manyfiles-more.zip", "manyfiles-zip64-modulo.zip", "manyfiles-zip64.zip",
+            "manyfiles.zip"});
         ok("mtime-default.zip", {"abac-repeat.txt"});
         ok("mtime-dstpoint-deflated.zip", {"abac-repeat.txt"});
         ok("mtime-dstpoint.zip", {"abac-repeat.txt"});
@@ -171,7 +175,8 @@ private slots:
             QString::fromUtf8("ABCDEFGHIJKLMNOP"),
             QString::fromUtf8("QRSTUVWXYZ[\\]^_`"),
             QString::fromUtf8("abcdefghijklmnop"),
-            QString::fromUtf8("qrstuvwxyz{|}~\x7f" "Ç"),
+            QString::fromUtf8("qrstuvwxyz{|}~\x7f"
+                              "Ç"),
             QString::fromUtf8("üéâäàåçêëèïîìÄÅÉ"),
             QString::fromUtf8("葬灯楓利劒屆撼泛"),
             QString::fromUtf8("｡｢｣､･ｦｧｨｩｪｫｬｭｮｯｰ"),
@@ -223,7 +228,8 @@ private slots:
         ok("zip64-3mf.zip", {"-"});
         ok("zip64-in-archive-comment.zip", {"testfile.txt"});
         ok("zip64.zip", {"-"});
-        ok("zipcmp_zip_dir.zip", {"00-empty-dir/", "dir-with-file/", "dir-with-file/a", "empty-dir/"});
+        ok("zipcmp_zip_dir.zip",
+           {"00-empty-dir/", "dir-with-file/", "dir-with-file/a", "empty-dir/"});
 
         // Not an archive, or cut short.
         fails("bogus.zip", "ZIPファイルではないか");
@@ -235,23 +241,44 @@ private slots:
         fails("multidisk.zip", "分割されたZIPファイル");
         // Headers that contradict each other or the file.
         fails("incons-local-magic-bad.zip", "「a」: ローカルヘッダーがありません");
-        fails("incons-local-filename-long.zip", "「a」: ローカルヘッダーが中央ディレクトリに重なっています");
-        fails("incons-central-compsize-larger-toolarge.zip", "「a」: ローカルヘッダーが中央ディレクトリと一致しません");
-        fails("incons-zip64-checkcons-overflow.zip", "「A」: データが中央ディレクトリに重なっています");
-        for (const char* archive :
-             {"extra_field_align_1-ef_ff.zip", "extra_field_align_1-ff.zip", "extra_field_align_2-ef_ff.zip",
-              "extra_field_align_2-ff.zip", "extra_field_align_3-ef_ff.zip", "extra_field_align_3-ff.zip",
-              "incons-archive-comment-longer.zip", "incons-cdoffset.zip",
-              "incons-cdsize-large.zip", "incons-cdsize-small.zip", "incons-central-compression-method.zip",
-              "incons-central-compsize-larger.zip", "incons-central-compsize-smaller.zip", "incons-central-crc.zip",
-              "incons-central-file-comment-longer.zip",
-              "incons-central-file-comment-shorter.zip", "incons-central-size-larger.zip",
-              "incons-ef-central-size-wrong.zip", "incons-ef-local-dupe-zip64-v1.zip", "incons-ef-local-id-size.zip", "incons-ef-local-size.zip",
-              "incons-file-count-high.zip", "incons-file-count-low.zip",
-              "incons-file-count-overflow.zip", "incons-local-compression-method.zip",
-              "incons-local-compsize-larger.zip", "incons-local-compsize-smaller.zip", "incons-local-crc.zip",
-              "incons-local-filename-missing.zip", "incons-local-filename-short.zip", "incons-local-filename.zip",
-              "incons-local-size-larger.zip"}) {
+        fails("incons-local-filename-long.zip",
+              "「a」: ローカルヘッダーが中央ディレクトリに重なっています");
+        fails("incons-central-compsize-larger-toolarge.zip",
+              "「a」: ローカルヘッダーが中央ディレクトリと一致しません");
+        fails("incons-zip64-checkcons-overflow.zip",
+              "「A」: データが中央ディレクトリに重なっています");
+        for (const char* archive : {"extra_field_align_1-ef_ff.zip",
+                                    "extra_field_align_1-ff.zip",
+                                    "extra_field_align_2-ef_ff.zip",
+                                    "extra_field_align_2-ff.zip",
+                                    "extra_field_align_3-ef_ff.zip",
+                                    "extra_field_align_3-ff.zip",
+                                    "incons-archive-comment-longer.zip",
+                                    "incons-cdoffset.zip",
+                                    "incons-cdsize-large.zip",
+                                    "incons-cdsize-small.zip",
+                                    "incons-central-compression-method.zip",
+                                    "incons-central-compsize-larger.zip",
+                                    "incons-central-compsize-smaller.zip",
+                                    "incons-central-crc.zip",
+                                    "incons-central-file-comment-longer.zip",
+                                    "incons-central-file-comment-shorter.zip",
+                                    "incons-central-size-larger.zip",
+                                    "incons-ef-central-size-wrong.zip",
+                                    "incons-ef-local-dupe-zip64-v1.zip",
+                                    "incons-ef-local-id-size.zip",
+                                    "incons-ef-local-size.zip",
+                                    "incons-file-count-high.zip",
+                                    "incons-file-count-low.zip",
+                                    "incons-file-count-overflow.zip",
+                                    "incons-local-compression-method.zip",
+                                    "incons-local-compsize-larger.zip",
+                                    "incons-local-compsize-smaller.zip",
+                                    "incons-local-crc.zip",
+                                    "incons-local-filename-missing.zip",
+                                    "incons-local-filename-short.zip",
+                                    "incons-local-filename.zip",
+                                    "incons-local-size-larger.zip"}) {
             fails(archive, "ZIPファイルが壊れています");
         }
         // Damaged data.
@@ -271,12 +298,14 @@ private slots:
              {"encrypt-aes128-noentropy.zip", "encrypt-aes128.zip", "encrypt-aes192-noentropy.zip",
               "encrypt-aes192.zip", "encrypt-aes256-noentropy.zip", "encrypt-aes256.zip",
               "encrypt-pkware-noentropy-2.zip", "encrypt-pkware-noentropy.zip", "encrypt.zip",
-              "encrypt_plus_extra.zip", "encrypt_plus_extra_modified_c.zip", "encrypt_plus_extra_modified_l.zip"}) {
+              "encrypt_plus_extra.zip", "encrypt_plus_extra_modified_c.zip",
+              "encrypt_plus_extra_modified_l.zip"}) {
             fails(archive, "「encrypted」: 暗号化されています");
         }
         // Methods we do not decode.
         fails("testfile-xz.zip", "「abac-repeat.txt」: 圧縮方式 xz（95）には対応していません");
-        fails("testfile-zstd.zip", "「abac-repeat.txt」: 圧縮方式 Zstandard（93）には対応していません");
+        fails("testfile-zstd.zip",
+              "「abac-repeat.txt」: 圧縮方式 Zstandard（93）には対応していません");
         // Names that cannot become files.
         fails("filename_empty.zip", "ファイルのパスを作れません");
         fails("filename_duplicate_empty.zip", "ファイルのパスを作れません");
@@ -303,10 +332,18 @@ private slots:
         QTest::addColumn<QString>("archive");
         QTest::addColumn<QString>("twin");
         QTest::addColumn<QString>("member");
-        QTest::newRow("lzma with end marker") << "testfile-lzma.zip" << "testfile-stored-dos.zip" << "abac-repeat.txt";
-        QTest::newRow("lzma without end marker") << "lzma-no-eos.zip" << "stored-no-eos.zip" << "testfile-with-eos.data";
-        QTest::newRow("bzip2") << "testbzip2.zip" << "teststored.zip" << "abac-repeat.txt";
-        QTest::newRow("deflate") << "testdeflated.zip" << "teststored.zip" << "abac-repeat.txt";
+        QTest::newRow("lzma with end marker") << "testfile-lzma.zip"
+                                              << "testfile-stored-dos.zip"
+                                              << "abac-repeat.txt";
+        QTest::newRow("lzma without end marker") << "lzma-no-eos.zip"
+                                                 << "stored-no-eos.zip"
+                                                 << "testfile-with-eos.data";
+        QTest::newRow("bzip2") << "testbzip2.zip"
+                               << "teststored.zip"
+                               << "abac-repeat.txt";
+        QTest::newRow("deflate") << "testdeflated.zip"
+                                 << "teststored.zip"
+                                 << "abac-repeat.txt";
     }
 
     void decoded_content_matches_stored_twin() {
@@ -337,13 +374,14 @@ private slots:
         write_bytes(archive, build_zip({{"a.xml", "1"}, {"b.xml", "2"}, {"c.xml", "3"}}));
         std::vector<std::pair<std::size_t, std::size_t>> reports;
         const auto result = extract_zip_archive(
-            encode_native_path(archive).toStdString(), encode_native_path(out_dir()).toStdString(), PathRules::Posix,
-            [&](std::size_t done, std::size_t members) {
+            encode_native_path(archive).toStdString(), encode_native_path(out_dir()).toStdString(),
+            PathRules::Posix, [&](std::size_t done, std::size_t members) {
                 reports.emplace_back(done, members);
                 return static_cast<int>(done) != stop_at;
             });
         QCOMPARE(static_cast<bool>(result), stop_at < 0);
-        QCOMPARE(result.failure(), stop_at < 0 ? std::string() : std::string(extraction_stopped_text));
+        QCOMPARE(result.failure(),
+                 stop_at < 0 ? std::string() : std::string(extraction_stopped_text));
         QCOMPARE(QDir(out_dir()).entryList(QDir::Files, QDir::Name), extracted);
         const std::size_t last = stop_at < 0 ? 3 : static_cast<std::size_t>(stop_at);
         QCOMPARE(reports.size(), last + 1);
@@ -363,11 +401,13 @@ private slots:
         QTest::addColumn<QString>("landing");
         QTest::newRow("two parents") << QByteArray("../../x") << PathRules::Posix << "x";
         QTest::newRow("absolute") << QByteArray("/abs") << PathRules::Posix << "abs";
-        QTest::newRow("absolute deep") << QByteArray("/tmp/../etc/x") << PathRules::Posix << "tmp/etc/x";
+        QTest::newRow("absolute deep")
+            << QByteArray("/tmp/../etc/x") << PathRules::Posix << "tmp/etc/x";
         QTest::newRow("drive") << QByteArray("C:/x") << PathRules::Posix << "x";
         QTest::newRow("windows parents") << QByteArray("..\\..\\x") << PathRules::Windows << "x";
         QTest::newRow("windows drive") << QByteArray("C:\\..\\x") << PathRules::Windows << "x";
-        QTest::newRow("windows characters") << QByteArray("d/a<b>?.txt.") << PathRules::Windows << "d/a_b__.txt";
+        QTest::newRow("windows characters")
+            << QByteArray("d/a<b>?.txt.") << PathRules::Windows << "d/a_b__.txt";
     }
 
     void names_reaching_outside_land_inside() {
@@ -393,13 +433,16 @@ private slots:
             << std::vector<BuiltMember>{BuiltMember("d", "/tmp").as_symlink(), {"d/x", "payload"}}
             << "「d」がフォルダではないため";
         QTest::newRow("file, then a member through it")
-            << std::vector<BuiltMember>{{"d", "file"}, {"d/x", "payload"}} << "「d」がフォルダではないため";
+            << std::vector<BuiltMember>{{"d", "file"}, {"d/x", "payload"}}
+            << "「d」がフォルダではないため";
         QTest::newRow("file, then the same path as a directory")
             << std::vector<BuiltMember>{{"d", "file"}, {"d/", ""}} << "「d」がフォルダではないため";
         QTest::newRow("directory, then the same path as a file")
-            << std::vector<BuiltMember>{{"d/", ""}, {"d", "payload"}} << "「d」はフォルダとして既にあるため";
+            << std::vector<BuiltMember>{{"d/", ""}, {"d", "payload"}}
+            << "「d」はフォルダとして既にあるため";
         QTest::newRow("nested directory, then a file over it")
-            << std::vector<BuiltMember>{{"a/b/c", "x"}, {"a/b", "payload"}} << "「a/b」はフォルダとして既にあるため";
+            << std::vector<BuiltMember>{{"a/b/c", "x"}, {"a/b", "payload"}}
+            << "「a/b」はフォルダとして既にあるため";
     }
 
     void earlier_member_cannot_redirect_later() {
@@ -412,9 +455,12 @@ private slots:
     void planted_symlink_is_not_followed_data() {
         QTest::addColumn<QByteArray>("name");
         QTest::addColumn<QString>("failure");
-        QTest::newRow("through a link to a folder") << QByteArray("to_folder/x") << "「to_folder」がフォルダではないため";
-        QTest::newRow("onto a link to a file") << QByteArray("to_file") << "「to_file」はシンボリックリンクのため";
-        QTest::newRow("onto a link to a folder") << QByteArray("to_folder") << "「to_folder」はシンボリックリンクのため";
+        QTest::newRow("through a link to a folder")
+            << QByteArray("to_folder/x") << "「to_folder」がフォルダではないため";
+        QTest::newRow("onto a link to a file")
+            << QByteArray("to_file") << "「to_file」はシンボリックリンクのため";
+        QTest::newRow("onto a link to a folder")
+            << QByteArray("to_folder") << "「to_folder」はシンボリックリンクのため";
     }
 
     void planted_symlink_is_not_followed() {
@@ -438,10 +484,12 @@ private slots:
         QTest::addColumn<std::vector<BuiltMember>>("members");
         QTest::addColumn<QString>("path");
         QTest::addColumn<QByteArray>("content");
-        QTest::newRow("same name") << std::vector<BuiltMember>{{"x", "first"}, {"x", "second"}} << "x"
-                                   << QByteArray("second");
+        QTest::newRow("same name") << std::vector<BuiltMember>{{"x", "first"}, {"x", "second"}}
+                                   << "x" << QByteArray("second");
         QTest::newRow("names that lead to one path")
-            << std::vector<BuiltMember>{{"dir/x", "first"}, {"./dir//x", "second"}, {"../dir/y", "y"}}
+            << std::vector<BuiltMember>{{"dir/x", "first"},
+                                        {"./dir//x", "second"},
+                                        {"../dir/y", "y"}}
             << "dir/x" << QByteArray("second");
         QTest::newRow("shorter content truncates")
             << std::vector<BuiltMember>{{"x", "a much longer first content"}, {"x", "2nd"}} << "x"
@@ -469,13 +517,19 @@ private slots:
         QTest::addColumn<QString>("failure");
         const std::string zeros(1 << 20, '\0');
         QTest::newRow("one member's data under three entries of the same name")
-            << std::vector<BuiltMember>{{"zeros.bin", zeros, 8}} << std::vector<std::size_t>{0, 0, 0}
+            << std::vector<BuiltMember>{{"zeros.bin", zeros, 8}}
+            << std::vector<std::size_t>{0, 0, 0}
             << "「zeros.bin」: データが他のメンバーのデータと重なっています";
         QTest::newRow("the first entry's data spans the second entry")
-            << std::vector<BuiltMember>{BuiltMember("a.xml", "aaaa").with_recorded_compressed_size(40), {"b.xml", "b"}}
-            << std::vector<std::size_t>{} << "「b.xml」: データが他のメンバーのデータと重なっています";
+            << std::vector<BuiltMember>{BuiltMember("a.xml", "aaaa")
+                                            .with_recorded_compressed_size(40),
+                                        {"b.xml", "b"}}
+            << std::vector<std::size_t>{}
+            << "「b.xml」: データが他のメンバーのデータと重なっています";
         QTest::newRow("data running into the central directory")
-            << std::vector<BuiltMember>{{"a.xml", "<a/>"}, BuiltMember("b.xml", "bbbb").with_recorded_compressed_size(20)}
+            << std::vector<BuiltMember>{{"a.xml", "<a/>"},
+                                        BuiltMember("b.xml", "bbbb")
+                                            .with_recorded_compressed_size(20)}
             << std::vector<std::size_t>{} << "「b.xml」: データが中央ディレクトリに重なっています";
     }
 
@@ -495,13 +549,18 @@ private slots:
         QTest::addColumn<bool>("refused");
         const std::uint32_t crc = 0x54610012u;  // of "<doc/>"
         const std::uint16_t descriptor = 0x0008;
-        QTest::newRow("descriptor, zeros") << descriptor << std::vector<std::uint32_t>{0, 0, 0} << false;
+        QTest::newRow("descriptor, zeros")
+            << descriptor << std::vector<std::uint32_t>{0, 0, 0} << false;
         QTest::newRow("descriptor, zip64 markers")
             << descriptor << std::vector<std::uint32_t>{0, 0xFFFFFFFFu, 0xFFFFFFFFu} << false;
-        QTest::newRow("descriptor, the true values") << descriptor << std::vector<std::uint32_t>{crc, 6, 6} << false;
-        QTest::newRow("descriptor, another crc") << descriptor << std::vector<std::uint32_t>{crc + 1, 0, 0} << true;
-        QTest::newRow("descriptor, another size") << descriptor << std::vector<std::uint32_t>{0, 0, 7} << true;
-        QTest::newRow("no descriptor, zeros") << std::uint16_t{0} << std::vector<std::uint32_t>{0, 0, 0} << true;
+        QTest::newRow("descriptor, the true values")
+            << descriptor << std::vector<std::uint32_t>{crc, 6, 6} << false;
+        QTest::newRow("descriptor, another crc")
+            << descriptor << std::vector<std::uint32_t>{crc + 1, 0, 0} << true;
+        QTest::newRow("descriptor, another size")
+            << descriptor << std::vector<std::uint32_t>{0, 0, 7} << true;
+        QTest::newRow("no descriptor, zeros")
+            << std::uint16_t{0} << std::vector<std::uint32_t>{0, 0, 0} << true;
         QTest::newRow("no descriptor, another compressed size")
             << std::uint16_t{0} << std::vector<std::uint32_t>{crc, 5, 6} << true;
     }
@@ -511,9 +570,13 @@ private slots:
         QFETCH(std::vector<std::uint32_t>, local);
         QFETCH(bool, refused);
         const auto extracted = extract({{"first.xml", "<a/>"},
-                                        BuiltMember("doc.xml", "<doc/>").with_flags(flags).with_local_values(local[0], local[1], local[2])});
+                                        BuiltMember("doc.xml", "<doc/>")
+                                            .with_flags(flags)
+                                            .with_local_values(local[0], local[1], local[2])});
         if (refused) {
-            verify_failure(extracted, QStringLiteral("「doc.xml」: ローカルヘッダーが中央ディレクトリと一致しません"));
+            verify_failure(
+                extracted,
+                QStringLiteral("「doc.xml」: ローカルヘッダーが中央ディレクトリと一致しません"));
         } else {
             QVERIFY2(extracted, extracted.failure().c_str());
             QCOMPARE(content_of(out(QStringLiteral("doc.xml"))), QByteArray("<doc/>"));
@@ -548,15 +611,18 @@ private slots:
         const QString text = QString::fromStdString(extracted.failure());
         QVERIFY2(text.contains(QStringLiteral("展開先の空き容量")) == refused, qPrintable(text));
         if (refused) {
-            QVERIFY2(text.contains(QStringLiteral("の半分を超えるため展開しません")), qPrintable(text));
+            QVERIFY2(text.contains(QStringLiteral("の半分を超えるため展開しません")),
+                     qPrintable(text));
             QCOMPARE(tree_of(out_dir()), QStringList());
         } else {
-            QVERIFY2(text.contains(QStringLiteral("「m0」: 展開したサイズが記録と一致しません")), qPrintable(text));
+            QVERIFY2(text.contains(QStringLiteral("「m0」: 展開したサイズが記録と一致しません")),
+                     qPrintable(text));
         }
     }
 
     void directory_members() {
-        QVERIFY(extract({{"d/", ""}, {"d/sub/", ""}, {"d/sub/f.xml", "<a/>"}, {"e/deep/er/", ""}, {"d/", ""}}));
+        QVERIFY(extract(
+            {{"d/", ""}, {"d/sub/", ""}, {"d/sub/f.xml", "<a/>"}, {"e/deep/er/", ""}, {"d/", ""}}));
         QCOMPARE(tree_of(out_dir()),
                  (QStringList{"d/", "d/sub/", "d/sub/f.xml", "e/", "e/deep/", "e/deep/er/"}));
     }
@@ -570,20 +636,25 @@ private slots:
         const std::string cp932 = "\x8c\xf6\x95\xb6\x8f\x91/\x92\xca\x92\x6d.xml";
         QTest::newRow("utf-8 flagged") << QByteArray("書類/申請書.xml") << true << QByteArray()
                                        << QString::fromUtf8("書類/申請書.xml");
-        QTest::newRow("utf-8 unflagged") << QByteArray("申請.xml") << false << QByteArray() << QString::fromUtf8("申請.xml");
-        QTest::newRow("cp932 unflagged") << QByteArray::fromStdString(cp932) << false << QByteArray()
-                                         << QString::fromUtf8("公文書/通知.xml");
-        QTest::newRow("cp437") << QByteArray("caf\x82.xml") << false << QByteArray() << QString::fromUtf8("café.xml");
+        QTest::newRow("utf-8 unflagged")
+            << QByteArray("申請.xml") << false << QByteArray() << QString::fromUtf8("申請.xml");
+        QTest::newRow("cp932 unflagged") << QByteArray::fromStdString(cp932) << false
+                                         << QByteArray() << QString::fromUtf8("公文書/通知.xml");
+        QTest::newRow("cp437") << QByteArray("caf\x82.xml") << false << QByteArray()
+                               << QString::fromUtf8("café.xml");
         // The Unicode Path field counts only while its CRC-32 matches the stored name.
         QTest::newRow("unicode path, right crc")
-            << QByteArray("caf\x82.xml") << false << QByteArray::fromStdString(unicode_path_field("caf\x82.xml", "通知.xml"))
+            << QByteArray("caf\x82.xml") << false
+            << QByteArray::fromStdString(unicode_path_field("caf\x82.xml", "通知.xml"))
             << QString::fromUtf8("通知.xml");
         QTest::newRow("unicode path, wrong crc")
-            << QByteArray("caf\x82.xml") << false << QByteArray::fromStdString(unicode_path_field("renamed.xml", "通知.xml"))
+            << QByteArray("caf\x82.xml") << false
+            << QByteArray::fromStdString(unicode_path_field("renamed.xml", "通知.xml"))
             << QString::fromUtf8("café.xml");
         QTest::newRow("unicode path after another field")
             << QByteArray("caf\x82.xml") << false
-            << QByteArray::fromStdString(std::string("\xfe\xca\x04\x00", 4) + "abcd" + unicode_path_field("caf\x82.xml", "通知.xml"))
+            << QByteArray::fromStdString(std::string("\xfe\xca\x04\x00", 4) + "abcd" +
+                                         unicode_path_field("caf\x82.xml", "通知.xml"))
             << QString::fromUtf8("通知.xml");
     }
 
@@ -603,9 +674,11 @@ private slots:
     void file_that_is_no_archive_data() {
         QTest::addColumn<QByteArray>("bytes");
         QTest::addColumn<QString>("failure");
-        QTest::newRow("text") << QByteArray("<?xml version=\"1.0\"?><a/>\n") << "ZIPファイルではないか";
+        QTest::newRow("text") << QByteArray("<?xml version=\"1.0\"?><a/>\n")
+                              << "ZIPファイルではないか";
         QTest::newRow("empty") << QByteArray() << "ZIPファイルではないか";
-        QTest::newRow("local header only") << QByteArray("PK\x03\x04\x14\x00\x00\x00", 8) << "ZIPファイルではないか";
+        QTest::newRow("local header only")
+            << QByteArray("PK\x03\x04\x14\x00\x00\x00", 8) << "ZIPファイルではないか";
     }
 
     void file_that_is_no_archive() {
@@ -620,10 +693,13 @@ private slots:
     void path_that_is_no_regular_file_data() {
         QTest::addColumn<QString>("kind");
         QTest::addColumn<QString>("failure");
-        QTest::newRow("missing") << "missing" << "ZIPファイルを開けません";
-        QTest::newRow("directory") << "directory" << "通常のファイルではありません";
+        QTest::newRow("missing") << "missing"
+                                 << "ZIPファイルを開けません";
+        QTest::newRow("directory") << "directory"
+                                   << "通常のファイルではありません";
         // A named pipe must not block the window waiting for a writer.
-        QTest::newRow("named pipe") << "pipe" << "通常のファイルではありません";
+        QTest::newRow("named pipe") << "pipe"
+                                    << "通常のファイルではありません";
     }
 
     void path_that_is_no_regular_file() {
@@ -647,17 +723,24 @@ private slots:
         for (const std::uint16_t method : std::initializer_list<std::uint16_t>{0, 8, 12, 14}) {
             const QByteArray method_name = QByteArray::number(method);
             QTest::newRow("crc mismatch, method " + method_name)
-                << std::vector<BuiltMember>{BuiltMember("a.xml", text, method).with_recorded_crc(0x12345678u)}
+                << std::vector<BuiltMember>{BuiltMember("a.xml", text, method)
+                                                .with_recorded_crc(0x12345678u)}
                 << "「a.xml」: CRC-32が一致しません";
             QTest::newRow("recorded size too small, method " + method_name)
-                << std::vector<BuiltMember>{BuiltMember("a.xml", text, method).with_recorded_size(99999u)} << "「a.xml」:";
+                << std::vector<BuiltMember>{BuiltMember("a.xml", text, method)
+                                                .with_recorded_size(99999u)}
+                << "「a.xml」:";
             QTest::newRow("recorded size too large, method " + method_name)
-                << std::vector<BuiltMember>{BuiltMember("a.xml", text, method).with_recorded_size(100001u)} << "「a.xml」:";
+                << std::vector<BuiltMember>{BuiltMember("a.xml", text, method)
+                                                .with_recorded_size(100001u)}
+                << "「a.xml」:";
         }
         const auto bad_header =
-            BuiltMember("b.xml", "data", 14).with_payload(std::string("\x09\x14\x04\x00", 4) + "props and data");
+            BuiltMember("b.xml", "data", 14)
+                .with_payload(std::string("\x09\x14\x04\x00", 4) + "props and data");
         QTest::newRow("lzma properties of the wrong size")
-            << std::vector<BuiltMember>{{"a.xml", "", 0}, bad_header} << "「b.xml」: LZMAデータの見出しが壊れています";
+            << std::vector<BuiltMember>{{"a.xml", "", 0}, bad_header}
+            << "「b.xml」: LZMAデータの見出しが壊れています";
     }
 
     void data_checks() {
@@ -678,7 +761,8 @@ private slots:
         BuiltMember member("a.xml", large_text(50000), 14);
         std::string payload = compressed_payload(member);
         payload.resize(kept < 0 ? payload.size() - 40 : static_cast<std::size_t>(kept));
-        verify_failure(extract({member.with_payload(payload)}), QStringLiteral("「a.xml」: LZMAデータ"));
+        verify_failure(extract({member.with_payload(payload)}),
+                       QStringLiteral("「a.xml」: LZMAデータ"));
     }
 
     void supported_methods_data() {
@@ -699,8 +783,9 @@ private slots:
         QFETCH(bool, end_marker);
         QFETCH(int, size);
         const std::string text = large_text(static_cast<std::size_t>(size));
-        const auto extracted = extract({with_end_marker(BuiltMember("a.xml", text, method), end_marker),
-                                        with_end_marker(BuiltMember("b.xml", "<b/>", method), end_marker)});
+        const auto extracted =
+            extract({with_end_marker(BuiltMember("a.xml", text, method), end_marker),
+                     with_end_marker(BuiltMember("b.xml", "<b/>", method), end_marker)});
         QVERIFY2(extracted, extracted.failure().c_str());
         QCOMPARE(content_of(out(QStringLiteral("a.xml"))), QByteArray::fromStdString(text));
         QCOMPARE(content_of(out(QStringLiteral("b.xml"))), QByteArray("<b/>"));
@@ -726,19 +811,28 @@ private slots:
     }
 
     void encrypted_flag() {
-        verify_failure(extract({BuiltMember("a.xml", "data").with_flags(0x0001)}), QStringLiteral("「a.xml」: 暗号化されています"));
+        verify_failure(extract({BuiltMember("a.xml", "data").with_flags(0x0001)}),
+                       QStringLiteral("「a.xml」: 暗号化されています"));
     }
 
     void names_that_cannot_become_files_data() {
         QTest::addColumn<QByteArray>("raw");
         QTest::addColumn<bool>("flagged");
         QTest::addColumn<QString>("failure");
-        QTest::newRow("flagged overlong") << QByteArray("a\xc0\xaf" "b") << true
-                                          << "2番目のメンバーの名前は、UTF-8と記されていますがUTF-8として正しくありません";
-        QTest::newRow("flagged surrogate") << QByteArray("\xed\xa0\x80") << true << "2番目のメンバーの名前は";
-        QTest::newRow("nul byte") << QByteArray("a\0b", 3) << false << "2番目のメンバーの名前に、ファイル名に使えないNUL文字";
-        QTest::newRow("no name left") << QByteArray("../..") << false << "「../..」: 名前からファイルのパスを作れません";
-        QTest::newRow("component too long") << QByteArray(300, 'n') << false << "File name too long";
+        QTest::newRow("flagged overlong")
+            << QByteArray(
+                   "a\xc0\xaf"
+                   "b")
+            << true
+            << "2番目のメンバーの名前は、UTF-8と記されていますがUTF-8として正しくありません";
+        QTest::newRow("flagged surrogate")
+            << QByteArray("\xed\xa0\x80") << true << "2番目のメンバーの名前は";
+        QTest::newRow("nul byte") << QByteArray("a\0b", 3) << false
+                                  << "2番目のメンバーの名前に、ファイル名に使えないNUL文字";
+        QTest::newRow("no name left")
+            << QByteArray("../..") << false << "「../..」: 名前からファイルのパスを作れません";
+        QTest::newRow("component too long")
+            << QByteArray(300, 'n') << false << "File name too long";
         QByteArray deep;
         for (int i = 0; i < 25; ++i) {
             deep += QByteArray(200, 'd') + '/';
@@ -750,8 +844,10 @@ private slots:
         QFETCH(QByteArray, raw);
         QFETCH(bool, flagged);
         QFETCH(QString, failure);
-        verify_failure(extract({{"first.xml", "<a/>"}, BuiltMember(raw.toStdString(), "data").with_flags(flagged ? utf8_flag : 0)}),
-                       failure);
+        verify_failure(
+            extract({{"first.xml", "<a/>"},
+                     BuiltMember(raw.toStdString(), "data").with_flags(flagged ? utf8_flag : 0)}),
+            failure);
     }
 };
 

@@ -59,8 +59,8 @@ std::string lzma_compressed(const std::string& data, bool end_marker) {
     std::string stream(data.size() + data.size() / 2 + 1024, '\0');
     std::size_t written = 0;
     if (lzma_raw_buffer_encode(filters, nullptr, reinterpret_cast<const std::uint8_t*>(data.data()),
-                               data.size(), reinterpret_cast<std::uint8_t*>(stream.data()), &written,
-                               stream.size()) != LZMA_OK) {
+                               data.size(), reinterpret_cast<std::uint8_t*>(stream.data()),
+                               &written, stream.size()) != LZMA_OK) {
         throw std::runtime_error("lzma failed");
     }
     return out + stream.substr(0, written);
@@ -70,14 +70,10 @@ std::string lzma_compressed(const std::string& data, bool end_marker) {
 
 std::string compressed_payload(const BuiltMember& member) {
     switch (member.method) {
-    case 8:
-        return deflated(member.data);
-    case 12:
-        return bzip2ed(member.data);
-    case 14:
-        return lzma_compressed(member.data, member.lzma_end_marker);
-    default:
-        return member.data;
+    case 8: return deflated(member.data);
+    case 12: return bzip2ed(member.data);
+    case 14: return lzma_compressed(member.data, member.lzma_end_marker);
+    default: return member.data;
     }
 }
 
@@ -86,8 +82,9 @@ std::string unicode_path_field(const std::string& stored_name, const std::string
     put16(field, 0x7075);
     put16(field, static_cast<std::uint32_t>(5 + unicode_name.size()));
     field += char(1);
-    put32(field, static_cast<std::uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(stored_name.data()),
-                                                  static_cast<uInt>(stored_name.size()))));
+    put32(field,
+          static_cast<std::uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(stored_name.data()),
+                                           static_cast<uInt>(stored_name.size()))));
     return field + unicode_name;
 }
 
@@ -97,9 +94,11 @@ std::string build_zip(const std::vector<BuiltMember>& members,
     std::vector<std::string> entries;
     for (const BuiltMember& member : members) {
         const std::string payload = member.payload.value_or(compressed_payload(member));
-        const auto crc = member.recorded_crc.value_or(static_cast<std::uint32_t>(
-            crc32(0, reinterpret_cast<const Bytef*>(member.data.data()), static_cast<uInt>(member.data.size()))));
-        const auto size = member.recorded_size.value_or(static_cast<std::uint32_t>(member.data.size()));
+        const auto crc = member.recorded_crc.value_or(
+            static_cast<std::uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(member.data.data()),
+                                             static_cast<uInt>(member.data.size()))));
+        const auto size =
+            member.recorded_size.value_or(static_cast<std::uint32_t>(member.data.size()));
         const auto compressed_size =
             member.recorded_compressed_size.value_or(static_cast<std::uint32_t>(payload.size()));
         const std::uint16_t flags =
@@ -113,7 +112,8 @@ std::string build_zip(const std::vector<BuiltMember>& members,
         put16(archive, member.method);
         put16(archive, 0);       // time
         put16(archive, 0x5821);  // date: 2024-01-01
-        const auto local = member.local_values.value_or(std::array<std::uint32_t, 3>{crc, compressed_size, size});
+        const auto local =
+            member.local_values.value_or(std::array<std::uint32_t, 3>{crc, compressed_size, size});
         put32(archive, local[0]);
         put32(archive, local[1]);
         put32(archive, local[2]);
@@ -160,7 +160,8 @@ std::string build_zip(const std::vector<BuiltMember>& members,
     put32(archive, 0x06054b50);
     put16(archive, 0);
     put16(archive, 0);
-    const auto count = static_cast<std::uint32_t>(directory_order.empty() ? members.size() : directory_order.size());
+    const auto count = static_cast<std::uint32_t>(directory_order.empty() ? members.size()
+                                                                          : directory_order.size());
     put16(archive, count);
     put16(archive, count);
     put32(archive, static_cast<std::uint32_t>(directory.size()));
@@ -172,7 +173,8 @@ std::string build_zip(const std::vector<BuiltMember>& members,
 void write_bytes(const QString& path, const std::string& bytes) {
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
-        file.write(bytes.data(), static_cast<qint64>(bytes.size())) != static_cast<qint64>(bytes.size())) {
+        file.write(bytes.data(), static_cast<qint64>(bytes.size())) !=
+            static_cast<qint64>(bytes.size())) {
         throw std::runtime_error("cannot write " + path.toStdString());
     }
 }

@@ -13,7 +13,8 @@ inline bool set_permissions(const std::filesystem::path& path, std::filesystem::
 }
 
 // A symbolic link at `link` holding `target` as given: a relative target stays relative.
-inline bool make_symbolic_link(const std::filesystem::path& target, const std::filesystem::path& link) {
+inline bool make_symbolic_link(const std::filesystem::path& target,
+                               const std::filesystem::path& link) {
     std::error_code error;
     std::filesystem::create_symlink(target, link, error);
     return !error;

@@ -44,7 +44,8 @@ private:
             box->done(QMessageBox::Ok);
         } else if (auto* dialog = qobject_cast<QFileDialog*>(modal)) {
             dialog_captions.append(dialog->windowTitle());
-            const QString path = dialog_answers_.isEmpty() ? QString() : dialog_answers_.takeFirst();
+            const QString path =
+                dialog_answers_.isEmpty() ? QString() : dialog_answers_.takeFirst();
             if (path.isEmpty()) {
                 dialog->reject();
             } else {

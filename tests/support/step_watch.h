@@ -25,7 +25,8 @@
 inline std::vector<qint64> child_processes() {
     std::vector<qint64> children;
 #if defined(Q_OS_LINUX)
-    for (const QString& task : QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+    for (const QString& task :
+         QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
         QFile file(QStringLiteral("/proc/self/task/%1/children").arg(task));
         if (!file.open(QIODevice::ReadOnly)) {
             continue;
@@ -62,7 +63,8 @@ class StepWatch : public QObject {
 public:
     enum class Then { Wait, Cancel, KillWorker };
 
-    explicit StepWatch(Then then, int act_after_ms = 200) : then_(then), act_after_ms_(act_after_ms) {
+    explicit StepWatch(Then then, int act_after_ms = 200)
+        : then_(then), act_after_ms_(act_after_ms) {
         connect(&timer_, &QTimer::timeout, this, [this] { tick(); });
         since_start_.start();
         since_tick_.start();
