@@ -15,7 +15,7 @@ test_packages=(
   xsltproc expat unzip zip
   chromium poppler-utils
   xvfb xauth x11-utils xdotool imagemagick libx11-dev
-  clang-14 libclang-rt-14-dev
+  clang-14 libclang-rt-14-dev clang-format-14
   hyperfine time jq dpkg-dev
 )
 

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds and runs every test: the full build, the
+# Installs what is missing, checks the formatting, builds and runs every test: the full build, the
 # text-tree-only variant (built without libxslt), and the full build again under
 # AddressSanitizer and UndefinedBehaviorSanitizer; then every fuzz target for a bounded
 # time (ORVANE_FUZZ_SECONDS, default 60).
@@ -25,6 +25,14 @@ run_suite() {
     status=1
   fi
 }
+
+echo "=== formatting"
+if "$root/scripts/check-format.sh"; then
+  passed=$((passed + 1))
+else
+  failed=$((failed + 1))
+  status=1
+fi
 
 # The limits test (gigabyte inputs) runs once, in the full build.
 run_suite "full build" "$root/build" ""
