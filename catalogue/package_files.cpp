@@ -3,7 +3,11 @@
 #include "base/paths.h"
 #include "platform/files.h"
 
-SourceRoot::SourceRoot(const std::string& folder) : real_(real_path(folder)) {}
+SourceRoot::SourceRoot(const std::string& folder) {
+    if (auto real = platform::real_path(folder)) {
+        real_ = std::move(*real);
+    }
+}
 
 bool SourceRoot::holds(const std::string& real) const {
     if (!real_) {
@@ -23,7 +27,7 @@ bool SourceRoot::holds_file(const std::string& path) {
     if (known != verdicts_.end()) {
         return known->second;
     }
-    const std::optional<std::string> real = real_path(path);
+    const auto real = platform::real_path(path);
     const bool held = real && holds(*real) && followed_path_kind(*real) == PathKind::RegularFile;
     verdicts_.emplace(path, held);
     return held;

@@ -6,10 +6,6 @@
 
 // What the rule "every load stays inside the package" asks of the file system.
 
-// The absolute path of what `path` names with every symbolic link, "." and ".." resolved by
-// the file system, or nullopt when nothing is there.
-std::optional<std::string> real_path(const std::string& path);
-
 // A descriptor open for reading on the regular file at `path`, or -1 for anything else.
 // Opened without blocking, so that a named pipe or a terminal named by a document cannot
 // hang the transformation; the caller closes it with close_file.
@@ -21,8 +17,8 @@ class SourceRoot {
 public:
     explicit SourceRoot(const std::string& folder);
 
-    // Whether the real path `real` (as real_path gives it) lies inside the folder. Nothing
-    // lies inside a folder that does not exist.
+    // Whether the real path `real` (as platform::real_path gives it) lies inside the folder.
+    // Nothing lies inside a folder that does not exist.
     bool holds(const std::string& real) const;
 
     // Whether `path` names a regular file whose real path lies inside the folder. The verdict

@@ -85,6 +85,48 @@ int duplicate_descriptor(int fd) {
 
 namespace platform {
 
+namespace {
+
+// The system's error with its description in the user's language.
+Failure failure_of(DWORD error) {
+    return {win32::error_text(error),
+            std::error_code(static_cast<int>(error), std::system_category())};
+}
+
+}  // namespace
+
+Result<std::string> real_path(const std::string& path) {
+    const std::wstring wide = win32::wide_path(path);
+    if (wide.empty()) {
+        return failure_of(ERROR_INVALID_NAME);
+    }
+    // Opening follows every symbolic link and junction; the handle then names the final path.
+    const win32::OwnedHandle file(CreateFileW(
+        wide.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+        nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    if (!file) {
+        return failure_of(GetLastError());
+    }
+    std::wstring final_path(MAX_PATH, L'\0');
+    DWORD length =
+        GetFinalPathNameByHandleW(file.get(), final_path.data(), MAX_PATH, FILE_NAME_NORMALIZED);
+    if (length >= MAX_PATH) {
+        final_path.resize(length + 1);
+        length = GetFinalPathNameByHandleW(file.get(), final_path.data(), length + 1,
+                                           FILE_NAME_NORMALIZED);
+    }
+    if (length == 0) {
+        return failure_of(GetLastError());
+    }
+    final_path.resize(length);
+    if (final_path.starts_with(L"\\\\?\\UNC\\")) {
+        final_path = L"\\\\" + final_path.substr(8);
+    } else if (final_path.starts_with(L"\\\\?\\")) {
+        final_path = final_path.substr(4);
+    }
+    return win32::utf8(final_path);
+}
+
 bool close_descriptor(int descriptor) {
     return _close(descriptor) == 0;
 }

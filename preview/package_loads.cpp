@@ -7,6 +7,7 @@
 #include "base/handle.h"
 #include "base/paths.h"
 #include "catalogue/package_files.h"
+#include "platform/files.h"
 
 namespace {
 
@@ -41,7 +42,7 @@ PackageRoot::~PackageRoot() {
 }
 
 std::optional<std::string> real_file_uri(const std::string& path) {
-    const std::optional<std::string> real = real_path(path);
+    const auto real = platform::real_path(path);
     if (!real) {
         return std::nullopt;
     }
@@ -53,7 +54,10 @@ xmlParserInputPtr load_inside_package(const char* url, const char*, xmlParserCtx
         return nullptr;
     }
     const std::optional<std::string> path = local_path_of(url);
-    const std::optional<std::string> real = path ? real_path(*path) : std::nullopt;
+    if (!path) {
+        return nullptr;
+    }
+    const auto real = platform::real_path(*path);
     if (!real || !package_root->holds(*real)) {
         return nullptr;
     }
