@@ -28,7 +28,11 @@ bool SourceRoot::holds_file(const std::string& path) {
         return known->second;
     }
     const auto real = platform::real_path(path);
-    const bool held = real && holds(*real) && followed_path_kind(*real) == PathKind::RegularFile;
+    bool held = false;
+    if (real && holds(*real)) {
+        const auto type = platform::file_type(*real, platform::Links::Follow);
+        held = type && *type == platform::FileType::RegularFile;
+    }
     verdicts_.emplace(path, held);
     return held;
 }

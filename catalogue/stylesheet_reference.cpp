@@ -22,13 +22,11 @@ Candidate test_candidate(const std::string& path) {
     if (path.find('\0') != std::string::npos) {
         return Candidate::Rejected;
     }
-    switch (followed_path_kind(path)) {
-    case PathKind::RegularFile: return Candidate::Accepted;
-    case PathKind::Other:
-    case PathKind::Nothing: return Candidate::Rejected;
-    case PathKind::Failed: break;
+    const auto type = platform::file_type(path, platform::Links::Follow);
+    if (type) {
+        return *type == platform::FileType::RegularFile ? Candidate::Accepted : Candidate::Rejected;
     }
-    return Candidate::Abort;
+    return platform::means_nothing_at_path(type.error()) ? Candidate::Rejected : Candidate::Abort;
 }
 
 std::optional<std::string> resolve_reference(const std::string& xml_path,

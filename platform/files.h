@@ -12,16 +12,6 @@
 
 // Files by native path (UTF-8 on Windows) and by descriptor (the C runtime's on Windows).
 
-// What stands at a path, symbolic links followed.
-enum class PathKind {
-    RegularFile,
-    Other,    // a directory, a device, a pipe
-    Nothing,  // no such file, a component that is not a directory, a loop of links, a name the
-              // file system rejects, a drive that is not ready
-    Failed,   // the test itself failed, for instance for want of permission
-};
-PathKind followed_path_kind(const std::string& path);
-
 // Opens an existing file for reading without waiting for a writer (a named pipe chosen by
 // mistake must not hang) and without handing the descriptor to child processes. Returns -1
 // with the system's description in `error`.
@@ -49,7 +39,8 @@ enum class Links { Follow, DoNotFollow };
 Result<FileType> file_type(const std::string& path, Links links);
 
 // Errors of a path test that mean nothing stands at the path: no such file, a component that
-// is not a directory, a loop of symbolic links, a name the file system rejects.
+// is not a directory, a loop of symbolic links, a name the file system rejects, a drive that
+// is not ready.
 bool means_nothing_at_path(std::error_code error);
 // Errors that mean the user may not read or enter what is there.
 bool lacks_permission(std::error_code error);

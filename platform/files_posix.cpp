@@ -11,17 +11,6 @@
 #include <cstdlib>
 #include <cstring>
 
-PathKind followed_path_kind(const std::string& path) {
-    struct stat status {};
-    if (::stat(path.c_str(), &status) == 0) {
-        return S_ISREG(status.st_mode) ? PathKind::RegularFile : PathKind::Other;
-    }
-    const int error = errno;
-    return error == ENOENT || error == ENOTDIR || error == ELOOP || error == ENAMETOOLONG
-               ? PathKind::Nothing
-               : PathKind::Failed;
-}
-
 int open_for_reading(const std::string& path, std::string& error) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {

@@ -5,23 +5,6 @@
 
 #include "platform/win32.h"
 
-PathKind followed_path_kind(const std::string& path) {
-    const std::wstring wide = win32::wide_path(path);
-    if (wide.empty()) {
-        return PathKind::Nothing;
-    }
-    const win32::OwnedHandle file(CreateFileW(
-        wide.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-        nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
-    BY_HANDLE_FILE_INFORMATION information{};
-    if (!file || !GetFileInformationByHandle(file.get(), &information)) {
-        return win32::means_nothing_at_path(GetLastError()) ? PathKind::Nothing : PathKind::Failed;
-    }
-    const bool directory = (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-    return !directory && GetFileType(file.get()) == FILE_TYPE_DISK ? PathKind::RegularFile
-                                                                   : PathKind::Other;
-}
-
 int open_for_reading(const std::string& path, std::string& error) {
     const std::wstring wide = win32::wide_path(path);
     if (wide.empty()) {
@@ -94,6 +77,35 @@ Failure failure_of(DWORD error) {
 }
 
 }  // namespace
+
+Result<FileType> file_type(const std::string& path, Links links) {
+    const std::wstring wide = win32::wide_path(path);
+    if (wide.empty()) {
+        return failure_of(ERROR_INVALID_NAME);
+    }
+    const DWORD flags = FILE_FLAG_BACKUP_SEMANTICS |
+                        (links == Links::DoNotFollow ? FILE_FLAG_OPEN_REPARSE_POINT : 0);
+    const win32::OwnedHandle file(CreateFileW(
+        wide.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+        nullptr, OPEN_EXISTING, flags, nullptr));
+    BY_HANDLE_FILE_INFORMATION information{};
+    if (!file || !GetFileInformationByHandle(file.get(), &information)) {
+        return failure_of(GetLastError());
+    }
+    const DWORD attributes = information.dwFileAttributes;
+    if (links == Links::DoNotFollow && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+        return FileType::SymbolicLink;
+    }
+    if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+        return FileType::Directory;
+    }
+    return GetFileType(file.get()) == FILE_TYPE_DISK ? FileType::RegularFile : FileType::Other;
+}
+
+bool means_nothing_at_path(std::error_code error) {
+    return error.category() == std::system_category() &&
+           win32::means_nothing_at_path(static_cast<DWORD>(error.value()));
+}
 
 Result<std::string> real_path(const std::string& path) {
     const std::wstring wide = win32::wide_path(path);
