@@ -28,14 +28,13 @@ void send(const std::vector<std::string_view>& words, bool at_once = true) {
 
 void preview(const std::string& xml_path, const std::string& source_root,
              const std::string& page_path) {
-    std::string error;
     // The page is read from the temporary directory: its relative references must resolve
     // against the document's folder.
     const auto write_page = [&](PageSink& sink) {
         generate_html_page(xml_path, XSLT_AVAILABLE, source_root, PagePlace::Elsewhere, sink);
     };
-    if (!write_page_into(page_path, write_page, error)) {
-        send({worker_message::failed, error});
+    if (Result<> written = write_page_into(page_path, write_page); !written) {
+        send({worker_message::failed, written.failure()});
         return;
     }
     send({worker_message::done});

@@ -69,21 +69,18 @@ int worker_cost(const std::string& kind, const std::string& input) {
     Orvane window;
     std::function<void()> in_process;
     std::function<void()> through_worker;
-    std::string error;
     if (kind == "preview") {
         const std::string root = folder_of(input);
         in_process = [&] {
-            const auto file = write_preview_file(
-                [&](PageSink& sink) {
-                    generate_html_page(input, XSLT_AVAILABLE, root, PagePlace::Elsewhere, sink);
-                },
-                error);
-            require(file.has_value(), "in-process preview");
+            const auto file = write_preview_file([&](PageSink& sink) {
+                generate_html_page(input, XSLT_AVAILABLE, root, PagePlace::Elsewhere, sink);
+            });
+            require(bool(file), "in-process preview");
             QFile::remove(decode_native_path(QByteArray::fromStdString(*file)));
         };
         through_worker = [&] {
-            const auto file = create_preview_file(error);
-            require(file.has_value(), "preview file");
+            const auto file = create_preview_file();
+            require(bool(file), "preview file");
             const WorkerOutcome outcome = run_in_worker(
                 window, {{std::string(worker_message::preview), input, root, *file}, "bench"});
             require(outcome.kind == WorkerOutcome::Kind::Done, "worker preview");

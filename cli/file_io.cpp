@@ -146,18 +146,20 @@ public:
     }
 
 protected:
-    bool deliver(std::string_view bytes, std::string& error) override {
-        return writer_.write(bytes, error);
+    Result<> deliver(std::string_view bytes) override {
+        if (std::string error; !writer_.write(bytes, error)) {
+            return Failure{error};
+        }
+        return {};
     }
-    bool discard(std::string& error) override {
-        if (!writer_.wait(error)) {
-            return false;
+    Result<> discard() override {
+        if (std::string error; !writer_.wait(error)) {
+            return Failure{error};
         }
         if (auto emptied = file_.truncate(); !emptied) {
-            error = emptied.failure();
-            return false;
+            return Failure{emptied.failure()};
         }
-        return true;
+        return {};
     }
 
 private:

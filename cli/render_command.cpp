@@ -46,14 +46,14 @@ public:
     explicit MessagePageSink(const platform::WorkerReport& report) : report_(report) {}
 
 protected:
-    bool deliver(std::string_view bytes, std::string&) override {
+    Result<> deliver(std::string_view bytes) override {
         std::string message = "+";
         report_(message.append(bytes));
-        return true;
+        return {};
     }
-    bool discard(std::string&) override {
+    Result<> discard() override {
         report_("-");
-        return true;
+        return {};
     }
 
 private:

@@ -41,16 +41,17 @@ bool escaping_holds(std::string_view text) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    std::string error;
     StringPageSink sink;
     TextTreeRenderer renderer(sink);
-    if (!read_xml(std::string_view(reinterpret_cast<const char*>(data), size), renderer, error)) {
-        if (error.empty()) {
+    if (Result<> read =
+            read_xml(std::string_view(reinterpret_cast<const char*>(data), size), renderer);
+        !read) {
+        if (read.failure().empty()) {
             std::abort();  // a failure always carries its description
         }
         return 0;
     }
-    if (!renderer.rendered(error)) {
+    if (!renderer.rendered()) {
         return 0;
     }
     const std::string text = sink.take();

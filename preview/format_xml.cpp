@@ -157,10 +157,10 @@ void TextTreeRenderer::text(std::string_view text) {
     }
 }
 
-bool TextTreeRenderer::rendered(std::string& error) const {
+Result<> TextTreeRenderer::rendered() const {
     if (too_deep_) {
-        error = "elements nested deeper than " + std::to_string(max_render_depth) + " levels";
-        return false;
+        return Failure{"elements nested deeper than " + std::to_string(max_render_depth) +
+                       " levels"};
     }
-    return true;
+    return {};
 }

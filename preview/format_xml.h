@@ -6,6 +6,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "base/result.h"
 #include "preview/page_sink.h"
 #include "preview/xml_reader.h"
 
@@ -29,9 +30,9 @@ public:
     // to its end, as a parse error further on is the one to report.
     bool finished() const override { return sink_.failed(); }
 
-    // Once the document was read whole: false with `error` set when it nests deeper than
+    // Once the document was read whole: a failure when it nests deeper than
     // max_render_depth, the text written so far is then to be thrown away.
-    bool rendered(std::string& error) const;
+    Result<> rendered() const;
 
 private:
     // The escaped "{uri}local" form of an expat name.

@@ -64,9 +64,9 @@ void generate_html_page(const std::string& file_path, [[maybe_unused]] bool xslt
         }
     }
 #endif
-    std::string error;
-    if (!write_text_tree_page(file_path, sink, error) && !sink.too_large() && sink.restart()) {
-        sink.write(error_page(error));
+    if (Result<> written = write_text_tree_page(file_path, sink);
+        !written && !sink.too_large() && sink.restart()) {
+        sink.write(error_page(written.failure()));
     }
     sink.flush();
     unless_too_large();

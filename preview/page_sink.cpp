@@ -65,8 +65,8 @@ void PageSink::pass(std::string_view bytes) {
         return;
     }
     passed_ += bytes.size();
-    if (!deliver(bytes, error_) && error_.empty()) {
-        error_ = "the page could not be written";
+    if (Result<> delivered = deliver(bytes); !delivered) {
+        fail(delivered.failure().empty() ? "the page could not be written" : delivered.failure());
     }
 }
 
@@ -86,8 +86,9 @@ bool PageSink::restart() {
         return false;
     }
     passed_ = 0;
-    if (!discard(error_) && error_.empty()) {
-        error_ = "the page written so far could not be dropped";
+    if (Result<> discarded = discard(); !discarded) {
+        fail(discarded.failure().empty() ? "the page written so far could not be dropped"
+                                         : discarded.failure());
     }
     return !failed();
 }
@@ -97,17 +98,16 @@ std::string StringPageSink::take() {
     return std::move(page_);
 }
 
-bool StringPageSink::deliver(std::string_view bytes, std::string& error) {
+Result<> StringPageSink::deliver(std::string_view bytes) {
     try {
         page_.append(bytes);
-        return true;
+        return {};
     } catch (const std::bad_alloc&) {
-        error = "out of memory";
-        return false;
+        return Failure{"out of memory"};
     }
 }
 
-bool StringPageSink::discard(std::string&) {
+Result<> StringPageSink::discard() {
     page_.clear();
-    return true;
+    return {};
 }

@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "base/result.h"
+
 // Where a preview page goes while it is generated: a file, a pipe's spool, a string. The
 // generator writes small pieces into the sink's buffer; each full buffer leaves through
 // pass(), the one place every byte of a page goes through on its way to deliver().
@@ -51,10 +53,10 @@ public:
     const std::string& error() const { return error_; }
 
 protected:
-    // Receives the page's bytes in order; false with `error` set ends the page.
-    virtual bool deliver(std::string_view bytes, std::string& error) = 0;
+    // Receives the page's bytes in order; a failure ends the page.
+    virtual Result<> deliver(std::string_view bytes) = 0;
     // Forgets everything delivered so far.
-    virtual bool discard(std::string& error) = 0;
+    virtual Result<> discard() = 0;
 
 private:
     std::size_t room() const { return static_cast<std::size_t>(end_ - next_); }
@@ -77,8 +79,8 @@ public:
     std::string take();
 
 protected:
-    bool deliver(std::string_view bytes, std::string& error) override;
-    bool discard(std::string& error) override;
+    Result<> deliver(std::string_view bytes) override;
+    Result<> discard() override;
 
 private:
     std::string page_;

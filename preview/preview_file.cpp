@@ -65,29 +65,26 @@ public:
     std::string failure() const { return failed() ? error() : failure_; }
 
 protected:
-    bool deliver(std::string_view bytes, std::string& error) override {
+    Result<> deliver(std::string_view bytes) override {
         unchecked_.append(bytes);
         const std::size_t whole = whole_sequences(unchecked_);
         const std::string_view checked = std::string_view(unchecked_).substr(0, whole);
         if (!is_valid_utf8(checked)) {
-            error = invalid_utf8;
-            return false;
+            return Failure{invalid_utf8};
         }
         const QByteArray out = with_platform_line_endings(checked);
         if (file_.write(out) != out.size()) {
-            error = file_.errorString().toStdString();
-            return false;
+            return Failure{file_.errorString().toStdString()};
         }
         unchecked_.erase(0, whole);
-        return true;
+        return {};
     }
-    bool discard(std::string& error) override {
+    Result<> discard() override {
         unchecked_.clear();
         if (!file_.resize(0) || !file_.seek(0)) {
-            error = file_.errorString().toStdString();
-            return false;
+            return Failure{file_.errorString().toStdString()};
         }
-        return true;
+        return {};
     }
 
 private:
@@ -99,10 +96,11 @@ private:
 
 }  // namespace
 
-std::optional<std::string> create_preview_file(std::string& error) {
+Result<std::string> create_preview_file() {
+    std::string error;
     const auto temp_dir = system_temp_dir(error);
     if (!temp_dir) {
-        return std::nullopt;
+        return Failure{error};
     }
     // QTemporaryFile creates the file exclusively, owner read/write only, drawing a new name
     // on a clash; the suffix after the placeholder is kept.
@@ -110,8 +108,7 @@ std::optional<std::string> create_preview_file(std::string& error) {
                         QStringLiteral("/orvane-preview-XXXXXX.html"));
     file.setAutoRemove(false);
     if (!file.open()) {
-        error = file.errorString().toStdString();
-        return std::nullopt;
+        return Failure{file.errorString().toStdString()};
     }
     file.close();
     return encode_native_path(
@@ -119,11 +116,10 @@ std::optional<std::string> create_preview_file(std::string& error) {
         .toStdString();
 }
 
-bool write_page_into(const std::string& path, const PageWriter& write_page, std::string& error) {
+Result<> write_page_into(const std::string& path, const PageWriter& write_page) {
     QFile file(native_to_qt(path));
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::ExistingOnly)) {
-        error = file.errorString().toStdString();
-        return false;
+        return Failure{file.errorString().toStdString()};
     }
     PreviewFileSink sink(file);
     write_page(sink);
@@ -131,17 +127,19 @@ bool write_page_into(const std::string& path, const PageWriter& write_page, std:
     const bool flushed = page_written && file.flush();
     file.close();
     if (!flushed || file.error() != QFileDevice::NoError) {
-        error = page_written ? file.errorString().toStdString() : sink.failure();
-        return false;
+        return Failure{page_written ? file.errorString().toStdString() : sink.failure()};
     }
-    return true;
+    return {};
 }
 
-std::optional<std::string> write_preview_file(const PageWriter& write_page, std::string& error) {
-    std::optional<std::string> path = create_preview_file(error);
-    if (path && !write_page_into(*path, write_page, error)) {
+Result<std::string> write_preview_file(const PageWriter& write_page) {
+    Result<std::string> path = create_preview_file();
+    if (!path) {
+        return path;
+    }
+    if (Result<> written = write_page_into(*path, write_page); !written) {
         QFile::remove(native_to_qt(*path));
-        return std::nullopt;
+        return written.reason();
     }
     return path;
 }

@@ -58,10 +58,9 @@ void Orvane::open_in_browser() {
         const std::string source_root = selected_folder
                                             ? encode_native_path(*selected_folder).toStdString()
                                             : folder_of(xml_path);
-        std::string create_error;
-        const std::optional<std::string> preview_file = create_preview_file(create_error);
+        const Result<std::string> preview_file = create_preview_file();
         if (!preview_file) {
-            error = QString::fromStdString(create_error);
+            error = QString::fromStdString(preview_file.failure());
         } else {
             const WorkerOutcome outcome = run_in_worker(
                 *this,

@@ -53,7 +53,7 @@ constexpr std::string_view error_page_after = "</p></body></html>";
 
 }  // namespace
 
-bool write_text_tree_page(const std::string& file_path, PageSink& sink, std::string& error) {
+Result<> write_text_tree_page(const std::string& file_path, PageSink& sink) {
     // The template holds "</body>" once, in its end, and neither the file name nor the
     // escaped text can hold it: the button goes into the end, which is written last.
     static const std::string page_end_with_button = inject_print_button(page_end);
@@ -64,11 +64,14 @@ bool write_text_tree_page(const std::string& file_path, PageSink& sink, std::str
     sink.write(with_replacement_characters(last_component(file_path)));
     sink.write(page_before_text);
     TextTreeRenderer renderer(sink);
-    if (!read_xml_file(file_path, renderer, error) || !renderer.rendered(error)) {
-        return false;
+    if (Result<> read = read_xml_file(file_path, renderer); !read) {
+        return read;
+    }
+    if (Result<> rendered = renderer.rendered(); !rendered) {
+        return rendered;
     }
     sink.write(page_end_with_button);
-    return true;
+    return {};
 }
 
 std::string error_page(std::string_view error) {

@@ -3,13 +3,14 @@
 #include <string>
 #include <string_view>
 
+#include "base/result.h"
 #include "preview/page_sink.h"
 
 // The text-tree route: the file rendered into the page template while it is parsed, with
-// the print button, written to `sink`. false with `error` set when the file cannot be read
+// the print button, written to `sink`. A failure when the file cannot be read
 // or parsed, or nests deeper than the renderer descends: the sink then holds part of a page,
 // to be dropped. A failure of the sink itself stays in the sink.
-bool write_text_tree_page(const std::string& file_path, PageSink& sink, std::string& error);
+Result<> write_text_tree_page(const std::string& file_path, PageSink& sink);
 
 // The one-line page that reports an XML file which cannot be parsed; `error` is escaped here.
 std::string error_page(std::string_view error);

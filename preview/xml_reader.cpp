@@ -56,21 +56,19 @@ public:
     // Feeds what `read` delivers (bytes into a buffer, 0 at the end, -1 with errno set on
     // failure) to the parser in chunks.
     template <class Read>
-    bool parse(Read read, std::string& error) {
+    Result<> parse(Read read) {
         XML_Parser parser = parser_.get();
         for (;;) {
             if (content_.finished()) {
-                return true;
+                return {};
             }
             void* buffer = XML_GetBuffer(parser, chunk_size);
             if (buffer == nullptr) {
-                error = XML_ErrorString(XML_GetErrorCode(parser));
-                return false;
+                return Failure{XML_ErrorString(XML_GetErrorCode(parser))};
             }
             const long length = read(static_cast<char*>(buffer), std::size_t(chunk_size));
             if (length < 0) {
-                error = system_description(errno);
-                return false;
+                return Failure{system_description(errno)};
             }
             if (length > 0 && !started_) {
                 started_ = true;
@@ -78,12 +76,12 @@ public:
             }
             const bool final = length == 0;
             if (XML_ParseBuffer(parser, static_cast<int>(length), final) != XML_STATUS_OK) {
-                error = own_error_.empty() ? describe_position(parser, XML_GetErrorCode(parser))
-                                           : own_error_;
-                return false;
+                return Failure{own_error_.empty()
+                                   ? describe_position(parser, XML_GetErrorCode(parser))
+                                   : own_error_};
             }
             if (final) {
-                return true;
+                return {};
             }
         }
     }
@@ -251,13 +249,12 @@ private:
 namespace {
 
 template <class Read>
-bool read_from(Read read, XmlContent& content, std::string& error) {
+Result<> read_from(Read read, XmlContent& content) {
     try {
         XmlReader reader(content);
-        return reader.parse(read, error);
+        return reader.parse(read);
     } catch (const std::bad_alloc&) {
-        error = XML_ErrorString(XML_ERROR_NO_MEMORY);
-        return false;
+        return Failure{XML_ErrorString(XML_ERROR_NO_MEMORY)};
     }
 }
 
@@ -269,12 +266,11 @@ std::string braced_name(std::string_view expat_name) {
                                                           : "{" + std::string(expat_name);
 }
 
-bool read_xml_file(const std::string& path, XmlContent& content, std::string& error) {
+Result<> read_xml_file(const std::string& path, XmlContent& content) {
     const std::unique_ptr<std::FILE, decltype(&std::fclose)> file(std::fopen(path.c_str(), "rb"),
                                                                   std::fclose);
     if (!file) {
-        error = system_description(errno);
-        return false;
+        return Failure{system_description(errno)};
     }
     return read_from(
         [&](char* buffer, std::size_t capacity) -> long {
@@ -284,10 +280,10 @@ bool read_xml_file(const std::string& path, XmlContent& content, std::string& er
             }
             return static_cast<long>(length);
         },
-        content, error);
+        content);
 }
 
-bool read_xml(std::string_view document, XmlContent& content, std::string& error) {
+Result<> read_xml(std::string_view document, XmlContent& content) {
     return read_from(
         [&](char* buffer, std::size_t capacity) -> long {
             const std::size_t length = std::min(capacity, document.size());
@@ -297,5 +293,5 @@ bool read_xml(std::string_view document, XmlContent& content, std::string& error
             }
             return static_cast<long>(length);
         },
-        content, error);
+        content);
 }

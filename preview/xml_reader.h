@@ -3,6 +3,8 @@
 #include <string>
 #include <string_view>
 
+#include "base/result.h"
+
 // What a document holds, handed over while it is parsed. Names come as expat writes them:
 // "uri}local" for a name in a namespace, the bare local name otherwise (braced_name makes
 // the "{uri}local" form). Namespace declarations are not attributes.
@@ -29,8 +31,8 @@ std::string braced_name(std::string_view expat_name);
 // Parses a document with expat, handing its content over as it goes: namespace-aware,
 // non-validating, no external DTD and no external entity read; the internal DTD subset's
 // entities and attribute defaults apply. Accepts UTF-8, UTF-16, ISO-8859-1, US-ASCII and the
-// legacy Japanese encodings. false with `error` set (the parser's description with line and
+// legacy Japanese encodings. A failure holds the parser's description with line and
 // column, or the system's description when the file cannot be read); the content handed over
 // until then is to be thrown away.
-bool read_xml_file(const std::string& path, XmlContent& content, std::string& error);
-bool read_xml(std::string_view document, XmlContent& content, std::string& error);
+Result<> read_xml_file(const std::string& path, XmlContent& content);
+Result<> read_xml(std::string_view document, XmlContent& content);

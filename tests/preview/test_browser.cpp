@@ -39,13 +39,10 @@ void write_document(XsltFixture& fixture, bool with_stylesheet) {
 
 // The page as the preview writes it: generated, then put in a new temporary file.
 QString preview_file(XsltFixture& fixture) {
-    std::string error;
-    const std::optional<std::string> path = write_preview_file(
-        [&](PageSink& sink) {
-            generate_html_page(fixture.path("doc.xml"), ORVANE_XSLT_AVAILABLE, fixture.root(),
-                               PagePlace::Elsewhere, sink);
-        },
-        error);
+    const Result<std::string> path = write_preview_file([&](PageSink& sink) {
+        generate_html_page(fixture.path("doc.xml"), ORVANE_XSLT_AVAILABLE, fixture.root(),
+                           PagePlace::Elsewhere, sink);
+    });
     return path ? decode_native_path(QByteArray::fromStdString(*path)) : QString();
 }
 
@@ -149,14 +146,11 @@ private slots:
         logo.fill(QColor(255, 0, 0));
         QVERIFY(QDir().mkpath(fixture.folder() + "/No.1#2/img"));
         QVERIFY(logo.save(fixture.folder() + "/No.1#2/img/logo.png"));
-        std::string error;
-        const std::optional<std::string> page = write_preview_file(
-            [&](PageSink& sink) {
-                generate_html_page(fixture.path("No.1#2/doc.xml"), true, fixture.root(),
-                                   PagePlace::Elsewhere, sink);
-            },
-            error);
-        QVERIFY(page.has_value());
+        const Result<std::string> page = write_preview_file([&](PageSink& sink) {
+            generate_html_page(fixture.path("No.1#2/doc.xml"), true, fixture.root(),
+                               PagePlace::Elsewhere, sink);
+        });
+        QVERIFY(bool(page));
         QTemporaryDir out;
         const QString shot = out.filePath("shot.png");
         run_chromium(decode_native_path(QByteArray::fromStdString(*page)),

@@ -52,10 +52,9 @@ private:
 };
 
 QByteArray parsed(const QByteArray& document) {
-    std::string error;
     TreeDump dump;
-    if (!read_xml(document.toStdString(), dump, error)) {
-        return "ERROR: " + QByteArray::fromStdString(error);
+    if (Result<> read = read_xml(document.toStdString(), dump); !read) {
+        return "ERROR: " + QByteArray::fromStdString(read.failure());
     }
     return dump.out;
 }
@@ -287,8 +286,8 @@ private slots:
         } depth;
         const std::string document = QByteArray("<a>").repeated(1'000'000).toStdString() +
                                      QByteArray("</a>").repeated(1'000'000).toStdString();
-        std::string error;
-        QVERIFY2(read_xml(document, depth, error), error.c_str());
+        const Result<> read = read_xml(document, depth);
+        QVERIFY2(bool(read), read.failure().c_str());
         QCOMPARE(depth.deepest, 1'000'000);
         QCOMPARE(depth.open, 0);
     }
@@ -317,11 +316,10 @@ private slots:
             file.write("<a>x</a>");
         }
         QVERIFY(QFile::setPermissions(dir.filePath("locked.xml"), QFile::WriteOwner));
-        std::string error;
         TreeDump dump;
-        const bool read =
-            read_xml_file(encode_native_path(dir.filePath(name)).toStdString(), dump, error);
-        QCOMPARE(read ? dump.out : "ERROR: " + QByteArray::fromStdString(error), tree);
+        const Result<> read =
+            read_xml_file(encode_native_path(dir.filePath(name)).toStdString(), dump);
+        QCOMPARE(read ? dump.out : "ERROR: " + QByteArray::fromStdString(read.failure()), tree);
     }
 };
 

@@ -13,11 +13,9 @@ namespace {
 
 // The rendered text of a document, or nothing when it does not parse.
 std::string rendered(const std::string& document) {
-    std::string error;
     StringPageSink sink;
     TextTreeRenderer renderer(sink);
-    return read_xml(document, renderer, error) && renderer.rendered(error) ? sink.take()
-                                                                           : std::string();
+    return read_xml(document, renderer) && renderer.rendered() ? sink.take() : std::string();
 }
 
 }  // namespace

@@ -18,14 +18,14 @@ QByteArray lines(std::initializer_list<const char*> parts) {
 
 // The rendering of `document`'s root, or "ERROR: " and the failure.
 QByteArray render(const QByteArray& document, std::string_view indent = {}) {
-    std::string error;
     StringPageSink sink;
     TextTreeRenderer renderer(sink, indent);
-    if (!read_xml(document.toStdString(), renderer, error)) {
-        return "PARSE ERROR: " + QByteArray::fromStdString(error);
+    if (Result<> read = read_xml(document.toStdString(), renderer); !read) {
+        return "PARSE ERROR: " + QByteArray::fromStdString(read.failure());
     }
-    return renderer.rendered(error) ? QByteArray::fromStdString(sink.take())
-                                    : "ERROR: " + QByteArray::fromStdString(error);
+    const Result<> rendered = renderer.rendered();
+    return rendered ? QByteArray::fromStdString(sink.take())
+                    : "ERROR: " + QByteArray::fromStdString(rendered.failure());
 }
 
 QByteArray nested(std::size_t depth) {

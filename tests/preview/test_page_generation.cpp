@@ -31,22 +31,16 @@ QByteArray with_button(QByteArray page) {
 
 QByteArray text_tree_of(const std::string& path) {
     StringPageSink sink;
-    std::string error;
-    return write_text_tree_page(path, sink, error) ? QByteArray::fromStdString(sink.take())
-                                                   : QByteArray();
+    return write_text_tree_page(path, sink) ? QByteArray::fromStdString(sink.take()) : QByteArray();
 }
 
 // The page as the window writes it into its preview file.
 QByteArray preview_file_of(const XsltFixture& fixture, const QString& name) {
-    std::string error;
-    const std::optional<std::string> written = write_preview_file(
-        [&](PageSink& sink) {
-            generate_html_page(fixture.path(name), true, fixture.root(), PagePlace::Elsewhere,
-                               sink);
-        },
-        error);
+    const Result<std::string> written = write_preview_file([&](PageSink& sink) {
+        generate_html_page(fixture.path(name), true, fixture.root(), PagePlace::Elsewhere, sink);
+    });
     if (!written) {
-        return "NOT WRITTEN: " + QByteArray::fromStdString(error);
+        return "NOT WRITTEN: " + QByteArray::fromStdString(written.failure());
     }
     QFile file(decode_native_path(QByteArray::fromStdString(*written)));
     const QByteArray page =

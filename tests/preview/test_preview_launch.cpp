@@ -179,12 +179,11 @@ private slots:
         QTemporaryDir temp;
         EnvironmentOverride tmpdir(temp_dir_variable, encode_native_path(temp.path()));
         const std::string page = "\n<p>日本語</p>\n</html>";
-        std::string error;
         const auto write_page = [&](PageSink& sink) {
             sink.write(page);
         };
-        const std::optional<std::string> first = write_preview_file(write_page, error);
-        const std::optional<std::string> second = write_preview_file(write_page, error);
+        const Result<std::string> first = write_preview_file(write_page);
+        const Result<std::string> second = write_preview_file(write_page);
         QVERIFY(first && second);
         QVERIFY(*first != *second);
         for (const std::string& path : {*first, *second}) {
@@ -214,12 +213,12 @@ private slots:
         QTemporaryDir temp;
         const QString folder = temp_dir_missing ? temp.filePath("missing") : temp.path();
         EnvironmentOverride tmpdir(temp_dir_variable, encode_native_path(folder));
-        std::string error;
-        QVERIFY(
-            !write_preview_file([&](PageSink& sink) { sink.write(page.toStdString()); }, error));
-        QVERIFY(!error.empty());
+        const Result<std::string> written =
+            write_preview_file([&](PageSink& sink) { sink.write(page.toStdString()); });
+        QVERIFY(!written);
+        QVERIFY(!written.failure().empty());
         if (!description.isEmpty()) {
-            QCOMPARE(QString::fromStdString(error), description);
+            QCOMPARE(QString::fromStdString(written.failure()), description);
         }
         QCOMPARE(QDir(temp.path()).entryList(QDir::Files), QStringList());
     }
@@ -238,12 +237,12 @@ private slots:
         QFETCH(bool, written);
         QTemporaryDir temp;
         EnvironmentOverride tmpdir(temp_dir_variable, encode_native_path(temp.path()));
-        std::string error;
-        const std::optional<std::string> path =
-            write_preview_file([&](PageSink& sink) { sink.write(page.toStdString()); }, error);
-        QCOMPARE(path.has_value(), written);
+        const Result<std::string> path =
+            write_preview_file([&](PageSink& sink) { sink.write(page.toStdString()); });
+        QCOMPARE(bool(path), written);
         if (!written) {
-            QCOMPARE(QByteArray::fromStdString(error), QByteArray("The page is not valid UTF-8."));
+            QCOMPARE(QByteArray::fromStdString(path.failure()),
+                     QByteArray("The page is not valid UTF-8."));
             QCOMPARE(QDir(temp.path()).entryList(QDir::Files), QStringList());
             return;
         }

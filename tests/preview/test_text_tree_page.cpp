@@ -76,11 +76,10 @@ private:
 // The page of `content` saved as `name`, or "ERROR: " and the failure.
 QByteArray page_of(const QString& name, const QByteArray& content) {
     Folder folder;
-    std::string error;
     StringPageSink sink;
-    const bool written = write_text_tree_page(folder.write(name, content), sink, error);
+    const Result<> written = write_text_tree_page(folder.write(name, content), sink);
     return written ? QByteArray::fromStdString(sink.take())
-                   : "ERROR: " + QByteArray::fromStdString(error);
+                   : "ERROR: " + QByteArray::fromStdString(written.failure());
 }
 
 QByteArray title_of(const QByteArray& page) {
@@ -129,9 +128,9 @@ private slots:
         const std::string path =
             encode_native_path(dir.path()).toStdString() + "/" + name.toStdString();
         std::ofstream(path) << "<a/>";
-        std::string error;
         StringPageSink sink;
-        QVERIFY2(write_text_tree_page(path, sink, error), error.c_str());
+        const Result<> written = write_text_tree_page(path, sink);
+        QVERIFY2(bool(written), written.failure().c_str());
         const QByteArray page = QByteArray::fromStdString(sink.take());
         QCOMPARE(title_of(page), title);
         QCOMPARE(QString::fromUtf8(page).toUtf8(), page);
@@ -186,10 +185,10 @@ private slots:
             path = folder.write("doc.xml", "<a/>");
             QVERIFY(QFile::setPermissions(decode_native_path(path.c_str()), QFile::WriteOwner));
         }
-        std::string description;
         StringPageSink sink;
-        QVERIFY(!write_text_tree_page(path, sink, description));
-        QCOMPARE(QByteArray::fromStdString(description), error);
+        const Result<> written = write_text_tree_page(path, sink);
+        QVERIFY(!written);
+        QCOMPARE(QByteArray::fromStdString(written.failure()), error);
     }
 
     void error_page_data() {

@@ -238,11 +238,11 @@ private slots:
             }
         }
         const std::string file = encode_native_path(path).toStdString();
-        std::string error;
         StringPageSink page_sink;
-        const bool page = write_text_tree_page(file, page_sink, error);
+        const Result<> written = write_text_tree_page(file, page_sink);
+        const bool page = bool(written);
         const QByteArray message = (type + " test read as " + (page ? "a page" : "an error: ") +
-                                    QString::fromStdString(error) + " — " + description)
+                                    QString::fromStdString(written.failure()) + " — " + description)
                                        .toUtf8();
         QVERIFY2(page == (type != "not-wf"), message.constData());
         if (!page) {
@@ -251,8 +251,8 @@ private slots:
         StringPageSink text_sink;
         TextTreeRenderer streamed(text_sink);
         ReferenceRendering reference;
-        QVERIFY(read_xml_file(file, streamed, error) && streamed.rendered(error));
-        QVERIFY(read_xml_file(file, reference, error));
+        QVERIFY(read_xml_file(file, streamed) && streamed.rendered());
+        QVERIFY(read_xml_file(file, reference));
         QCOMPARE(QByteArray::fromStdString(text_sink.take()),
                  QByteArray::fromStdString(reference.text_of_root()));
     }
