@@ -4,6 +4,8 @@
 #include <libxml/uri.h>
 #include <libxml/xmlIO.h>
 
+#include <optional>
+
 #include "base/handle.h"
 #include "base/paths.h"
 #include "catalogue/package_files.h"
@@ -41,10 +43,10 @@ PackageRoot::~PackageRoot() {
     package_root.reset();
 }
 
-std::optional<std::string> real_file_uri(const std::string& path) {
+Result<std::string> real_file_uri(const std::string& path) {
     const auto real = platform::real_path(path);
     if (!real) {
-        return std::nullopt;
+        return real.reason();
     }
     return file_uri(*real);
 }

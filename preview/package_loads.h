@@ -2,8 +2,9 @@
 
 #include <libxml/parser.h>
 
-#include <optional>
 #include <string>
+
+#include "base/result.h"
 
 // The one rule for every load of the XSLT route (the document, the stylesheet, xsl:import,
 // xsl:include, document(), external entities, the external DTD subset): allowed when its
@@ -20,10 +21,10 @@ public:
     PackageRoot& operator=(const PackageRoot&) = delete;
 };
 
-// The file URI of the real path of `path`, or nullopt when nothing is there. libxml2 and
+// The file URI of the real path of `path`; a failure when nothing is there. libxml2 and
 // libxslt are given such URIs, never native paths, which they would read as URI references
 // ("#" and "?" starting a fragment or a query, ".." folded on the text).
-std::optional<std::string> real_file_uri(const std::string& path);
+Result<std::string> real_file_uri(const std::string& path);
 
 // libxml2's entity loader under the rule: every parse of the route loads through it.
 xmlParserInputPtr load_inside_package(const char* url, const char* id, xmlParserCtxtPtr ctxt);

@@ -129,8 +129,8 @@ std::optional<std::string> xslt_page(const std::string& xml_path,
                                      const std::string& source_root, PagePlace place) {
     prepare_xslt_libraries();
     const PackageRoot root(source_root);
-    const std::optional<std::string> xml_uri = real_file_uri(xml_path);
-    const std::optional<std::string> stylesheet_uri = real_file_uri(stylesheet_path);
+    const Result<std::string> xml_uri = real_file_uri(xml_path);
+    const Result<std::string> stylesheet_uri = real_file_uri(stylesheet_path);
     if (!xml_uri || !stylesheet_uri) {
         return std::nullopt;
     }
