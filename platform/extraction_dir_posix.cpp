@@ -15,12 +15,14 @@
 #include <mutex>
 #include <vector>
 
+#include "platform/files.h"
 #include "platform/native_path.h"
 #include "platform/temp_dir.h"
 
 namespace {
 
-enum class OnFailure { Stop, Continue };
+using platform::OnFailure;
+using platform::remove_tree;
 
 constexpr std::string_view extraction_prefix = "orvane_";
 constexpr std::time_t settled_seconds = 60;
@@ -80,40 +82,6 @@ bool list_directory(const std::string& path, std::vector<std::string>& names) {
     const bool complete = errno == 0;
     ::closedir(dir);
     return complete;
-}
-
-// Children before their directory, without recursion and with one directory open at a
-// time, so that no depth of tree exhausts the stack or the descriptors. Links are
-// removed, never followed.
-void remove_tree(const std::string& root, OnFailure on_failure) {
-    struct Pending {
-        std::string path;
-        bool listed = false;
-    };
-    std::vector<Pending> stack{{root}};
-    while (!stack.empty()) {
-        struct stat info {};
-        if (!stack.back().listed && ::lstat(stack.back().path.c_str(), &info) == 0 &&
-            S_ISDIR(info.st_mode)) {
-            stack.back().listed = true;
-            const std::string parent = stack.back().path;
-            std::vector<std::string> names;
-            if (!list_directory(parent, names) && on_failure == OnFailure::Stop) {
-                return;
-            }
-            for (const auto& name : names) {
-                stack.push_back({parent + '/' + name});
-            }
-            continue;
-        }
-        const Pending entry = std::move(stack.back());
-        stack.pop_back();
-        const int result =
-            entry.listed ? ::rmdir(entry.path.c_str()) : ::unlink(entry.path.c_str());
-        if (result != 0 && errno != ENOENT && on_failure == OnFailure::Stop) {
-            return;
-        }
-    }
 }
 
 }  // namespace
