@@ -52,15 +52,12 @@ std::uint8_t copy_file(const CopyTask& copy, const ExportSettings& settings,
 // Detection runs here, in parallel, for the index's marker.
 std::uint8_t write_page(const DocumentTask& document, const ExportSettings& settings,
                         const platform::WorkerReport& report) {
-    std::string error;
-    if (!write_new_page(
-            join_path(settings.output, document.page),
-            [&](PageSink& sink) {
-                generate_html_page(document.source, settings.xslt, document.root,
-                                   PagePlace::BesideDocument, sink);
-            },
-            error)) {
-        report("page " + document.page + " not written: " + error);
+    const PageWriter page = [&](PageSink& sink) {
+        generate_html_page(document.source, settings.xslt, document.root, PagePlace::BesideDocument,
+                           sink);
+    };
+    if (auto written = write_new_page(join_path(settings.output, document.page), page); !written) {
+        report("page " + document.page + " not written: " + written.failure());
         return 0;
     }
     SourceRoot root(document.root);

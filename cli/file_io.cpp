@@ -12,35 +12,24 @@
 
 namespace {
 
-bool write_all(const platform::OpenFile& file, std::string_view bytes, std::string& error) {
-    if (auto written = file.write_all(bytes.data(), bytes.size()); !written) {
-        error = written.failure();
-        return false;
-    }
-    return true;
-}
-
 // Sends a file to standard output a piece at a time.
-bool copy_to_standard_output(const std::string& path, std::string& error) {
+Result<> copy_to_standard_output(const std::string& path) {
     const auto file = platform::OpenFile::open_for_reading(path);
     if (!file) {
-        error = file.failure();
-        return false;
+        return file.reason();
     }
     std::vector<char> buffer(256 * 1024);
     while (true) {
         const auto count = file->read(buffer.data(), buffer.size());
         if (!count) {
-            error = count.failure();
-            return false;
+            return count.reason();
         }
         if (*count == 0) {
-            return true;
+            return {};
         }
         if (auto written = platform::write_standard_output(std::string_view(buffer.data(), *count));
             !written) {
-            error = written.failure();
-            return false;
+            return written;
         }
     }
 }
@@ -51,8 +40,7 @@ class BackgroundWriter {
 public:
     explicit BackgroundWriter(const platform::OpenFile& file) : file_(file) {}
     ~BackgroundWriter() {
-        std::string ignored;
-        wait(ignored);
+        static_cast<void>(wait());
         if (thread_.joinable()) {
             {
                 const std::lock_guard lock(mutex_);
@@ -65,16 +53,16 @@ public:
     BackgroundWriter(const BackgroundWriter&) = delete;
     BackgroundWriter& operator=(const BackgroundWriter&) = delete;
 
-    // Takes a copy of the bytes; false with `error` set when an earlier write failed.
-    bool write(std::string_view bytes, std::string& error) {
-        if (!wait(error)) {
-            return false;
+    // Takes a copy of the bytes; fails when an earlier write failed.
+    Result<> write(std::string_view bytes) {
+        if (auto written = wait(); !written) {
+            return written;
         }
         if (!thread_.joinable()) {
             // A page of one piece is written at once, without a thread.
             if (!started_) {
                 started_ = true;
-                return write_all(file_, bytes, error);
+                return file_.write_all(bytes.data(), bytes.size());
             }
             thread_ = std::thread([this] { run(); });
         }
@@ -84,18 +72,14 @@ public:
             busy_ = true;
         }
         changed_.notify_all();
-        return true;
+        return {};
     }
 
-    // Until everything handed over is written; false with `error` set when a write failed.
-    bool wait(std::string& error) {
+    // Until everything handed over is written; fails when a write failed.
+    Result<> wait() {
         std::unique_lock lock(mutex_);
         changed_.wait(lock, [this] { return !busy_; });
-        if (!error_.empty()) {
-            error = error_;
-            return false;
-        }
-        return true;
+        return written_;
     }
 
 private:
@@ -108,11 +92,10 @@ private:
             }
             std::swap(writing_, pending_);
             lock.unlock();
-            std::string error;
-            const bool written = write_all(file_, writing_, error);
+            auto written = file_.write_all(writing_.data(), writing_.size());
             lock.lock();
             if (!written) {
-                error_ = error;
+                written_ = std::move(written);
             }
             busy_ = false;
             changed_.notify_all();
@@ -128,7 +111,7 @@ private:
     std::string writing_;  // the thread's own
     bool busy_ = false;
     bool stopping_ = false;
-    std::string error_;
+    Result<> written_;  // the first failure, guarded by mutex_
 };
 
 // A page written straight into a file opened for it: dropping it empties the file again.
@@ -136,30 +119,21 @@ class FilePageSink : public PageSink {
 public:
     explicit FilePageSink(const platform::OpenFile& file) : file_(file), writer_(file) {}
 
-    // Flushes and waits until the file holds everything; false with `error` set on failure.
-    bool finish(std::string& error) {
+    // Flushes and waits until the file holds everything.
+    Result<> finish() {
         if (!flush()) {
-            error = this->error();
-            return false;
+            return Failure{error()};
         }
-        return writer_.wait(error);
+        return writer_.wait();
     }
 
 protected:
-    Result<> deliver(std::string_view bytes) override {
-        if (std::string error; !writer_.write(bytes, error)) {
-            return Failure{error};
-        }
-        return {};
-    }
+    Result<> deliver(std::string_view bytes) override { return writer_.write(bytes); }
     Result<> discard() override {
-        if (std::string error; !writer_.wait(error)) {
-            return Failure{error};
+        if (auto written = writer_.wait(); !written) {
+            return written;
         }
-        if (auto emptied = file_.truncate(); !emptied) {
-            return Failure{emptied.failure()};
-        }
-        return {};
+        return file_.truncate();
     }
 
 private:
@@ -167,51 +141,53 @@ private:
     BackgroundWriter writer_;
 };
 
-using FileWriter = std::function<bool(const platform::OpenFile&, std::string&)>;
+using FileWriter = std::function<Result<>(const platform::OpenFile&)>;
 
 // Creates the file, lets `write` fill it and closes it; a new file that failed is removed.
-bool write_through(const std::string& path, platform::Creation creation, const FileWriter& write,
-                   std::string& error) {
+Result<> write_through(const std::string& path, platform::Creation creation,
+                       const FileWriter& write) {
     auto file = platform::OpenFile::create(path, creation);
     if (!file) {
-        error = file.failure();
-        return false;
+        return file.reason();
     }
-    bool ok = write(*file, error);
-    if (auto closed = file->close(); !closed && ok) {
-        error = closed.failure();
-        ok = false;
+    Result<> written = write(*file);
+    if (auto closed = file->close(); !closed && written) {
+        written = std::move(closed);
     }
-    if (!ok && creation == platform::Creation::New) {
+    if (!written && creation == platform::Creation::New) {
         static_cast<void>(platform::remove_file(path));
     }
-    return ok;
+    return written;
 }
 
 FileWriter page_writer(const PageWriter& write_page) {
-    return [&write_page](const platform::OpenFile& file, std::string& error) {
+    return [&write_page](const platform::OpenFile& file) {
         FilePageSink sink(file);
         write_page(sink);
-        return sink.finish(error);
+        return sink.finish();
     };
 }
 
 }  // namespace
 
-bool write_new_page(const std::string& path, const PageWriter& write_page, std::string& error) {
-    return write_through(path, platform::Creation::New, page_writer(write_page), error);
+Result<> write_new_page(const std::string& path, const PageWriter& write_page) {
+    return write_through(path, platform::Creation::New, page_writer(write_page));
 }
 
-bool write_page_file(const std::string& path, const PageWriter& write_page, std::string& error) {
-    return write_through(path, platform::Creation::Replace, page_writer(write_page), error);
+Result<> write_page_file(const std::string& path, const PageWriter& write_page) {
+    return write_through(path, platform::Creation::Replace, page_writer(write_page));
 }
 
-bool write_page_to_standard_output(const PageWriter& write_page, std::string& error) {
+Result<> write_page_to_standard_output(const PageWriter& write_page) {
+    std::string error;
     const std::optional<TemporaryDirectory> spool_directory = TemporaryDirectory::create(error);
     if (!spool_directory) {
-        return false;
+        return Failure{error};
     }
     const std::string spool = spool_directory->path() + "/page.html";
-    return write_through(spool, platform::Creation::New, page_writer(write_page), error) &&
-           copy_to_standard_output(spool, error);
+    if (auto written = write_through(spool, platform::Creation::New, page_writer(write_page));
+        !written) {
+        return written;
+    }
+    return copy_to_standard_output(spool);
 }

@@ -97,7 +97,6 @@ int run_render(std::span<const std::string> arguments) {
     if (!parsed) {
         return exit;
     }
-    std::string error;
     const std::string& file = parsed->operands[0];
     // Links followed. Like the view button, a folder gets the error page; a FIFO, a device or a
     // socket is refused, since reading it can block for ever.
@@ -123,18 +122,18 @@ int run_render(std::span<const std::string> arguments) {
     bool stopped = false;
     const PageWriter page = in_worker(generate, *timeout, stopped);
     const std::string* output = parsed->value("output");
-    const bool written = output != nullptr && *output != "-"
-                             ? write_page_file(*output, page, error)
-                             : write_page_to_standard_output(page, error);
+    const auto written = output != nullptr && *output != "-" ? write_page_file(*output, page)
+                                                             : write_page_to_standard_output(page);
     if (stopped) {
         if (output != nullptr && *output != "-") {
             static_cast<void>(platform::remove_file(*output));
         }
-        report_error("render", file + ": no page: " + error);
+        report_error("render", file + ": no page: " + written.failure());
         return exit_code::failure;
     }
     if (!written) {
-        report_error("render", (output != nullptr ? *output + ": " : std::string()) + error);
+        report_error("render",
+                     (output != nullptr ? *output + ": " : std::string()) + written.failure());
         return exit_code::error;
     }
     return exit_code::success;
