@@ -5,8 +5,9 @@
 #include "platform/win32.h"
 
 // Windows' own tables: code page 932 is the Windows Shift_JIS, 20932 EUC-JP. The system converts
-// whole strings only, so characters are cut out here one at a time: a lead byte (as the code
-// page's table says) takes a trail byte, and EUC-JP's 0x8F (JIS X 0212) two more.
+// whole strings only, so characters are cut out here one at a time: a lead byte (as 932's table
+// says) takes a trail byte; in EUC-JP every byte above ASCII leads a pair, and 0x8F (JIS X 0212)
+// a pair after it.
 
 namespace {
 
@@ -14,6 +15,7 @@ UINT windows_code_page(CodePage code_page) {
     return code_page == CodePage::Windows932 ? 932 : 20932;
 }
 
+constexpr unsigned char euc_jp_half_width_lead = 0x8E;
 constexpr unsigned char euc_jp_three_byte_lead = 0x8F;
 
 bool is_euc_jp_byte(unsigned char byte) {
@@ -158,15 +160,22 @@ CodePageConverter::Stop CodePageConverter::convert(std::string_view& in, std::sp
             }
             length = static_cast<std::size_t>(written);
         } else {
-            if (system == 20932 && lead == euc_jp_three_byte_lead) {
-                read = 3;
-            } else {
-                read = IsDBCSLeadByteEx(system, lead) ? 2 : 1;
-            }
-            for (std::size_t i = 1; i < read && i < in.size(); ++i) {
-                if (read == 3 && !is_euc_jp_byte(static_cast<unsigned char>(in[i]))) {
+            if (system == 20932) {
+                // EUC-JP's own structure, which not every system's table enforces: a
+                // character above ASCII is a JIS X 0208 pair, a half-width katakana after
+                // 0x8E or a JIS X 0212 pair after 0x8F, each byte of a pair 0xA1-0xFE.
+                if (lead != euc_jp_half_width_lead && lead != euc_jp_three_byte_lead &&
+                    !is_euc_jp_byte(lead)) {
                     return Stop::Invalid;
                 }
+                read = lead == euc_jp_three_byte_lead ? 3 : 2;
+                for (std::size_t i = 1; i < read && i < in.size(); ++i) {
+                    if (!is_euc_jp_byte(static_cast<unsigned char>(in[i]))) {
+                        return Stop::Invalid;
+                    }
+                }
+            } else {
+                read = IsDBCSLeadByteEx(system, lead) ? 2 : 1;
             }
             if (read > in.size()) {
                 return Stop::Truncated;

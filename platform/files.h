@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -16,6 +17,10 @@
 // mistake must not hang) and without handing the descriptor to child processes. Returns -1
 // with the system's description in `error`.
 int open_for_reading(const std::string& path, std::string& error);
+
+// The C library's stream of an existing file, read in binary; null with errno set. A directory
+// fails with EISDIR on every system, here or at the first read.
+std::FILE* open_stream_for_reading(const std::string& path);
 
 // The size of the regular file open as `fd`; false when it is not a regular file.
 bool regular_file_size(int fd, std::uint64_t& size);

@@ -19,6 +19,10 @@ int open_for_reading(const std::string& path, std::string& error) {
     return fd;
 }
 
+std::FILE* open_stream_for_reading(const std::string& path) {
+    return std::fopen(path.c_str(), "rb");
+}
+
 bool regular_file_size(int fd, std::uint64_t& size) {
     struct stat info {};
     if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {

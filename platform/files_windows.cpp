@@ -1,6 +1,7 @@
 #include "platform/files.h"
 
 #include <fcntl.h>
+#include <cerrno>
 #include <io.h>
 
 #include "platform/win32.h"
@@ -26,6 +27,23 @@ int open_for_reading(const std::string& path, std::string& error) {
     }
     file.release();  // the descriptor owns it now
     return fd;
+}
+
+std::FILE* open_stream_for_reading(const std::string& path) {
+    const std::wstring wide = win32::wide_path(path);
+    if (wide.empty()) {
+        errno = EINVAL;
+        return nullptr;
+    }
+    std::FILE* stream = _wfopen(wide.c_str(), L"rb");
+    if (stream == nullptr && errno == EACCES) {
+        // Windows refuses to open a folder as a file; say what it is, as POSIX systems do.
+        const DWORD attributes = GetFileAttributesW(wide.c_str());
+        if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+            errno = EISDIR;
+        }
+    }
+    return stream;
 }
 
 bool regular_file_size(int fd, std::uint64_t& size) {

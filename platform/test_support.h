@@ -7,13 +7,23 @@
 // signals and a captured standard error. Linked by the tests only.
 namespace platform::test_support {
 
+// The version of Wine the tests run under; empty on a real system. Wine lacks some of what
+// Windows has, and the cases that need it are skipped there.
+std::string wine_version();
+
+// A symbolic link at `link` holding `target` as given: a relative target stays relative.
+bool make_symbolic_link(const std::string& target, const std::string& link);
+
+#ifndef _WIN32
 // Creates a named pipe (FIFO) at `path`.
 bool make_named_pipe(const std::string& path);
+#endif
 
 // Sets the access and modification times of `path` itself (a link is not followed) to
 // `seconds` ago.
 bool make_older(const std::string& path, long seconds);
 
+#ifndef _WIN32
 // Lowers the soft limit of open descriptors while it lives.
 class DescriptorLimit {
 public:
@@ -43,6 +53,7 @@ private:
     bool held_ = false;
     void (*previous_)(int) = nullptr;
 };
+#endif
 
 enum class Signal { Interrupt, Terminate, HangUp, Kill };
 // Sends `signal` to the process `process_id`.

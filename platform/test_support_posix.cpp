@@ -15,6 +15,14 @@
 
 namespace platform::test_support {
 
+std::string wine_version() {
+    return {};
+}
+
+bool make_symbolic_link(const std::string& target, const std::string& link) {
+    return ::symlink(target.c_str(), link.c_str()) == 0;
+}
+
 bool make_named_pipe(const std::string& path) {
     return ::mkfifo(path.c_str(), 0600) == 0;
 }

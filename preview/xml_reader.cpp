@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "preview/xml_reader.h"
+#include "platform/files.h"
 #include "preview/legacy_encoding.h"
 
 namespace {
@@ -267,7 +268,7 @@ std::string braced_name(std::string_view expat_name) {
 }
 
 Result<> read_xml_file(const std::string& path, XmlContent& content) {
-    const std::unique_ptr<std::FILE, decltype(&std::fclose)> file(std::fopen(path.c_str(), "rb"),
+    const std::unique_ptr<std::FILE, decltype(&std::fclose)> file(open_stream_for_reading(path),
                                                                   std::fclose);
     if (!file) {
         return Failure{system_description(errno)};

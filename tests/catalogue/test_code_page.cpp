@@ -3,6 +3,7 @@
 #include <string>
 
 #include "catalogue/code_page.h"
+#include "tests/support/wine.h"
 
 Q_DECLARE_METATYPE(CodePage)
 Q_DECLARE_METATYPE(CodePageConverter::Direction)
@@ -81,9 +82,17 @@ private slots:
         QTest::newRow("fullwidth tilde has one")
             << CodePage::Windows932 << from_utf8 << QByteArray("～") << complete
             << QByteArray("\x81\x60") << QByteArray();
-        QTest::newRow("EUC-JP, JIS X 0212 included")
-            << CodePage::EucJp << to_utf8 << QByteArray("\xC6\xFC\x8E\xB1\x8F\xB0\xA1") << complete
-            << QByteArray("日ｱ丂") << QByteArray();
+        QTest::newRow("EUC-JP") << CodePage::EucJp << to_utf8 << QByteArray("\xC6\xFC\x8E\xB1")
+                                << complete << QByteArray("日ｱ") << QByteArray();
+        QTest::newRow("EUC-JP, JIS X 0212")
+            << CodePage::EucJp << to_utf8 << QByteArray("a\x8F\xB0\xA1") << complete
+            << QByteArray("a丂") << QByteArray();
+        QTest::newRow("EUC-JP trail byte below the range")
+            << CodePage::EucJp << to_utf8 << QByteArray("a\xC6<") << invalid << QByteArray("a")
+            << QByteArray("\xC6<");
+        QTest::newRow("EUC-JP byte that leads nothing")
+            << CodePage::EucJp << to_utf8 << QByteArray("\xA0\xA1") << invalid << QByteArray()
+            << QByteArray("\xA0\xA1");
         QTest::newRow("EUC-JP truncated") << CodePage::EucJp << to_utf8 << QByteArray("\xC6")
                                           << truncated << QByteArray() << QByteArray("\xC6");
     }
@@ -94,6 +103,10 @@ private slots:
         QFETCH(CodePageConverter::Stop, stop);
         QFETCH(QByteArray, output);
         QFETCH(QByteArray, left);
+        // In EUC-JP, 0x8F leads a JIS X 0212 character.
+        if (code_page == CodePage::EucJp && input.contains('\x8F')) {
+            QSKIP_UNDER_WINE(WINE_JIS_X_0212);
+        }
         CodePageConverter converter(code_page, direction);
         QVERIFY(converter.valid());
         const std::string bytes = input.toStdString();

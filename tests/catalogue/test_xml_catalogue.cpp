@@ -71,8 +71,10 @@ void XmlCatalogueTest::keeps_regular_xml_files_only() {
     tree.add_all({"DATA.XML", "a.Xml", "b.xml", "a.xml.bak", "c.xml.", ".xml", "x.xml/",
                   "notes.txt", "xml", "l.xml->b.xml", "dangling.xml->missing.xml",
                   "folder-link.xml->x.xml", "loop.xml->loop.xml"});
+#ifndef Q_OS_WIN  // Windows has no named pipes among files.
     QVERIFY(platform::test_support::make_named_pipe(
         encode_native_path(tree.path(QStringLiteral("fifo.xml"))).constData()));
+#endif
     QStringList found = walked(tree);
     found.sort();
     QCOMPARE(found, QStringList({"DATA.XML", "a.Xml", "b.xml", "l.xml"}));

@@ -9,6 +9,7 @@
 #include "platform/native_path.h"
 #include "preview/xml_reader.h"
 #include "platform/system.h"
+#include "tests/support/wine.h"
 
 namespace {
 
@@ -186,6 +187,10 @@ private slots:
     void decodes_encodings() {
         QFETCH(QByteArray, document);
         QFETCH(QByteArray, tree);
+        // In EUC-JP, 0x8F leads a JIS X 0212 character.
+        if (document.contains("EUC-JP") && document.contains('\x8F')) {
+            QSKIP_UNDER_WINE(WINE_JIS_X_0212);
+        }
         QCOMPARE(parsed(document), tree);
     }
 

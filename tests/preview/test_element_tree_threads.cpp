@@ -5,6 +5,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/test_support.h"
 #include "preview/format_xml.h"
 #include "preview/page_sink.h"
 #include "preview/xml_reader.h"
@@ -31,7 +32,7 @@ private slots:
             std::string document;
             std::string text;
         };
-        const std::vector<Case> cases = {
+        std::vector<Case> cases = {
             {"<?xml version=\"1.0\" encoding=\"Shift_JIS\"?><a>\x93\xfa\x96\x7b\x87\x40</a>",
              "&lt;a&gt;日本①&lt;/a&gt;"},
             {"<?xml version=\"1.0\" encoding=\"CP932\"?><a>\x93\xfa\x96\x7b\x81\x60</a>",
@@ -39,6 +40,11 @@ private slots:
             {"<?xml version=\"1.0\" encoding=\"EUC-JP\"?><a>\xc6\xfc\xcb\xdc\x8f\xb0\xa1</a>",
              "&lt;a&gt;日本丂&lt;/a&gt;"},
         };
+        if (!platform::test_support::wine_version().empty()) {
+            // Wine's code page 20932 has no JIS X 0212: its EUC-JP is the JIS X 0208 part.
+            cases.back() = {"<?xml version=\"1.0\" encoding=\"EUC-JP\"?><a>\xc6\xfc\xcb\xdc</a>",
+                            "&lt;a&gt;日本&lt;/a&gt;"};
+        }
         std::atomic<int> right{0};
         std::atomic<bool> go{false};
         std::vector<std::thread> threads;

@@ -103,7 +103,10 @@ private slots:
 
     void title_is_the_file_name_unescaped_data() {
         QTest::addColumn<QString>("name");
-        QTest::newRow("ampersand and apostrophe") << "Tom & Jerry's <1>.xml";
+        QTest::newRow("ampersand and apostrophe") << "Tom & Jerry's (1).xml";
+#ifndef Q_OS_WIN  // Windows names cannot hold < or >.
+        QTest::newRow("angle brackets") << "<1> & <2>.xml";
+#endif
         QTest::newRow("Japanese") << "申請書（第１号）.XML";
         QTest::newRow("no extension") << "document";
     }
@@ -112,6 +115,7 @@ private slots:
         QCOMPARE(title_of(page_of(name, "<a/>")), name.toUtf8());
     }
 
+#ifndef Q_OS_WIN  // Windows names are UTF-16, so a native path is always UTF-8.
     // A name whose bytes are not UTF-8 (Latin-1, Shift_JIS) still gives a UTF-8 page: each
     // such byte shows as U+FFFD.
     void title_of_a_name_that_is_not_utf8_data() {
@@ -135,6 +139,7 @@ private slots:
         QCOMPARE(title_of(page), title);
         QCOMPARE(QString::fromUtf8(page).toUtf8(), page);
     }
+#endif
 
     void failures_data() {
         QTest::addColumn<QByteArray>("content");

@@ -493,9 +493,11 @@ private slots:
         QTest::newRow("document() of link-dir/../data.xml is pkg/data.xml")
             << QByteArray("<r/>") << document_of("link-dir/../data.xml")
             << QByteArray("{P}<html><body>[[INSIDE][]]</body></html>");
+#ifndef Q_OS_WIN  // Windows has no named pipes among files.
         QTest::newRow("document() of a named pipe does not block")
             << QByteArray("<r/>") << document_of("fifo.xml")
             << QByteArray("{P}<html><body>[]</body></html>");
+#endif
         QTest::newRow("document() of a folder") << QByteArray("<r/>") << document_of("sub")
                                                 << QByteArray("{P}<html><body>[]</body></html>");
         QTest::newRow("document() of /dev/tty does not block")
@@ -574,7 +576,9 @@ private slots:
                                            std::pair{"pkg/link-dir", "../outside"}}) {
             QVERIFY(make_symbolic_link(target, fixture.path(QString::fromUtf8(link)).c_str()));
         }
+#ifndef Q_OS_WIN
         QVERIFY(platform::test_support::make_named_pipe(fixture.path("pkg/fifo.xml").c_str()));
+#endif
         StderrCapture stderr_output;
         const std::optional<std::string> page =
             xslt_page(fixture.path("pkg/doc.xml"), fixture.path("pkg/main.xsl"),

@@ -34,8 +34,10 @@ private slots:
         QVERIFY(QFile::link(at(QStringLiteral("a.zip")), at(QStringLiteral("link.zip"))));
         QVERIFY(QFile::link(at(QStringLiteral("d.xml")), at(QStringLiteral("xml-link.zip"))));
         QVERIFY(QFile::link(at(QStringLiteral("gone.zip")), at(QStringLiteral("dangling.zip"))));
+#ifndef Q_OS_WIN
         QVERIFY(platform::test_support::make_named_pipe(
             encode_native_path(at(QStringLiteral("pipe.zip"))).constData()));
+#endif
     }
 
     void classification_data() {
@@ -56,7 +58,9 @@ private slots:
         QTest::newRow("zip inside the name") << "e.zip.txt" << DropTarget::Refused;
         QTest::newRow("dot at the end") << "f." << DropTarget::Refused;
         QTest::newRow("dangling link") << "dangling.zip" << DropTarget::Refused;
+#ifndef Q_OS_WIN  // Windows has no named pipes among files.
         QTest::newRow("named pipe") << "pipe.zip" << DropTarget::Refused;
+#endif
         QTest::newRow("missing") << "missing.zip" << DropTarget::Refused;
         QTest::newRow("no local path") << "" << DropTarget::Refused;
     }

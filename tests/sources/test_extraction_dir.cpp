@@ -149,8 +149,11 @@ private slots:
         QTest::newRow("ignoring errors") << false;
     }
 
+#ifndef Q_OS_WIN  // Windows has no limit of open handles to lower.
     // Holding a descriptor per level would run out on a deep tree.
-    void removal_of_a_deep_tree_with_few_descriptors_data() { removal_data(); }
+    void removal_of_a_deep_tree_with_few_descriptors_data() {
+        removal_data();
+    }
     void removal_of_a_deep_tree_with_few_descriptors() {
         QFETCH(bool, stop_at_first_error);
         const QString root = temp_->filePath(QStringLiteral("orvane_deep"));
@@ -165,8 +168,11 @@ private slots:
         }
         QVERIFY(!entry_exists(native(root)));
     }
+#endif
 
-    void removal_leaves_what_links_point_to_data() { removal_data(); }
+    void removal_leaves_what_links_point_to_data() {
+        removal_data();
+    }
     void removal_leaves_what_links_point_to() {
         QFETCH(bool, stop_at_first_error);
         const QString outside = temp_->filePath(QStringLiteral("outside"));
@@ -189,7 +195,9 @@ private slots:
 
     // A directory whose entries cannot be removed: one variant stops there, the other
     // removes everything else.
-    void removal_failure_data() { removal_data(); }
+    void removal_failure_data() {
+        removal_data();
+    }
     void removal_failure() {
         if (platform::running_as_administrator()) {
             QSKIP("root may remove entries of a read-only directory");

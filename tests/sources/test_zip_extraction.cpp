@@ -697,9 +697,11 @@ private slots:
                                  << "ZIPファイルを開けません";
         QTest::newRow("directory") << "directory"
                                    << "通常のファイルではありません";
+#ifndef Q_OS_WIN  // Windows has no named pipes among files.
         // A named pipe must not block the window waiting for a writer.
         QTest::newRow("named pipe") << "pipe"
                                     << "通常のファイルではありません";
+#endif
     }
 
     void path_that_is_no_regular_file() {
@@ -708,9 +710,12 @@ private slots:
         const QString path = work_->filePath(QStringLiteral("archive.zip"));
         if (kind == QLatin1String("directory")) {
             QVERIFY(QDir().mkdir(path));
-        } else if (kind == QLatin1String("pipe")) {
+        }
+#ifndef Q_OS_WIN
+        if (kind == QLatin1String("pipe")) {
             QVERIFY(platform::test_support::make_named_pipe(encode_native_path(path).constData()));
         }
+#endif
         verify_failure(extract_file(path), failure);
         QDir(path).removeRecursively();
         QFile::remove(path);

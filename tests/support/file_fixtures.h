@@ -3,6 +3,8 @@
 #include <filesystem>
 #include <system_error>
 
+#include "platform/test_support.h"
+
 // Fixtures on the file system that Qt's file classes do not make.
 
 // Sets the permission bits of `path` to exactly `permissions`; false when the system refuses.
@@ -12,13 +14,7 @@ inline bool set_permissions(const std::filesystem::path& path, std::filesystem::
     return !error;
 }
 
-// A symbolic link at `link` holding `target` as given: a relative target stays relative.
-inline bool make_symbolic_link(const std::filesystem::path& target,
-                               const std::filesystem::path& link) {
-    std::error_code error;
-    std::filesystem::create_symlink(target, link, error);
-    return !error;
-}
+using platform::test_support::make_symbolic_link;
 
 // The permission bits of `path` itself (a link is not followed); none when nothing is there.
 inline std::filesystem::perms permission_bits(const std::filesystem::path& path) {

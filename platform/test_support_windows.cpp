@@ -1,0 +1,126 @@
+#include "platform/test_support.h"
+
+#include <fcntl.h>
+#include <io.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "platform/win32.h"
+
+namespace platform::test_support {
+
+std::string wine_version() {
+    // Wine's ntdll exports its version; the system's own has no such function.
+    const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+    if (ntdll == nullptr) {
+        return {};
+    }
+    using Version = const char*(__cdecl*)();
+    const auto version = reinterpret_cast<Version>(
+        reinterpret_cast<void*>(GetProcAddress(ntdll, "wine_get_version")));
+    return version != nullptr ? version() : std::string();
+}
+
+bool make_symbolic_link(const std::string& target, const std::string& link) {
+    // A link to a folder must say so when it is made; a relative target counts from the link's
+    // folder, as the system resolves it.
+    std::string resolved = target;
+    const bool absolute = target.size() > 1 && (target[1] == ':' || target.starts_with("\\\\"));
+    if (!absolute) {
+        const auto slash = link.find_last_of("/\\");
+        resolved =
+            (slash == std::string::npos ? std::string(".") : link.substr(0, slash)) + "/" + target;
+    }
+    const DWORD attributes = GetFileAttributesW(win32::wide_path(resolved).c_str());
+    const bool folder =
+        attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    std::wstring wide_target = win32::wide(target);
+    for (wchar_t& c : wide_target) {
+        if (c == L'/') {
+            c = L'\\';
+        }
+    }
+    // Without the privilege, a user may make links when the system is in developer mode.
+    const DWORD flags =
+        (folder ? SYMBOLIC_LINK_FLAG_DIRECTORY : 0) | SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE;
+    return CreateSymbolicLinkW(win32::wide_path(link).c_str(), wide_target.c_str(), flags) != 0;
+}
+
+bool make_older(const std::string& path, long seconds) {
+    const win32::OwnedHandle file(
+        CreateFileW(win32::wide_path(path).c_str(), FILE_WRITE_ATTRIBUTES,
+                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                    FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    if (!file) {
+        return false;
+    }
+    FILETIME now{};
+    GetSystemTimeAsFileTime(&now);
+    // File times count 100 ns units.
+    ULARGE_INTEGER when{};
+    when.LowPart = now.dwLowDateTime;
+    when.HighPart = now.dwHighDateTime;
+    when.QuadPart -= static_cast<ULONGLONG>(seconds) * 10'000'000ULL;
+    const FILETIME then{when.LowPart, when.HighPart};
+    return SetFileTime(file.get(), nullptr, &then, &then) != 0;
+}
+
+void send_signal(std::int64_t process_id, Signal) {
+    // Windows ends another process one way only.
+    const win32::OwnedHandle process(
+        OpenProcess(PROCESS_TERMINATE, FALSE, static_cast<DWORD>(process_id)));
+    if (process) {
+        TerminateProcess(process.get(), 1);
+    }
+}
+
+StandardErrorCapture::StandardErrorCapture() {
+    wchar_t directory[MAX_PATH + 1];
+    wchar_t name[MAX_PATH + 1];
+    if (GetTempPathW(MAX_PATH + 1, directory) == 0 ||
+        GetTempFileNameW(directory, L"err", 0, name) == 0) {
+        return;
+    }
+    path_ = win32::utf8(name);
+    capture_ = _wopen(name, _O_RDWR | _O_BINARY | _O_TRUNC);
+    if (capture_ < 0) {
+        return;
+    }
+    std::fflush(stderr);
+    saved_ = _dup(_fileno(stderr));
+    _dup2(capture_, _fileno(stderr));
+}
+
+StandardErrorCapture::~StandardErrorCapture() {
+    restore();
+    if (capture_ >= 0) {
+        _close(capture_);
+        DeleteFileW(win32::wide(path_).c_str());
+    }
+}
+
+std::string StandardErrorCapture::text() {
+    restore();
+    std::string content;
+    if (capture_ < 0 || _lseeki64(capture_, 0, SEEK_SET) != 0) {
+        return content;
+    }
+    char buffer[4096];
+    int got;
+    while ((got = _read(capture_, buffer, sizeof buffer)) > 0) {
+        content.append(buffer, static_cast<std::size_t>(got));
+    }
+    return content;
+}
+
+void StandardErrorCapture::restore() {
+    if (saved_ >= 0) {
+        std::fflush(stderr);
+        _dup2(saved_, _fileno(stderr));
+        _close(saved_);
+        saved_ = -1;
+    }
+}
+
+}  // namespace platform::test_support

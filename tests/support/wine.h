@@ -1,0 +1,18 @@
+#pragma once
+
+#include <QTest>
+
+#include "platform/test_support.h"
+
+// Skips the running case under Wine, which lacks `what` (a string literal) that Windows has.
+#define QSKIP_UNDER_WINE(what)                                 \
+    do {                                                       \
+        if (!platform::test_support::wine_version().empty()) { \
+            QSKIP("Wine lacks " what);                         \
+        }                                                      \
+    } while (false)
+
+// Wine reports a symbolic link made and makes nothing.
+#define WINE_SYMBOLIC_LINKS "symbolic links"
+// Windows' code page 20932 is JIS X 0208 and JIS X 0212; Wine's table has no JIS X 0212.
+#define WINE_JIS_X_0212 "the JIS X 0212 rows of code page 20932"
