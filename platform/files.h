@@ -50,6 +50,9 @@ bool means_nothing_at_path(std::error_code error);
 // Errors that mean the user may not read or enter what is there.
 bool lacks_permission(std::error_code error);
 
+// The size in bytes of the file at `path`, links followed.
+Result<std::uint64_t> file_size(const std::string& path);
+
 // Tells one file from another, links followed.
 struct FileIdentity {
     std::uint64_t device = 0;

@@ -112,6 +112,14 @@ bool lacks_permission(std::error_code error) {
     return error == std::errc::permission_denied || error == std::errc::operation_not_permitted;
 }
 
+Result<std::uint64_t> file_size(const std::string& path) {
+    struct stat status {};
+    if (::stat(path.c_str(), &status) != 0) {
+        return last_error();
+    }
+    return static_cast<std::uint64_t>(status.st_size);
+}
+
 Result<FileIdentity> file_identity(const std::string& path) {
     struct stat status {};
     if (::stat(path.c_str(), &status) != 0) {

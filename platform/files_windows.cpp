@@ -120,6 +120,18 @@ Result<FileType> file_type(const std::string& path, Links links) {
     return GetFileType(file.get()) == FILE_TYPE_DISK ? FileType::RegularFile : FileType::Other;
 }
 
+Result<std::uint64_t> file_size(const std::string& path) {
+    const std::wstring wide = win32::wide_path(path);
+    if (wide.empty()) {
+        return failure_of(ERROR_INVALID_NAME);
+    }
+    WIN32_FILE_ATTRIBUTE_DATA data{};
+    if (!GetFileAttributesExW(wide.c_str(), GetFileExInfoStandard, &data)) {
+        return failure_of(GetLastError());
+    }
+    return std::uint64_t(data.nFileSizeHigh) << 32 | data.nFileSizeLow;
+}
+
 bool means_nothing_at_path(std::error_code error) {
     return error.category() == std::system_category() &&
            win32::means_nothing_at_path(static_cast<DWORD>(error.value()));

@@ -1,9 +1,8 @@
 #include "preview/page_generation.h"
 
-#include <filesystem>
-
 #include "base/paths.h"
 #include "catalogue/stylesheet_reference.h"
+#include "platform/files.h"
 #include "preview/print_button.h"
 #include "preview/text_tree_page.h"
 #if ORVANE_XSLT_AVAILABLE
@@ -18,8 +17,7 @@ std::optional<std::string> page_through_stylesheet(const std::string& file_path,
                                                    PagePlace place) {
     SourceRoot root(source_root);
     const std::optional<std::string> stylesheet = detect_package_stylesheet(file_path, root);
-    std::error_code ignored;
-    if (!stylesheet || !std::filesystem::exists(std::filesystem::path(*stylesheet), ignored)) {
+    if (!stylesheet || !platform::file_type(*stylesheet, platform::Links::Follow)) {
         return std::nullopt;
     }
     return xslt_page(file_path, *stylesheet, source_root, place);
@@ -33,10 +31,8 @@ std::string folder_of(const std::string& file_path) {
 }
 
 std::size_t page_size_limit(const std::string& file_path) {
-    std::error_code unknown;
-    const std::uintmax_t size =
-        std::filesystem::file_size(std::filesystem::path(file_path), unknown);
-    return page_size_base + (unknown ? 0 : static_cast<std::size_t>(size) * page_size_factor);
+    const Result<std::uint64_t> size = platform::file_size(file_path);
+    return page_size_base + (size ? static_cast<std::size_t>(*size) * page_size_factor : 0);
 }
 
 void generate_html_page(const std::string& file_path, [[maybe_unused]] bool xslt_available,

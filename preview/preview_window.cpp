@@ -4,12 +4,12 @@
 #include <QMessageBox>
 #include <QUrl>
 #include <exception>
-#include <filesystem>
 
 #include "app/orvane.h"
 #include "app/startup.h"
 #include "app/worker_process.h"
 #include "app/worker_protocol.h"
+#include "platform/files.h"
 #include "platform/native_path.h"
 #include "preview/page_generation.h"
 #include "preview/preview_file.h"
@@ -27,8 +27,7 @@ std::string native_path_of(const QListWidgetItem& item) {
 
 // Anything at the path passes, symbolic links followed.
 bool path_exists(const std::string& path) {
-    std::error_code ignored;
-    return std::filesystem::exists(std::filesystem::path(path), ignored);
+    return static_cast<bool>(platform::file_type(path, platform::Links::Follow));
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "preview/text_tree_page.h"
 #include "xslt_fixture.h"
 #include "tests/support/file_fixtures.h"
+#include "tests/support/wine.h"
 
 namespace {
 
@@ -283,8 +284,10 @@ private slots:
         QTest::newRow("# in the folder") << "No.1#2" << QByteArray("view.xsl") << "No.1#2/view.xsl";
         QTest::newRow("# in folder and stylesheet")
             << "c#1" << QByteArray("x#y.xsl") << "c#1/x#y.xsl";
+#ifndef Q_OS_WIN  // Windows names cannot hold a question mark.
         QTest::newRow("? in folder and stylesheet")
             << "a?b" << QByteArray("s?v.xsl") << "a?b/s?v.xsl";
+#endif
         QTest::newRow("% in folder and stylesheet")
             << "100%" << QByteArray("%41.xsl") << "100%/%41.xsl";
         QTest::newRow("spaces") << "a b" << QByteArray("c d.xsl") << "a b/c d.xsl";
@@ -296,6 +299,9 @@ private slots:
         QFETCH(QString, folder);
         QFETCH(QByteArray, href);
         QFETCH(QString, stylesheet_name);
+        if (href.startsWith("link/")) {
+            QSKIP_UNDER_WINE(WINE_SYMBOLIC_LINKS);
+        }
         XsltFixture fixture;
         fixture.write(folder + "/doc.xml",
                       "<?xml-stylesheet type=\"text/xsl\" href=\"" + href + "\"?><r>x</r>");
