@@ -12,10 +12,11 @@ int open_for_reading(const std::string& path, std::string& error) {
         error = win32::error_text(ERROR_INVALID_NAME);
         return -1;
     }
-    // Handles are not inherited unless asked for, so no child process receives this one.
+    // Handles are not inherited unless asked for, so no child process receives this one. A
+    // folder opens too, as on POSIX systems, for the caller to tell it from a regular file.
     win32::OwnedHandle file(CreateFileW(wide.c_str(), GENERIC_READ,
                                         FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                                        FILE_ATTRIBUTE_NORMAL, nullptr));
+                                        FILE_FLAG_BACKUP_SEMANTICS, nullptr));
     if (!file) {
         error = win32::error_text(GetLastError());
         return -1;

@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/handle.h"
 #include "catalogue/code_page.h"
 
 namespace {
@@ -37,25 +38,29 @@ int convert(CodePageConverter& converter, unsigned char* out, int* outlen, const
 }
 
 // libxml2 passes converters no state of their own; each thread keeps one per direction.
-int windows_932_to_utf8(unsigned char* out, int* outlen, const unsigned char* in, int* inlen) {
-    thread_local CodePageConverter converter(CodePage::Windows932,
-                                             CodePageConverter::Direction::ToUtf8);
+template <CodePage code_page, CodePageConverter::Direction direction>
+int convert_with(unsigned char* out, int* outlen, const unsigned char* in, int* inlen) {
+    thread_local CodePageConverter converter(code_page, direction);
     return convert(converter, out, outlen, in, inlen);
 }
 
-int utf8_to_windows_932(unsigned char* out, int* outlen, const unsigned char* in, int* inlen) {
-    thread_local CodePageConverter converter(CodePage::Windows932,
-                                             CodePageConverter::Direction::FromUtf8);
-    return convert(converter, out, outlen, in, inlen);
+template <CodePage code_page>
+void register_labels() {
+    // A handler made here is registered under its name, which libxml2 looks up before its
+    // own converters, ignoring case.
+    for (const std::string_view label : code_page_labels(code_page)) {
+        xmlNewCharEncodingHandler(std::string(label).c_str(),
+                                  convert_with<code_page, CodePageConverter::Direction::ToUtf8>,
+                                  convert_with<code_page, CodePageConverter::Direction::FromUtf8>);
+    }
 }
 
 }  // namespace
 
-void register_windows_932_encoding() {
-    // A handler made here is registered under its name, which libxml2 looks up before its
-    // own converters, ignoring case.
-    for (const std::string_view label : code_page_labels(CodePage::Windows932)) {
-        xmlNewCharEncodingHandler(std::string(label).c_str(), windows_932_to_utf8,
-                                  utf8_to_windows_932);
+void register_code_page_encodings() {
+    register_labels<CodePage::Windows932>();
+    // libxml2 has EUC-JP only through iconv, which a build for Windows lacks.
+    if (!Handle<xmlCharEncCloseFunc>(xmlFindCharEncodingHandler("EUC-JP"))) {
+        register_labels<CodePage::EucJp>();
     }
 }

@@ -210,7 +210,7 @@ void set_up_once() {
     mallopt(M_MXFAST, 0);
 #endif
     xmlInitParser();
-    register_windows_932_encoding();
+    register_code_page_encodings();
     xsltInit();
     exsltRegisterAll();
     xsltSetGenericErrorFunc(nullptr, ignore_message);

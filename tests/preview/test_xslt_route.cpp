@@ -18,6 +18,7 @@
 #include "preview/xslt_route_libraries.h"
 #include "xslt_fixture.h"
 #include "platform/test_support.h"
+#include "tests/support/wine.h"
 #include "tests/support/file_fixtures.h"
 
 namespace {
@@ -541,6 +542,10 @@ private slots:
         QFETCH(QByteArray, xml);
         QFETCH(QByteArray, xsl);
         QFETCH(QByteArray, expected);
+        // The fixture's links are named link-….
+        if (xml.contains("link-") || xsl.contains("link-")) {
+            QSKIP_UNDER_WINE(WINE_SYMBOLIC_LINKS);
+        }
         XsltFixture fixture;
         const QByteArray common = stylesheet(
             R"xsl(<xsl:output method="text"/><xsl:template match="/">INSIDE</xsl:template>)xsl");
@@ -620,6 +625,9 @@ private slots:
         QFETCH(QString, xsl);
         QFETCH(QString, root);
         QFETCH(bool, transformed);
+        if (root.startsWith("link-")) {
+            QSKIP_UNDER_WINE(WINE_SYMBOLIC_LINKS);
+        }
         XsltFixture fixture;
         for (const char* name : {"doc.xml", "pkg/doc.xml"}) {
             fixture.write(QString::fromUtf8(name), "<r>x</r>");

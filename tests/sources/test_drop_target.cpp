@@ -4,6 +4,7 @@
 #include "platform/native_path.h"
 #include "sources/drop_target.h"
 #include "platform/test_support.h"
+#include "tests/support/wine.h"
 
 Q_DECLARE_METATYPE(DropTarget)
 
@@ -12,6 +13,11 @@ class DropTargetTest : public QObject {
     Q_OBJECT
 
     QTemporaryDir dir_;
+    // The symbolic links among the entries, with their targets.
+    const QMap<QString, QString> links_ = {{"link-to-docs", "docs"},
+                                           {"link.zip", "a.zip"},
+                                           {"xml-link.zip", "d.xml"},
+                                           {"dangling.zip", "gone.zip"}};
 
     QString at(const QString& name) const {
         return name.isEmpty() ? QString() : dir_.filePath(name);
@@ -30,10 +36,11 @@ private slots:
              {"a.zip", "B.ZIP", "c.Zip", ".zip", "d.xml", "zip", "e.zip.txt", "f."}) {
             make_file(QString::fromLatin1(name));
         }
-        QVERIFY(QFile::link(at(QStringLiteral("docs")), at(QStringLiteral("link-to-docs"))));
-        QVERIFY(QFile::link(at(QStringLiteral("a.zip")), at(QStringLiteral("link.zip"))));
-        QVERIFY(QFile::link(at(QStringLiteral("d.xml")), at(QStringLiteral("xml-link.zip"))));
-        QVERIFY(QFile::link(at(QStringLiteral("gone.zip")), at(QStringLiteral("dangling.zip"))));
+        for (auto it = links_.cbegin(); it != links_.cend(); ++it) {
+            QVERIFY(platform::test_support::make_symbolic_link(
+                encode_native_path(at(it.value())).toStdString(),
+                encode_native_path(at(it.key())).toStdString()));
+        }
 #ifndef Q_OS_WIN
         QVERIFY(platform::test_support::make_named_pipe(
             encode_native_path(at(QStringLiteral("pipe.zip"))).constData()));
@@ -68,6 +75,9 @@ private slots:
     void classification() {
         QFETCH(QString, name);
         QFETCH(DropTarget, target);
+        if (links_.contains(name)) {
+            QSKIP_UNDER_WINE(WINE_SYMBOLIC_LINKS);
+        }
         QCOMPARE(classify_drop_path(at(name)), target);
     }
 };

@@ -7,6 +7,7 @@
 #include "sources/zip_extraction.h"
 #include "zip_builder.h"
 #include "platform/test_support.h"
+#include "tests/support/wine.h"
 
 Q_DECLARE_METATYPE(PathRules)
 Q_DECLARE_METATYPE(std::vector<BuiltMember>)
@@ -186,8 +187,14 @@ private slots:
             QString::fromUtf8("ßΓπΣσµτΦΘΩδ∞φε∩≡"),
             QString::fromUtf8("±≥≤⌠⌡÷≈°∙·√ⁿ²■\u00a0\u00a0"),
         };
+#ifdef Q_OS_WIN
+        // Windows names hold no control characters, so the first member's path cannot be made.
+        fails("test-cp437.zip", "を作れません");
+        fails("test-cp437-comment-utf-8.zip", "を作れません");
+#else
         ok("test-cp437.zip", cp437_names);
         ok("test-cp437-comment-utf-8.zip", cp437_names);
+#endif
         ok("test-cp437-fc.zip", {"testfile.txt"});
         ok("test-cp437-fc-utf-8-filename.zip", {QString::fromUtf8("ÄÖÜßäöü")});
         ok("test-utf8-unmarked.zip", {QString::fromUtf8("ÄÖÜäöüßćçĉéèêëē")});
@@ -466,17 +473,24 @@ private slots:
     void planted_symlink_is_not_followed() {
         QFETCH(QByteArray, name);
         QFETCH(QString, failure);
+        QSKIP_UNDER_WINE(WINE_SYMBOLIC_LINKS);
         QTemporaryDir elsewhere;
         const QString folder = elsewhere.filePath(QStringLiteral("folder"));
         const QString file = elsewhere.filePath(QStringLiteral("file"));
         QVERIFY(QDir().mkdir(folder));
         write_bytes(file, "kept");
-        QVERIFY(QFile::link(folder, out(QStringLiteral("to_folder"))));
-        QVERIFY(QFile::link(file, out(QStringLiteral("to_file"))));
+        for (const auto& [target, link] : {std::pair{folder, QStringLiteral("to_folder")},
+                                           std::pair{file, QStringLiteral("to_file")}}) {
+            QVERIFY(platform::test_support::make_symbolic_link(
+                encode_native_path(target).toStdString(),
+                encode_native_path(out(link)).toStdString()));
+        }
         verify_failure(extract({{name.toStdString(), "payload"}}), failure);
         QVERIFY(QDir(folder).isEmpty());
         QCOMPARE(content_of(file), QByteArray("kept"));
-        QVERIFY(QFile::remove(out(QStringLiteral("to_folder"))));
+        // Windows removes a link to a folder as a folder.
+        QVERIFY(QFile::remove(out(QStringLiteral("to_folder"))) ||
+                QDir().rmdir(out(QStringLiteral("to_folder"))));
         QVERIFY(QFile::remove(out(QStringLiteral("to_file"))));
     }
 
@@ -836,10 +850,19 @@ private slots:
                                   << "2番目のメンバーの名前に、ファイル名に使えないNUL文字";
         QTest::newRow("no name left")
             << QByteArray("../..") << false << "「../..」: 名前からファイルのパスを作れません";
+#ifdef Q_OS_WIN
+        // The reason is the file system's: Windows' own file systems and Wine's differ.
+        QTest::newRow("component too long") << QByteArray(300, 'n') << false << "を作れません";
+        // Past the 32767 UTF-16 units of the long-path form.
+        constexpr int levels = 170;
+#else
         QTest::newRow("component too long")
             << QByteArray(300, 'n') << false << "File name too long";
+        // Past PATH_MAX.
+        constexpr int levels = 25;
+#endif
         QByteArray deep;
-        for (int i = 0; i < 25; ++i) {
+        for (int i = 0; i < levels; ++i) {
             deep += QByteArray(200, 'd') + '/';
         }
         QTest::newRow("path too long") << deep + "f" << false << "パスが長すぎます";
