@@ -14,6 +14,10 @@ std::string wine_version();
 // A symbolic link at `link` holding `target` as given: a relative target stays relative.
 bool make_symbolic_link(const std::string& target, const std::string& link);
 
+// Unpacks the ZIP archive at `archive` into the folder `folder`: through the unzip program on
+// POSIX systems, through libzip on Windows, which has no such program.
+bool unpack_zip(const std::string& archive, const std::string& folder);
+
 #ifndef _WIN32
 // Creates a named pipe (FIFO) at `path`.
 bool make_named_pipe(const std::string& path);

@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -21,6 +22,18 @@ std::string wine_version() {
 
 bool make_symbolic_link(const std::string& target, const std::string& link) {
     return ::symlink(target.c_str(), link.c_str()) == 0;
+}
+
+bool unpack_zip(const std::string& archive, const std::string& folder) {
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::execl("/usr/bin/unzip", "unzip", "-q", archive.c_str(), "-d", folder.c_str(),
+                static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    int status = 0;
+    return child > 0 && ::waitpid(child, &status, 0) == child && WIFEXITED(status) &&
+           WEXITSTATUS(status) == 0;
 }
 
 bool make_named_pipe(const std::string& path) {

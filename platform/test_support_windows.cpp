@@ -2,10 +2,12 @@
 
 #include <fcntl.h>
 #include <io.h>
+#include <zip.h>
 
 #include <cstdio>
 #include <cstdlib>
 
+#include "base/handle.h"
 #include "platform/win32.h"
 
 namespace platform::test_support {
@@ -45,6 +47,47 @@ bool make_symbolic_link(const std::string& target, const std::string& link) {
     const DWORD flags =
         (folder ? SYMBOLIC_LINK_FLAG_DIRECTORY : 0) | SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE;
     return CreateSymbolicLinkW(win32::wide_path(link).c_str(), wide_target.c_str(), flags) != 0;
+}
+
+bool unpack_zip(const std::string& archive, const std::string& folder) {
+    int error = 0;
+    const Handle<zip_discard> zip(zip_open(archive.c_str(), ZIP_RDONLY, &error));
+    if (!zip) {
+        return false;
+    }
+    const zip_int64_t count = zip_get_num_entries(zip.get(), 0);
+    for (zip_int64_t index = 0; index < count; ++index) {
+        const std::string name = zip_get_name(zip.get(), static_cast<zip_uint64_t>(index), 0);
+        std::wstring path = win32::wide_path(folder + "/" + name);
+        // Every folder on the way, the member's own too when it is one.
+        for (std::size_t slash = path.find(L'\\', 7); slash != std::wstring::npos;
+             slash = path.find(L'\\', slash + 1)) {
+            CreateDirectoryW(path.substr(0, slash).c_str(), nullptr);
+        }
+        if (name.ends_with('/')) {
+            continue;
+        }
+        const Handle<zip_fclose> member(
+            zip_fopen_index(zip.get(), static_cast<zip_uint64_t>(index), 0));
+        const win32::OwnedHandle file(CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr,
+                                                  CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+        if (!member || !file) {
+            return false;
+        }
+        char buffer[65536];
+        zip_int64_t got;
+        while ((got = zip_fread(member.get(), buffer, sizeof buffer)) > 0) {
+            DWORD written = 0;
+            if (!WriteFile(file.get(), buffer, static_cast<DWORD>(got), &written, nullptr) ||
+                written != static_cast<DWORD>(got)) {
+                return false;
+            }
+        }
+        if (got < 0) {
+            return false;
+        }
+    }
+    return true;
 }
 
 bool make_older(const std::string& path, long seconds) {

@@ -2,7 +2,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
-#include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
@@ -14,6 +13,7 @@
 #include "base/utf8.h"
 #include "base/text.h"
 #include "platform/native_path.h"
+#include "platform/test_support.h"
 #include "preview/format_xml.h"
 #include "preview/html_escape.h"
 #include "preview/page_sink.h"
@@ -210,10 +210,9 @@ class XmlconfTest : public QObject {
 private slots:
     void initTestCase() {
         QVERIFY(suite_.isValid());
-        const int status = QProcess::execute(
-            "/usr/bin/unzip",
-            {"-q", ORVANE_TESTDATA_DIR "/xmlconf/xmlts20130923.zip", "-d", suite_.path()});
-        QCOMPARE(status, 0);
+        QVERIFY(
+            platform::test_support::unpack_zip(ORVANE_TESTDATA_DIR "/xmlconf/xmlts20130923.zip",
+                                               encode_native_path(suite_.path()).toStdString()));
     }
 
     void conformance_data() {
