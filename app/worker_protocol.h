@@ -1,14 +1,11 @@
 #pragma once
 
-#include <optional>
-#include <string>
 #include <string_view>
-#include <vector>
 
-// What the window and its worker process say to each other: one line per message, the
-// message's name and its words separated by single spaces. A word carries any bytes: each
-// byte outside printable ASCII, the space and '%' stand as %XX, so paths that are not UTF-8
-// pass unchanged.
+#include "base/message_line.h"
+
+// What the window and its worker process say to each other: one line per message (see
+// base/message_line.h), the message's name and its words.
 //
 // Window to worker, on standard input, one request:
 //   preview XML ROOT PAGE the page of XML, reading nothing outside the folder ROOT, written
@@ -31,9 +28,3 @@ inline constexpr std::string_view file = "file";
 inline constexpr std::string_view failed = "failed";
 inline constexpr std::string_view done = "done";
 }  // namespace worker_message
-
-// One message as a line, its words encoded, ending in a line feed.
-std::string message_line(const std::vector<std::string_view>& words);
-
-// The decoded words of one line (without its line feed); nullopt when a word is malformed.
-std::optional<std::vector<std::string>> parse_message_line(std::string_view line);

@@ -1,12 +1,15 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <map>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "platform/processes.h"
 
 // What every command of orvane-cli shares: its exit codes, its diagnostics, reading its
 // arguments, and the commands themselves.
@@ -72,6 +75,11 @@ int run_list(std::span<const std::string> arguments);
 int run_render(std::span<const std::string> arguments);
 int run_extract(std::span<const std::string> arguments);
 int run_export(std::span<const std::string> arguments);
+
+// In a worker: serves a request of render's (its words decoded); nullopt for a request of
+// another kind.
+std::optional<std::uint8_t> serve_render_request(const std::vector<std::string>& words,
+                                                 const platform::WorkerReport& report);
 
 // The value of --timeout: seconds above 0 (fractions allowed) up to a day; 120 when `text` is
 // null. nullopt for anything else, with timeout_usage to say so.

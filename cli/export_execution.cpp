@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <vector>
 
+#include "base/message_line.h"
 #include "catalogue/stylesheet_reference.h"
 #include "catalogue/xml_catalogue.h"
 #include "cli/file_io.h"
@@ -38,10 +39,17 @@ void create_directories(const ExportPlan& plan, const ExportSettings& settings,
     }
 }
 
-std::uint8_t copy_file(const CopyTask& copy, const ExportSettings& settings,
+// The requests of the workers: "copy SOURCE OUTPUT TARGET", "page SOURCE ROOT OUTPUT PAGE
+// XSLT" and "pdf OUTPUT PAGE PDF BROWSER WORKSPACE TIMEOUT_MS", each carrying what its work
+// needs.
+constexpr std::string_view copy_request = "copy";
+constexpr std::string_view page_request = "page";
+constexpr std::string_view pdf_request = "pdf";
+
+std::uint8_t copy_file(const std::string& source, const std::string& target,
                        const platform::WorkerReport& report) {
     std::error_code failure;
-    std::filesystem::copy_file(copy.source, join_path(settings.output, copy.target), failure);
+    std::filesystem::copy_file(source, target, failure);
     if (failure) {
         report("cannot copy: " + failure.message());
         return 0;
@@ -50,28 +58,28 @@ std::uint8_t copy_file(const CopyTask& copy, const ExportSettings& settings,
 }
 
 // Detection runs here, in parallel, for the index's marker.
-std::uint8_t write_page(const DocumentTask& document, const ExportSettings& settings,
+std::uint8_t write_page(const std::string& source, const std::string& root,
+                        const std::string& output, const std::string& page, bool xslt,
                         const platform::WorkerReport& report) {
-    const PageWriter page = [&](PageSink& sink) {
-        generate_html_page(document.source, settings.xslt, document.root, PagePlace::BesideDocument,
-                           sink);
+    const PageWriter writer = [&](PageSink& sink) {
+        generate_html_page(source, xslt, root, PagePlace::BesideDocument, sink);
     };
-    if (auto written = write_new_page(join_path(settings.output, document.page), page); !written) {
-        report("page " + document.page + " not written: " + written.failure());
+    if (auto written = write_new_page(join_path(output, page), writer); !written) {
+        report("page " + page + " not written: " + written.failure());
         return 0;
     }
-    SourceRoot root(document.root);
-    return detect_package_stylesheet(document.source, root) ? done | styled : done;
+    SourceRoot package(root);
+    return detect_package_stylesheet(source, package) ? done | styled : done;
 }
 
-std::uint8_t print_pdf(const DocumentTask& document, const ExportSettings& settings,
-                       unsigned worker, const platform::WorkerReport& report) {
-    const std::string page_path = join_path(settings.output, document.page);
-    const auto page = platform::read_file(page_path);
-    std::string error = page.failure();
-    if (!page || !settings.printer->print(worker, page_path, *page,
-                                          join_path(settings.output, *document.pdf), error)) {
-        report("PDF " + *document.pdf + " not printed: " + error);
+std::uint8_t print_pdf(const std::string& output, const std::string& page, const std::string& pdf,
+                       const PdfPrinter& printer, unsigned worker,
+                       const platform::WorkerReport& report) {
+    const std::string page_path = join_path(output, page);
+    const auto text = platform::read_file(page_path);
+    std::string error = text.failure();
+    if (!text || !printer.print(worker, page_path, *text, join_path(output, pdf), error)) {
+        report("PDF " + pdf + " not printed: " + error);
         return 0;
     }
     return done;
@@ -85,12 +93,17 @@ std::vector<std::uint8_t> copy_and_write_pages(const ExportPlan& plan,
     const auto document = [&](std::size_t index) -> const DocumentTask& {
         return plan.documents[index - copies];
     };
+    std::vector<std::string> requests;
+    requests.reserve(copies + plan.documents.size());
+    for (const CopyTask& copy : plan.copies) {
+        requests.push_back(message_line({copy_request, copy.source, settings.output, copy.target}));
+    }
+    for (const DocumentTask& task : plan.documents) {
+        requests.push_back(message_line({page_request, task.source, task.root, settings.output,
+                                         task.page, settings.xslt ? "1" : "0"}));
+    }
     std::vector<std::uint8_t> results = platform::run_in_worker_processes(
-        copies + plan.documents.size(), settings.jobs,
-        [&](std::size_t index, unsigned, const platform::WorkerReport& report) {
-            return index < copies ? copy_file(plan.copies[index], settings, report)
-                                  : write_page(document(index), settings, report);
-        },
+        requests, settings.jobs,
         [&](std::size_t index, std::string_view text) {
             progress.problem(index < copies ? plan.copies[index].target : document(index).exported,
                              text);
@@ -115,16 +128,18 @@ std::vector<std::uint8_t> copy_and_write_pages(const ExportPlan& plan,
 std::vector<std::uint8_t> print_pdfs(const ExportPlan& plan, const std::vector<std::uint8_t>& pages,
                                      const ExportSettings& settings, ExportProgress& progress) {
     std::vector<std::size_t> printed;
+    std::vector<std::string> requests;
+    const PdfPrinter& printer = *settings.printer;
+    const std::string timeout = std::to_string(printer.timeout().count());
     for (std::size_t i = 0; i < plan.documents.size(); ++i) {
-        if (page_written(pages[i]) && plan.documents[i].pdf) {
+        if (const DocumentTask& task = plan.documents[i]; page_written(pages[i]) && task.pdf) {
             printed.push_back(i);
+            requests.push_back(message_line({pdf_request, settings.output, task.page, *task.pdf,
+                                             printer.browser(), printer.workspace(), timeout}));
         }
     }
     const std::vector<std::uint8_t> results = platform::run_in_worker_processes(
-        printed.size(), settings.jobs,
-        [&](std::size_t index, unsigned worker, const platform::WorkerReport& report) {
-            return print_pdf(plan.documents[printed[index]], settings, worker, report);
-        },
+        requests, settings.jobs,
         [&](std::size_t index, std::string_view text) {
             progress.problem(plan.documents[printed[index]].exported, text);
         },
@@ -173,4 +188,21 @@ std::size_t execute_export(const ExportPlan& plan, const ExportSettings& setting
         write_index(plan, pages, pdfs, settings, progress);
     }
     return static_cast<std::size_t>(std::ranges::count_if(pages, page_written));
+}
+
+std::optional<std::uint8_t> serve_export_request(const std::vector<std::string>& words,
+                                                 unsigned worker,
+                                                 const platform::WorkerReport& report) {
+    if (words[0] == copy_request && words.size() == 4) {
+        return copy_file(words[1], join_path(words[2], words[3]), report);
+    }
+    if (words[0] == page_request && words.size() == 6) {
+        return write_page(words[1], words[2], words[3], words[4], words[5] == "1", report);
+    }
+    if (words[0] == pdf_request && words.size() == 7) {
+        const PdfPrinter printer(words[4], words[5],
+                                 std::chrono::milliseconds(std::stoll(words[6])));
+        return print_pdf(words[1], words[2], words[3], printer, worker, report);
+    }
+    return std::nullopt;
 }

@@ -1,10 +1,14 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "cli/export_plan.h"
 #include "cli/export_progress.h"
+#include "platform/processes.h"
 
 class PdfPrinter;
 
@@ -23,3 +27,9 @@ struct ExportSettings {
 // limit or out of memory) half-way. Returns how many documents got their page.
 std::size_t execute_export(const ExportPlan& plan, const ExportSettings& settings,
                            ExportProgress& progress);
+
+// In a worker: serves a request of execute_export's (its words decoded); nullopt for a request
+// of another kind.
+std::optional<std::uint8_t> serve_export_request(const std::vector<std::string>& words,
+                                                 unsigned worker,
+                                                 const platform::WorkerReport& report);

@@ -5,7 +5,9 @@
 #include <string_view>
 #include <vector>
 
+#include "base/message_line.h"
 #include "cli/command.h"
+#include "cli/export_execution.h"
 #include "platform/processes.h"
 #include "orvane_version.h"
 #include "sources/extraction_dir.h"
@@ -41,9 +43,27 @@ constexpr std::array commands{
     Command{"export", run_export},
 };
 
+// Everything orvane-cli's worker processes do: the requests its commands make (message lines),
+// by their first word.
+std::uint8_t serve_worker_request(std::string_view request, unsigned worker,
+                                  const platform::WorkerReport& report) {
+    const auto words = parse_message_line(request.substr(0, request.find('\n')));
+    if (words && !words->empty()) {
+        if (const auto served = serve_render_request(*words, report)) {
+            return *served;
+        }
+        if (const auto served = serve_export_request(*words, worker, report)) {
+            return *served;
+        }
+    }
+    report("a worker request that orvane-cli does not know");
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    platform::serve_worker_requests_if_started_as_one(serve_worker_request);
     const std::vector<std::string> arguments(argv + 1, argv + argc);
     if (arguments.empty()) {
         return usage_error("", "missing COMMAND");

@@ -18,6 +18,10 @@ public:
     bool print(unsigned worker, const std::string& page_path, std::string_view page_text,
                const std::string& pdf_path, std::string& error) const;
 
+    const std::string& browser() const { return browser_; }
+    const std::string& workspace() const { return workspace_; }
+    std::chrono::milliseconds timeout() const { return timeout_; }
+
 private:
     std::string browser_;
     std::string workspace_;

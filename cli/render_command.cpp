@@ -3,6 +3,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "base/message_line.h"
 #include "cli/command.h"
 #include "platform/files.h"
 #include "cli/file_io.h"
@@ -60,20 +61,18 @@ private:
     const platform::WorkerReport& report_;
 };
 
-// `write_page` run in a worker process under the time limit and the memory cap, the bytes
-// going into the parent's sink. When the worker gives no page, the sink fails with the reason
-// and `stopped` says so.
-PageWriter in_worker(const PageWriter& write_page, std::chrono::milliseconds timeout,
-                     bool& stopped) {
-    return [&write_page, timeout, &stopped](PageSink& sink) {
+// The worker's request: "render FILE XSLT ROOT".
+constexpr std::string_view render_request = "render";
+
+// The page of `file` made in a worker process under the time limit and the memory cap, the
+// bytes going into the parent's sink. When the worker gives no page, the sink fails with the
+// reason and `stopped` says so.
+PageWriter in_worker(const std::string& file, bool xslt, const std::string& source_root,
+                     std::chrono::milliseconds timeout, bool& stopped) {
+    return [request = message_line({render_request, file, xslt ? "1" : "0", source_root}), timeout,
+            &stopped](PageSink& sink) {
         platform::run_in_worker_processes(
-            1, 1,
-            [&](std::size_t, unsigned, const platform::WorkerReport& report) -> std::uint8_t {
-                MessagePageSink pipe(report);
-                write_page(pipe);
-                pipe.flush();
-                return 1;
-            },
+            {request}, 1,
             [&](std::size_t, std::string_view message) {
                 if (message.starts_with('+')) {
                     sink.write(message.substr(1));
@@ -116,11 +115,8 @@ int run_render(std::span<const std::string> arguments) {
     if (!timeout) {
         return usage_error("render", timeout_usage);
     }
-    const PageWriter generate = [&](PageSink& sink) {
-        generate_html_page(file, xslt, source_root, PagePlace::Elsewhere, sink);
-    };
     bool stopped = false;
-    const PageWriter page = in_worker(generate, *timeout, stopped);
+    const PageWriter page = in_worker(file, xslt, source_root, *timeout, stopped);
     const std::string* output = parsed->value("output");
     const auto written = output != nullptr && *output != "-" ? write_page_file(*output, page)
                                                              : write_page_to_standard_output(page);
@@ -137,4 +133,15 @@ int run_render(std::span<const std::string> arguments) {
         return exit_code::error;
     }
     return exit_code::success;
+}
+
+std::optional<std::uint8_t> serve_render_request(const std::vector<std::string>& words,
+                                                 const platform::WorkerReport& report) {
+    if (words[0] != render_request || words.size() != 4) {
+        return std::nullopt;
+    }
+    MessagePageSink pipe(report);
+    generate_html_page(words[1], words[2] == "1", words[3], PagePlace::Elsewhere, pipe);
+    pipe.flush();
+    return 1;
 }

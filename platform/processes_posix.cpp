@@ -25,6 +25,7 @@
 #include <thread>
 
 #include "platform/memory_cap.h"
+#include "platform/worker_frames.h"
 
 extern char** environ;
 
@@ -253,26 +254,20 @@ pid_t fork_worker_process() {
 namespace {
 
 constexpr std::size_t idle = std::numeric_limits<std::size_t>::max();
-constexpr std::uint8_t finished_mark = 0x80;
 
-// Shared by the parent and its workers: the next index to hand out, the index each worker
-// is on, and the results.
+// Shared by the parent and its workers: the next index to hand out and the index each worker
+// is on.
 class SharedState {
 public:
     SharedState(std::size_t count, unsigned jobs)
-        : count_(count), jobs_(jobs), size_(sizeof(std::atomic<std::size_t>) * (1 + jobs) + count) {
+        : count_(count), size_(sizeof(std::atomic<std::size_t>) * (1 + jobs)) {
         memory_ = ::mmap(nullptr, size_, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
         if (memory_ == MAP_FAILED) {
             throw std::bad_alloc();
         }
-        auto* counters = static_cast<std::atomic<std::size_t>*>(memory_);
-        new (&counters[0]) std::atomic<std::size_t>(0);
+        new (&counters()[0]) std::atomic<std::size_t>(0);
         for (unsigned worker = 0; worker < jobs; ++worker) {
-            new (&counters[1 + worker]) std::atomic<std::size_t>(idle);
-        }
-        auto* results = reinterpret_cast<std::atomic<std::uint8_t>*>(counters + 1 + jobs);
-        for (std::size_t index = 0; index < count; ++index) {
-            new (&results[index]) std::atomic<std::uint8_t>(0);
+            new (&counters()[1 + worker]) std::atomic<std::size_t>(idle);
         }
     }
     SharedState(const SharedState&) = delete;
@@ -281,72 +276,44 @@ public:
 
     std::atomic<std::size_t>& next() { return counters()[0]; }
     std::atomic<std::size_t>& current(unsigned worker) { return counters()[1 + worker]; }
-    std::atomic<std::uint8_t>& result(std::size_t index) {
-        return reinterpret_cast<std::atomic<std::uint8_t>*>(counters() + 1 + jobs_)[index];
-    }
     std::size_t count() const { return count_; }
 
 private:
     std::atomic<std::size_t>* counters() { return static_cast<std::atomic<std::size_t>*>(memory_); }
 
     std::size_t count_;
-    unsigned jobs_;
     std::size_t size_;
     void* memory_;
 };
 
-// One message from a worker: the index, then the text's length and the text; a length of
-// `finished_length` says the index is done.
-struct MessageHeader {
-    std::uint64_t index;
-    std::uint64_t length;  // as wide as the index, so the header has no padding to send
-};
-constexpr std::uint64_t finished_length = std::numeric_limits<std::uint64_t>::max();
-
-void send(int fd, std::size_t index, std::string_view text, bool finished) {
-    const MessageHeader header{index, finished ? finished_length : text.size()};
-    std::string message(reinterpret_cast<const char*>(&header), sizeof header);
-    message.append(text);
-    std::string_view rest = message;
-    while (!rest.empty()) {
-        const ssize_t written = ::write(fd, rest.data(), rest.size());
+void send(int fd, std::string_view frame) {
+    while (!frame.empty()) {
+        const ssize_t written = ::write(fd, frame.data(), frame.size());
         if (written < 0 && errno == EINTR) {
             continue;
         }
         if (written <= 0) {
             return;
         }
-        rest.remove_prefix(static_cast<std::size_t>(written));
+        frame.remove_prefix(static_cast<std::size_t>(written));
     }
 }
 
-constexpr int out_of_memory_status = 71;
-
-[[noreturn]] void work_in_child(
-    SharedState& shared, unsigned worker, int fd, const WorkerLimits& limits,
-    const std::function<std::uint8_t(std::size_t, unsigned, const WorkerReport&)>& work) {
+// The forked worker serves requests straight from the parent's copy of them.
+[[noreturn]] void work_in_child(SharedState& shared, unsigned worker, int fd,
+                                const WorkerLimits& limits,
+                                const std::vector<std::string>& requests) {
     if (limits.cap_memory) {
         if (const std::uint64_t cap = worker_address_space_cap(); cap != 0) {
             cap_address_space(cap);
         }
     }
-    try {
-        for (std::size_t index = shared.next()++; index < shared.count() && !interrupted();
-             index = shared.next()++) {
-            shared.current(worker).store(index);
-            const WorkerReport report = [&](std::string_view text) {
-                send(fd, index, text, false);
-            };
-            shared.result(index).store(
-                static_cast<std::uint8_t>(work(index, worker, report) | finished_mark));
-            shared.current(worker).store(idle);
-            send(fd, index, {}, true);
-        }
-    } catch (const std::bad_alloc&) {
-        // The parent reports the document this worker was on.
-        ::_exit(out_of_memory_status);
-    } catch (...) {
-        ::_exit(70);
+    for (std::size_t index = shared.next()++; index < shared.count() && !interrupted();
+         index = shared.next()++) {
+        shared.current(worker).store(index);
+        worker_frames::serve(index, requests[index], worker,
+                             [fd](std::string_view frame) { send(fd, frame); });
+        shared.current(worker).store(idle);
     }
     std::cout.flush();
     std::cerr.flush();
@@ -386,7 +353,7 @@ void stop_overdue(std::vector<Worker>& workers, SharedState& shared,
 }
 
 // Reads what the worker sent and passes on every complete message; false at its end.
-bool read_messages(Worker& worker, SharedState& shared,
+bool read_messages(Worker& worker,
                    const std::function<void(std::size_t, std::string_view)>& on_message,
                    const std::function<void(std::size_t, std::uint8_t)>& on_finished) {
     char buffer[65536];
@@ -398,56 +365,45 @@ bool read_messages(Worker& worker, SharedState& shared,
         return false;
     }
     worker.pending.append(buffer, static_cast<std::size_t>(got));
-    std::size_t used = 0;
-    while (worker.pending.size() - used >= sizeof(MessageHeader)) {
-        MessageHeader header{};
-        std::memcpy(&header, worker.pending.data() + used, sizeof header);
-        const std::size_t length =
-            header.length == finished_length ? 0 : static_cast<std::size_t>(header.length);
-        if (worker.pending.size() - used < sizeof header + length) {
-            break;
-        }
-        const auto index = static_cast<std::size_t>(header.index);
-        if (header.length == finished_length) {
-            on_finished(index,
-                        static_cast<std::uint8_t>(shared.result(index).load() & ~finished_mark));
-        } else {
-            on_message(index,
-                       std::string_view(worker.pending).substr(used + sizeof header, length));
-        }
-        used += sizeof header + length;
-    }
-    worker.pending.erase(0, used);
+    worker_frames::take_frames(worker.pending, on_message, on_finished);
     return true;
 }
 
 std::string death_of(int status, const Worker& worker, const WorkerLimits& limits) {
     if (worker.timed_out) {
-        char seconds[32];
-        std::snprintf(seconds, sizeof seconds, "%g",
-                      static_cast<double>(limits.per_index->count()) / 1000);
-        return std::string("stopped: it took longer than the time limit of ") + seconds +
-               " s (--timeout)";
+        return worker_frames::overdue_text(*limits.per_index);
     }
-    if (WIFEXITED(status) && WEXITSTATUS(status) == out_of_memory_status) {
-        return "the worker making it ran out of memory";
+    if (WIFEXITED(status) && WEXITSTATUS(status) == worker_frames::out_of_memory_status) {
+        return std::string(worker_frames::out_of_memory_text);
     }
     if (WIFSIGNALED(status)) {
         return "the worker making it ended by signal " + std::to_string(WTERMSIG(status)) + " (" +
                strsignal(WTERMSIG(status)) + ")";
     }
-    return "the worker making it exited with status " + std::to_string(WEXITSTATUS(status));
+    return worker_frames::exit_status_text(static_cast<unsigned long>(WEXITSTATUS(status)));
 }
 
 }  // namespace
 
+void serve_worker_requests_if_started_as_one(WorkerRequestHandler handler) {
+    // Workers are forked: they find the handler in place.
+    worker_frames::set_handler(handler);
+}
+
 std::vector<std::uint8_t> run_in_worker_processes(
-    std::size_t count, unsigned jobs,
-    const std::function<std::uint8_t(std::size_t index, unsigned worker,
-                                     const WorkerReport& report)>& work,
+    const std::vector<std::string>& requests, unsigned jobs,
     const std::function<void(std::size_t index, std::string_view text)>& on_message,
     const std::function<void(std::size_t index, std::uint8_t result)>& on_finished,
     const WorkerLimits& limits) {
+    const std::size_t count = requests.size();
+    std::vector<std::uint8_t> results(count, 0);
+    // A worker that dies just after the end of an index still names it as its own.
+    std::vector<bool> ended(count, false);
+    const auto finished = [&](std::size_t index, std::uint8_t result) {
+        results[index] = result;
+        ended[index] = true;
+        on_finished(index, result);
+    };
     jobs = static_cast<unsigned>(
         std::min<std::size_t>(std::max(jobs, 1u), std::max<std::size_t>(count, 1)));
     SharedState shared(count, jobs);
@@ -468,7 +424,7 @@ std::vector<std::uint8_t> run_in_worker_processes(
                 for (const Worker& other : workers) {
                     ::close(other.fd);
                 }
-                work_in_child(shared, worker, pipe_ends[1], limits, work);
+                work_in_child(shared, worker, pipe_ends[1], limits, requests);
             }
             ::close(pipe_ends[1]);
             if (pid < 0) {
@@ -478,11 +434,10 @@ std::vector<std::uint8_t> run_in_worker_processes(
             workers.push_back({pid, pipe_ends[0], {}});
         }
         if (workers.empty()) {
-            const std::string reason =
-                std::string("not exported: cannot start a worker: ") + std::strerror(errno);
+            const std::string reason = worker_frames::cannot_start_text(std::strerror(errno));
             for (std::size_t index = shared.next().exchange(count); index < count; ++index) {
                 on_message(index, reason);
-                on_finished(index, 0);
+                finished(index, 0);
             }
             break;
         }
@@ -516,7 +471,7 @@ std::vector<std::uint8_t> run_in_worker_processes(
                 if (worker.fd < 0 || polled[i].revents == 0) {
                     continue;
                 }
-                if (!read_messages(worker, shared, on_message, on_finished)) {
+                if (!read_messages(worker, on_message, finished)) {
                     ::close(worker.fd);
                     worker.fd = -1;
                     --open;
@@ -529,16 +484,11 @@ std::vector<std::uint8_t> run_in_worker_processes(
             }
             untrack_worker(workers[slot].pid);
             const std::size_t abandoned = shared.current(slot).exchange(idle);
-            if (abandoned != idle && !interrupted()) {
+            if (abandoned != idle && !ended[abandoned] && !interrupted()) {
                 on_message(abandoned, death_of(status, workers[slot], limits));
-                shared.result(abandoned).store(finished_mark);
-                on_finished(abandoned, 0);
+                finished(abandoned, 0);
             }
         }
-    }
-    std::vector<std::uint8_t> results(count);
-    for (std::size_t index = 0; index < count; ++index) {
-        results[index] = static_cast<std::uint8_t>(shared.result(index).load() & ~finished_mark);
     }
     return results;
 }

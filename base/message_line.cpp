@@ -1,4 +1,4 @@
-#include "app/worker_protocol.h"
+#include "base/message_line.h"
 
 namespace {
 

@@ -1,0 +1,52 @@
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "platform/processes.h"
+
+// What every system's worker processes share: the frames on their pipes, how a worker serves
+// one request, and the texts that tell of a worker's end. Used inside platform/ only.
+namespace platform::worker_frames {
+
+// A frame: the index and the text's length, then the text. A length of `finished_length`
+// says the index is done; one byte, its result, follows. Requests travel the same way.
+struct Header {
+    std::uint64_t index;
+    std::uint64_t length;  // as wide as the index, so the header has no padding to send
+};
+inline constexpr std::uint64_t finished_length = ~std::uint64_t{0};
+
+std::string message_frame(std::size_t index, std::string_view text);
+std::string finished_frame(std::size_t index, std::uint8_t result);
+
+// Passes on every complete frame at the front of `pending` and drops it from there.
+void take_frames(std::string& pending,
+                 const std::function<void(std::size_t, std::string_view)>& on_message,
+                 const std::function<void(std::size_t, std::uint8_t)>& on_finished);
+
+// The exit status of a worker that ran out of memory, and of one that failed otherwise.
+inline constexpr int out_of_memory_status = 71;
+inline constexpr int failure_status = 70;
+
+// What serve_worker_requests_if_started_as_one named.
+WorkerRequestHandler handler();
+void set_handler(WorkerRequestHandler handler);
+
+// Serves `request` through the handler, its messages and then its end going to `send` as
+// frames. A worker that runs out of memory or fails otherwise ends with the status above,
+// and the parent reports the index it was on.
+void serve(std::size_t index, std::string_view request, unsigned worker,
+           const std::function<void(std::string_view frame)>& send);
+
+// What the parent says about the index of a worker that ended on it.
+std::string overdue_text(std::chrono::milliseconds limit);
+inline constexpr std::string_view out_of_memory_text = "the worker making it ran out of memory";
+std::string exit_status_text(unsigned long status);
+std::string cannot_start_text(const std::string& reason);
+
+}  // namespace platform::worker_frames

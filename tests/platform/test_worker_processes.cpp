@@ -1,0 +1,323 @@
+// Worker processes and child processes: the messages and results of each request, workers
+// that die or overrun on one, and children that run past their time with helpers of their own.
+// This executable is its own worker program and its own child program.
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QSet>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QThread>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "base/message_line.h"
+#include "platform/memory_cap.h"
+#include "platform/processes.h"
+
+namespace {
+
+// The requests the worker serves, as message lines:
+//   echo COUNT RESULT  reports "1 of COUNT" ... "COUNT of COUNT", returns RESULT
+//   who                reports its worker number and process id
+//   exit STATUS        ends the worker with STATUS
+//   abort              ends the worker abnormally
+//   sleep MS           returns 1 after MS milliseconds
+//   allocate           returns 1 if it could allocate the whole physical memory
+std::uint8_t serve_test_request(std::string_view request, unsigned worker,
+                                const platform::WorkerReport& report) {
+    const std::vector<std::string> words =
+        *parse_message_line(request.substr(0, request.find('\n')));
+    const std::string& kind = words[0];
+    if (kind == "echo") {
+        const int count = std::stoi(words[1]);
+        for (int i = 1; i <= count; ++i) {
+            report(std::to_string(i) + " of " + std::to_string(count));
+        }
+        return static_cast<std::uint8_t>(std::stoi(words[2]));
+    }
+    if (kind == "who") {
+        report(std::to_string(worker) + " " + std::to_string(QCoreApplication::applicationPid()));
+        return 1;
+    }
+    if (kind == "exit") {
+        std::fflush(nullptr);
+        std::_Exit(std::stoi(words[1]));
+    }
+    if (kind == "abort") {
+        // Past the test framework's own crash report.
+        std::signal(SIGABRT, SIG_DFL);
+        std::abort();
+    }
+    if (kind == "sleep") {
+        QThread::msleep(std::stoul(words[1]));
+        return 1;
+    }
+    if (kind == "allocate") {
+        std::vector<char> taken(static_cast<std::size_t>(physical_memory_bytes()));
+        return taken.empty() ? 0 : 1;
+    }
+    return 0;
+}
+
+std::string request(std::vector<std::string_view> words) {
+    return message_line(words);
+}
+
+// What one run of workers reported.
+struct Run {
+    std::vector<std::uint8_t> results;
+    std::vector<QStringList> messages;  // by index
+    std::vector<int> finished;          // by index: how often on_finished came
+    bool message_after_finish = false;
+};
+
+Run run(const std::vector<std::string>& requests, unsigned jobs,
+        const platform::WorkerLimits& limits = {}) {
+    Run outcome;
+    outcome.messages.resize(requests.size());
+    outcome.finished.resize(requests.size());
+    outcome.results = platform::run_in_worker_processes(
+        requests, jobs,
+        [&](std::size_t index, std::string_view text) {
+            outcome.messages[index].append(QString::fromUtf8(text.data(), qsizetype(text.size())));
+            outcome.message_after_finish |= outcome.finished[index] > 0;
+        },
+        [&](std::size_t index, std::uint8_t) { ++outcome.finished[index]; }, limits);
+    return outcome;
+}
+
+QStringList counted_to(int count) {
+    QStringList lines;
+    for (int i = 1; i <= count; ++i) {
+        lines.append(QStringLiteral("%1 of %2").arg(i).arg(count));
+    }
+    return lines;
+}
+
+// As a child program: "--child-arguments" writes its arguments to standard error, one a line;
+// "--child-exit STATUS" exits with STATUS; "--child-ticking FILE" appends to FILE ten times a
+// second for good, and "--child-tree FILE" starts such a ticking child, then waits for ever.
+int run_as_child(int argc, char** argv) {
+    QCoreApplication application(argc, argv);
+    const QStringList arguments = QCoreApplication::arguments();
+    const QString mode = arguments.value(1);
+    if (mode == "--child-arguments") {
+        for (const QString& argument : arguments.mid(2)) {
+            const QByteArray line = argument.toUtf8() + '\n';
+            std::fwrite(line.constData(), 1, std::size_t(line.size()), stderr);
+        }
+        return 0;
+    }
+    if (mode == "--child-exit") {
+        return arguments.value(2).toInt();
+    }
+    if (mode == "--child-ticking") {
+        QFile file(arguments.value(2));
+        while (file.open(QIODevice::Append)) {
+            file.write("+");
+            file.close();
+            QThread::msleep(100);
+        }
+        return 1;
+    }
+    QProcess helper;
+    helper.start(QCoreApplication::applicationFilePath(), {"--child-ticking", arguments.value(2)});
+    helper.waitForStarted();
+    QThread::sleep(3600);
+    return 0;
+}
+
+}  // namespace
+
+class WorkerProcessesTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void messages_and_results_arrive_per_index_data() {
+        QTest::addColumn<unsigned>("jobs");
+        QTest::newRow("one worker") << 1u;
+        QTest::newRow("three workers") << 3u;
+        QTest::newRow("more workers than requests") << 16u;
+    }
+    void messages_and_results_arrive_per_index() {
+        QFETCH(unsigned, jobs);
+        std::vector<std::string> requests;
+        for (int index = 0; index < 9; ++index) {
+            requests.push_back(
+                request({"echo", std::to_string(index), std::to_string(index * 29)}));
+        }
+        const Run outcome = run(requests, jobs);
+        QVERIFY(!outcome.message_after_finish);
+        for (int index = 0; index < 9; ++index) {
+            QCOMPARE(outcome.messages[index], counted_to(index));
+            QCOMPARE(outcome.finished[index], 1);
+            QCOMPARE(outcome.results[index], std::uint8_t(index * 29));
+        }
+    }
+
+    // A request's words reach the worker byte for byte, however long and whatever they hold.
+    void requests_arrive_whole() {
+        std::string bytes;
+        for (int i = 0; i < 300'000; ++i) {
+            bytes += static_cast<char>(i % 256);
+        }
+        const Run outcome =
+            run({request({"echo", "1", "7", bytes}), request({"echo", "2", "9"})}, 1);
+        QCOMPARE(outcome.results, (std::vector<std::uint8_t>{7, 9}));
+        QCOMPARE(outcome.messages[1], counted_to(2));
+    }
+
+    void no_requests_start_no_worker() {
+        const Run outcome = run({}, 4);
+        QVERIFY(outcome.results.empty());
+    }
+
+    void many_requests_share_few_workers() {
+        const std::vector<std::string> requests(40, request({"who"}));
+        const Run outcome = run(requests, 3);
+        QSet<QString> processes;
+        for (std::size_t index = 0; index < requests.size(); ++index) {
+            QCOMPARE(outcome.finished[index], 1);
+            QCOMPARE(outcome.messages[index].size(), 1);
+            const QStringList who = outcome.messages[index][0].split(' ');
+            QVERIFY2(who[0].toUInt() < 3, qPrintable(who[0]));
+            processes.insert(who[1]);
+        }
+        QVERIFY2(processes.size() <= 3, qPrintable(QStringList(processes.values()).join(' ')));
+        QVERIFY(!processes.contains(QString::number(QCoreApplication::applicationPid())));
+    }
+
+    // The index a worker died on is reported; the other indexes go on in other workers.
+    void a_dead_worker_costs_its_index_alone_data() {
+        QTest::addColumn<QString>("death");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("exit status") << "exit 5"
+                                     << "the worker making it exited with status 5";
+#ifdef _WIN32
+        QTest::newRow("abort") << "abort"
+                               << "the worker making it exited with status 3";
+#else
+        QTest::newRow("abort") << "abort"
+                               << "the worker making it ended by signal 6 (Aborted)";
+#endif
+    }
+    void a_dead_worker_costs_its_index_alone() {
+        QFETCH(QString, death);
+        QFETCH(QString, message);
+        std::vector<std::string> requests;
+        for (int index = 0; index < 8; ++index) {
+            requests.push_back(index == 3 ? death.toStdString() + "\n"
+                                          : request({"echo", "1", std::to_string(index + 1)}));
+        }
+        const Run outcome = run(requests, 2);
+        for (int index = 0; index < 8; ++index) {
+            QCOMPARE(outcome.finished[index], 1);
+            if (index == 3) {
+                QCOMPARE(outcome.messages[index], QStringList{message});
+                QCOMPARE(outcome.results[index], std::uint8_t(0));
+            } else {
+                QCOMPARE(outcome.messages[index], counted_to(1));
+                QCOMPARE(outcome.results[index], std::uint8_t(index + 1));
+            }
+        }
+    }
+
+    void an_overdue_worker_is_killed() {
+        const std::vector<std::string> requests{
+            request({"echo", "1", "1"}), request({"sleep", "600000"}), request({"sleep", "10"}),
+            request({"echo", "2", "4"})};
+        const Run outcome = run(requests, 2, {std::chrono::milliseconds(300), false});
+        QCOMPARE(outcome.messages[1],
+                 QStringList{"stopped: it took longer than the time limit of 0.3 s (--timeout)"});
+        QCOMPARE(outcome.results, (std::vector<std::uint8_t>{1, 0, 1, 4}));
+        QCOMPARE(outcome.finished, (std::vector<int>{1, 1, 1, 1}));
+    }
+
+    void a_worker_past_the_memory_cap_ends_with_its_index_reported() {
+        if (worker_address_space_cap() == 0) {
+            QSKIP("workers have no memory cap in this build");
+        }
+        const Run outcome =
+            run({request({"allocate"}), request({"echo", "1", "3"})}, 1, {std::nullopt, true});
+        QCOMPARE(outcome.messages[0], QStringList{"the worker making it ran out of memory"});
+        QCOMPARE(outcome.results, (std::vector<std::uint8_t>{0, 3}));
+    }
+
+    void a_child_gets_its_arguments_as_given_data() {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::newRow("plain") << QStringList{"a", "bc"};
+        QTest::newRow("spaces and tabs") << QStringList{"two words", "tab\there", " "};
+        QTest::newRow("empty") << QStringList{"", "x", ""};
+        QTest::newRow("quotes") << QStringList{"\"", "say \"hi\"", "\"\""};
+        QTest::newRow("backslashes")
+            << QStringList{"C:\\dir\\", "a\\\\b", "end\\\\", "\\\"", "x \\\\\"y"};
+        QTest::newRow("Japanese") << QStringList{"通知書 一号.pdf", "--user-data-dir=作業"};
+    }
+    void a_child_gets_its_arguments_as_given() {
+        QFETCH(QStringList, arguments);
+        QTemporaryDir directory;
+        const std::string output = directory.filePath("stderr.txt").toStdString();
+        std::vector<std::string> argv{QCoreApplication::applicationFilePath().toStdString(),
+                                      "--child-arguments"};
+        for (const QString& argument : arguments) {
+            argv.push_back(argument.toStdString());
+        }
+        const platform::ChildOutcome outcome =
+            platform::run_child(argv, output, std::chrono::seconds(60));
+        QCOMPARE(outcome.kind, platform::ChildOutcome::Kind::Exited);
+        QCOMPARE(outcome.code, 0);
+        QFile written(QString::fromStdString(output));
+        QVERIFY(written.open(QIODevice::ReadOnly));
+        QStringList received = QString::fromUtf8(written.readAll()).split('\n');
+        QCOMPARE(received.takeLast(), QString());
+        QCOMPARE(received, arguments);
+    }
+
+    void a_child_reports_how_it_ended() {
+        QTemporaryDir directory;
+        const std::string output = directory.filePath("stderr.txt").toStdString();
+        const std::string program = QCoreApplication::applicationFilePath().toStdString();
+        const platform::ChildOutcome exited =
+            platform::run_child({program, "--child-exit", "42"}, output, std::chrono::seconds(60));
+        QCOMPARE(exited.kind, platform::ChildOutcome::Kind::Exited);
+        QCOMPARE(exited.code, 42);
+        const platform::ChildOutcome missing =
+            platform::run_child({directory.filePath("missing program").toStdString()}, output,
+                                std::chrono::seconds(60));
+        QCOMPARE(missing.kind, platform::ChildOutcome::Kind::NotStarted);
+    }
+
+    // A child past its time goes with every process it started.
+    void an_overdue_child_goes_with_its_helpers() {
+        QTemporaryDir directory;
+        const QString ticks = directory.filePath("ticks");
+        const platform::ChildOutcome outcome = platform::run_child(
+            {QCoreApplication::applicationFilePath().toStdString(), "--child-tree",
+             ticks.toStdString()},
+            directory.filePath("stderr.txt").toStdString(), std::chrono::milliseconds(1500));
+        QCOMPARE(outcome.kind, platform::ChildOutcome::Kind::TimedOut);
+        QVERIFY(QFileInfo(ticks).size() > 0);
+        QThread::msleep(300);
+        const qint64 after_kill = QFileInfo(ticks).size();
+        QThread::msleep(700);
+        QCOMPARE(QFileInfo(ticks).size(), after_kill);
+    }
+};
+
+int main(int argc, char** argv) {
+    platform::serve_worker_requests_if_started_as_one(serve_test_request);
+    if (argc > 1 && std::string_view(argv[1]).starts_with("--child-")) {
+        return run_as_child(argc, argv);
+    }
+    QCoreApplication application(argc, argv);
+    WorkerProcessesTest test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "test_worker_processes.moc"
