@@ -10,7 +10,6 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -50,8 +49,6 @@ std::uint8_t serve_test_request(std::string_view request, unsigned worker,
         std::_Exit(std::stoi(words[1]));
     }
     if (kind == "abort") {
-        // Past the test framework's own crash report.
-        std::signal(SIGABRT, SIG_DFL);
         std::abort();
     }
     if (kind == "sleep") {
@@ -317,7 +314,9 @@ int main(int argc, char** argv) {
     }
     QCoreApplication application(argc, argv);
     WorkerProcessesTest test;
-    return QTest::qExec(&test, argc, argv);
+    // Forked workers inherit the framework's crash report, which would run for each deliberate
+    // crash.
+    return QTest::qExec(&test, QCoreApplication::arguments() << "-nocrashhandler");
 }
 
 #include "test_worker_processes.moc"
