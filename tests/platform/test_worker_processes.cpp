@@ -12,6 +12,7 @@
 #include <QThread>
 #include <cstdio>
 #include <cstdlib>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -56,8 +57,11 @@ std::uint8_t serve_test_request(std::string_view request, unsigned worker,
         return 1;
     }
     if (kind == "allocate") {
-        std::vector<char> taken(static_cast<std::size_t>(physical_memory_bytes()));
-        return taken.empty() ? 0 : 1;
+        // Left untouched: where no cap holds, the machine lends what is never used. Called
+        // directly, since a new-expression whose memory goes unused may be left out.
+        void* taken = ::operator new(static_cast<std::size_t>(physical_memory_bytes()));
+        ::operator delete(taken);
+        return 1;
     }
     return 0;
 }
