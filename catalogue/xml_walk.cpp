@@ -12,16 +12,11 @@ using platform::FileType;
 using platform::WalkStep;
 
 std::string describe(std::error_code error, const std::string& path) {
-    return error.message() + ": '" + path + "'";
+    return platform::error_text(error) + ": '" + path + "'";
 }
 
 std::string child_path(const std::string& directory, std::string_view name) {
-    std::string path = directory;
-    if (path.empty() || path.back() != '/') {
-        path += '/';
-    }
-    path += name;
-    return path;
+    return join_components(directory, name, native_path_rules());
 }
 
 // Keeps the regular files named "*.xml" (symbolic links followed) and enters every

@@ -8,8 +8,8 @@
 
 namespace platform {
 
-// One directory of a walk: its path (the root as given, then each name after a "/") and its
-// path below the root ("" for the root itself).
+// One directory of a walk: its path (the root as given, then each name after the system's
+// separator, "/" or on Windows "\") and its path below the root ("" for the root itself).
 struct WalkedDirectory {
     const std::string& path;
     const std::string& relative;

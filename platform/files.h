@@ -49,6 +49,8 @@ Result<FileType> file_type(const std::string& path, Links links);
 bool means_nothing_at_path(std::error_code error);
 // Errors that mean the user may not read or enter what is there.
 bool lacks_permission(std::error_code error);
+// The system's description of `error`, in UTF-8 (on Windows in the user's language).
+std::string error_text(std::error_code error);
 
 // The size in bytes of the file at `path`, links followed.
 Result<std::uint64_t> file_size(const std::string& path);

@@ -112,6 +112,10 @@ bool lacks_permission(std::error_code error) {
     return error == std::errc::permission_denied || error == std::errc::operation_not_permitted;
 }
 
+std::string error_text(std::error_code error) {
+    return error.message();
+}
+
 Result<std::uint64_t> file_size(const std::string& path) {
     struct stat status {};
     if (::stat(path.c_str(), &status) != 0) {

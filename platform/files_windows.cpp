@@ -138,6 +138,17 @@ bool means_nothing_at_path(std::error_code error) {
            win32::means_nothing_at_path(static_cast<DWORD>(error.value()));
 }
 
+bool lacks_permission(std::error_code error) {
+    return error.category() == std::system_category() && error.value() == ERROR_ACCESS_DENIED;
+}
+
+std::string error_text(std::error_code error) {
+    // The C++ library would describe a system error in the ANSI code page.
+    return error.category() == std::system_category()
+               ? win32::error_text(static_cast<DWORD>(error.value()))
+               : error.message();
+}
+
 Result<std::string> real_path(const std::string& path) {
     const std::wstring wide = win32::wide_path(path);
     if (wide.empty()) {
