@@ -18,16 +18,16 @@ struct ChildOutcome {
     int code;  // the exit status, the signal number, or errno when it did not start
 };
 
-// Runs `argv` (argv[0] a path) with standard input and output on /dev/null and standard error
-// written to `stderr_path`, in a process group of its own: the whole group is killed when it
-// runs longer than `timeout`, when the command is interrupted, and once the program has ended,
-// so no helper process of a browser outlives its run.
+// Runs `argv` (argv[0] a path) with standard input and output on the null device and standard
+// error written to `stderr_path`, in a process group of its own (a job on Windows): the whole
+// group is killed when it runs longer than `timeout`, when the command is interrupted, and once
+// the program has ended, so no helper process of a browser outlives its run.
 ChildOutcome run_child(const std::vector<std::string>& argv, const std::string& stderr_path,
                        std::chrono::milliseconds timeout);
 
-// From now on SIGINT, SIGTERM and SIGHUP kill every running child's group, pass SIGTERM on
-// to every tracked worker process, and make interrupted() true, so the command stops and
-// cleans up; a second signal ends it at once.
+// From now on SIGINT, SIGTERM and SIGHUP (on Windows the console's Ctrl-C, Ctrl-Break and
+// close) kill every running child's group, end every worker process, and make interrupted()
+// true, so the command stops and cleans up; a second one ends it at once.
 void install_interrupt_handling();
 bool interrupted();
 

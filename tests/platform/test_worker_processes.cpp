@@ -275,7 +275,8 @@ private slots:
         QCOMPARE(outcome.code, 0);
         QFile written(QString::fromStdString(output));
         QVERIFY(written.open(QIODevice::ReadOnly));
-        QStringList received = QString::fromUtf8(written.readAll()).split('\n');
+        // The child's C runtime writes text with CR LF on Windows.
+        QStringList received = QString::fromUtf8(written.readAll()).remove('\r').split('\n');
         QCOMPARE(received.takeLast(), QString());
         QCOMPARE(received, arguments);
     }

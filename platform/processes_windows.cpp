@@ -1,0 +1,557 @@
+#include "platform/processes.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <deque>
+#include <limits>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "platform/memory_cap.h"
+#include "platform/win32.h"
+#include "platform/worker_frames.h"
+
+namespace platform {
+
+namespace {
+
+// A worker is this program started again with this variable set to "WORKER REQUESTS MESSAGES":
+// its number and the handles of the pipes it reads requests from and writes frames to.
+constexpr wchar_t worker_variable[] = L"ORVANE_WORKER_PROCESS";
+
+std::atomic<bool> interrupt_received{false};
+
+// The jobs of running children and workers, which an interrupt ends: a job takes a process
+// with everything it starts.
+std::mutex tracked_mutex;
+std::vector<HANDLE> tracked_jobs;
+
+// The system calls this on a thread of its own, so it may take the lock. A second event finds
+// the default handler, which ends the program at once.
+BOOL WINAPI on_console_event(DWORD) {
+    if (interrupt_received.exchange(true)) {
+        return FALSE;
+    }
+    const std::lock_guard lock(tracked_mutex);
+    for (HANDLE job : tracked_jobs) {
+        TerminateJobObject(job, 128 + 2);
+    }
+    return TRUE;
+}
+
+// A job whose processes all end when it is terminated or its last handle closes, tracked for
+// interrupts while it lives.
+class Job {
+public:
+    explicit Job(std::uint64_t memory_cap = 0) : handle_(CreateJobObjectW(nullptr, nullptr)) {
+        if (!handle_) {
+            return;
+        }
+        JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+        limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+        if (memory_cap != 0) {
+            // What the process may commit, as the POSIX address-space cap does.
+            limits.BasicLimitInformation.LimitFlags |= JOB_OBJECT_LIMIT_PROCESS_MEMORY;
+            limits.ProcessMemoryLimit = static_cast<SIZE_T>(memory_cap);
+        }
+        SetInformationJobObject(handle_.get(), JobObjectExtendedLimitInformation, &limits,
+                                sizeof limits);
+        const std::lock_guard lock(tracked_mutex);
+        tracked_jobs.push_back(handle_.get());
+    }
+    Job(const Job&) = delete;
+    Job& operator=(const Job&) = delete;
+    ~Job() {
+        if (handle_) {
+            const std::lock_guard lock(tracked_mutex);
+            std::erase(tracked_jobs, handle_.get());
+        }
+    }
+
+    explicit operator bool() const { return static_cast<bool>(handle_); }
+    // Ends every process in the job.
+    void terminate() const { TerminateJobObject(handle_.get(), 1); }
+    bool take(HANDLE process) const {
+        return AssignProcessToJobObject(handle_.get(), process) != 0;
+    }
+
+private:
+    win32::OwnedHandle handle_;
+};
+
+// One argument as CommandLineToArgvW and the C runtime read it back: quoted when it is empty
+// or holds white space or a quote; backslashes doubled only before a quote.
+void append_argument(std::wstring& line, const std::wstring& argument) {
+    if (!line.empty()) {
+        line += L' ';
+    }
+    if (!argument.empty() && argument.find_first_of(L" \t\n\v\"") == std::wstring::npos) {
+        line += argument;
+        return;
+    }
+    line += L'"';
+    std::size_t backslashes = 0;
+    for (const wchar_t c : argument) {
+        if (c == L'\\') {
+            ++backslashes;
+            continue;
+        }
+        line.append(c == L'"' ? backslashes * 2 + 1 : backslashes, L'\\');
+        backslashes = 0;
+        line += c;
+    }
+    line.append(backslashes * 2, L'\\');
+    line += L'"';
+}
+
+std::wstring program_path(const std::string& path) {
+    std::wstring program = win32::wide(path);
+    std::replace(program.begin(), program.end(), L'/', L'\\');
+    return program;
+}
+
+win32::OwnedHandle inheritable_null_device(DWORD access) {
+    SECURITY_ATTRIBUTES inherited{sizeof inherited, nullptr, TRUE};
+    return win32::OwnedHandle(CreateFileW(L"NUL", access, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                          &inherited, OPEN_EXISTING, 0, nullptr));
+}
+
+// The errno the callers describe a start failure with.
+int errno_of(DWORD error) {
+    switch (error) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_INVALID_NAME: return ENOENT;
+    case ERROR_ACCESS_DENIED: return EACCES;
+    case ERROR_BAD_EXE_FORMAT: return ENOEXEC;
+    case ERROR_NOT_ENOUGH_MEMORY:
+    case ERROR_OUTOFMEMORY: return ENOMEM;
+    default: return EINVAL;
+    }
+}
+
+// Starts `command_line` suspended, puts it in `job`, then lets it run, so nothing it starts
+// escapes the job. Only the handles in `startup` are inherited: the program creates its
+// processes from one thread, and every other handle of it is made uninheritable.
+bool start_in_job(const std::wstring& program, std::wstring command_line,
+                  const std::wstring* environment, STARTUPINFOW& startup, DWORD flags,
+                  const Job& job, PROCESS_INFORMATION& started) {
+    if (!CreateProcessW(
+            program.c_str(), command_line.data(), nullptr, nullptr, TRUE,
+            flags | CREATE_SUSPENDED | CREATE_UNICODE_ENVIRONMENT,
+            environment != nullptr ? const_cast<wchar_t*>(environment->c_str()) : nullptr, nullptr,
+            &startup, &started)) {
+        return false;
+    }
+    if (!job.take(started.hProcess)) {
+        const DWORD error = GetLastError();
+        TerminateProcess(started.hProcess, 1);
+        CloseHandle(started.hThread);
+        CloseHandle(started.hProcess);
+        SetLastError(error);
+        return false;
+    }
+    ResumeThread(started.hThread);
+    CloseHandle(started.hThread);
+    return true;
+}
+
+}  // namespace
+
+ChildOutcome run_child(const std::vector<std::string>& argv, const std::string& stderr_path,
+                       std::chrono::milliseconds timeout) {
+    std::wstring command_line;
+    for (const std::string& argument : argv) {
+        append_argument(command_line, win32::wide(argument));
+    }
+    const win32::OwnedHandle input = inheritable_null_device(GENERIC_READ);
+    const win32::OwnedHandle output = inheritable_null_device(GENERIC_WRITE);
+    SECURITY_ATTRIBUTES inherited{sizeof inherited, nullptr, TRUE};
+    const win32::OwnedHandle errors(CreateFileW(win32::wide_path(stderr_path).c_str(),
+                                                GENERIC_WRITE, FILE_SHARE_READ, &inherited,
+                                                CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!input || !output || !errors) {
+        return {ChildOutcome::Kind::NotStarted, errno_of(GetLastError())};
+    }
+    const Job job;
+    if (!job) {
+        return {ChildOutcome::Kind::NotStarted, errno_of(GetLastError())};
+    }
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = input.get();
+    startup.hStdOutput = output.get();
+    startup.hStdError = errors.get();
+    PROCESS_INFORMATION started{};
+    // Its own process group: a console's Ctrl-C reaches this program, which ends the job.
+    if (!start_in_job(program_path(argv[0]), command_line, nullptr, startup,
+                      CREATE_NEW_PROCESS_GROUP, job, started)) {
+        return {ChildOutcome::Kind::NotStarted, errno_of(GetLastError())};
+    }
+    const win32::OwnedHandle process(started.hProcess);
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (true) {
+        if (WaitForSingleObject(process.get(), 50) == WAIT_OBJECT_0) {
+            DWORD code = 0;
+            GetExitCodeProcess(process.get(), &code);
+            // Helpers it left behind go with the job.
+            job.terminate();
+            return {ChildOutcome::Kind::Exited, static_cast<int>(code)};
+        }
+        if (interrupted()) {
+            job.terminate();
+            return {ChildOutcome::Kind::Interrupted, 0};
+        }
+        if (std::chrono::steady_clock::now() >= deadline) {
+            job.terminate();
+            return {ChildOutcome::Kind::TimedOut, 0};
+        }
+    }
+}
+
+void install_interrupt_handling() {
+    SetConsoleCtrlHandler(on_console_event, TRUE);
+}
+
+void ignore_broken_pipes() {
+    // Windows raises no signal for a write to a closed pipe: the write itself fails, so there
+    // is nothing to ignore.
+}
+
+bool interrupted() {
+    return interrupt_received.load();
+}
+
+namespace {
+
+constexpr std::size_t idle = std::numeric_limits<std::size_t>::max();
+
+bool write_all(HANDLE pipe, std::string_view bytes) {
+    while (!bytes.empty()) {
+        DWORD written = 0;
+        const auto piece = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), 1 << 20));
+        if (!WriteFile(pipe, bytes.data(), piece, &written, nullptr) || written == 0) {
+            return false;
+        }
+        bytes.remove_prefix(written);
+    }
+    return true;
+}
+
+bool read_exactly(HANDLE pipe, char* into, std::size_t size) {
+    while (size > 0) {
+        DWORD got = 0;
+        const auto piece = static_cast<DWORD>(std::min<std::size_t>(size, 1 << 20));
+        if (!ReadFile(pipe, into, piece, &got, nullptr) || got == 0) {
+            return false;
+        }
+        into += got;
+        size -= got;
+    }
+    return true;
+}
+
+// In a worker: the parent ends it through its job, and decides alone about console events.
+BOOL WINAPI ignore_console_event(DWORD) {
+    return TRUE;
+}
+
+[[noreturn]] void serve_requests(unsigned worker, HANDLE requests, HANDLE messages) {
+    SetConsoleCtrlHandler(ignore_console_event, TRUE);
+    // The browsers it starts get neither pipe.
+    SetHandleInformation(requests, HANDLE_FLAG_INHERIT, 0);
+    SetHandleInformation(messages, HANDLE_FLAG_INHERIT, 0);
+    const auto send = [messages](std::string_view frame) {
+        write_all(messages, frame);
+    };
+    worker_frames::Header header{};
+    std::string request;
+    while (read_exactly(requests, reinterpret_cast<char*>(&header), sizeof header)) {
+        request.resize(static_cast<std::size_t>(header.length));
+        if (!read_exactly(requests, request.data(), request.size())) {
+            break;
+        }
+        worker_frames::serve(static_cast<std::size_t>(header.index), request, worker, send);
+    }
+    std::fflush(nullptr);
+    // The parent's objects are the parent's to clean up.
+    std::_Exit(0);
+}
+
+// What the readers of the workers' pipes hand to the parent's loop: bytes from one worker,
+// or its end.
+struct Event {
+    unsigned slot;
+    std::string bytes;
+    bool end = false;
+};
+
+class EventQueue {
+public:
+    void push(Event event) {
+        {
+            const std::lock_guard lock(mutex_);
+            events_.push_back(std::move(event));
+        }
+        ready_.notify_one();
+    }
+    // Every event so far, after waiting at most `wait` for the first.
+    std::deque<Event> take(std::chrono::milliseconds wait) {
+        std::unique_lock lock(mutex_);
+        ready_.wait_for(lock, wait, [this] { return !events_.empty(); });
+        return std::exchange(events_, {});
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable ready_;
+    std::deque<Event> events_;
+};
+
+struct Worker {
+    std::unique_ptr<Job> job;
+    win32::OwnedHandle process;
+    win32::OwnedHandle requests;
+    std::thread reader;
+    std::string pending;
+    std::size_t on = idle;
+    std::chrono::steady_clock::time_point since{};
+    bool timed_out = false;
+
+    bool running() const { return reader.joinable(); }
+};
+
+// The environment of a worker: this program's, with the variable that makes it one.
+std::wstring worker_environment(unsigned worker, HANDLE requests, HANDLE messages) {
+    std::wstring block;
+    const std::wstring prefix = std::wstring(worker_variable) + L"=";
+    if (wchar_t* strings = GetEnvironmentStringsW(); strings != nullptr) {
+        for (const wchar_t* entry = strings; *entry != L'\0'; entry += wcslen(entry) + 1) {
+            if (std::wstring_view(entry).substr(0, prefix.size()) != prefix) {
+                block.append(entry).push_back(L'\0');
+            }
+        }
+        FreeEnvironmentStringsW(strings);
+    }
+    block += prefix + std::to_wstring(worker) + L" " +
+             std::to_wstring(reinterpret_cast<std::uintptr_t>(requests)) + L" " +
+             std::to_wstring(reinterpret_cast<std::uintptr_t>(messages));
+    block.push_back(L'\0');
+    return block;
+}
+
+std::string this_program() {
+    std::wstring path(MAX_PATH, L'\0');
+    while (true) {
+        const DWORD length =
+            GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
+        if (length < path.size()) {
+            path.resize(length);
+            return win32::utf8(path);
+        }
+        path.resize(path.size() * 2);
+    }
+}
+
+// Starts the worker numbered `slot`, its frames going to `events`; the error text when it
+// cannot.
+std::string start_worker(Worker& worker, unsigned slot, const WorkerLimits& limits,
+                         EventQueue& events) {
+    const auto failure = [] {
+        return win32::error_text(GetLastError());
+    };
+    HANDLE request_read = nullptr;
+    HANDLE request_write = nullptr;
+    if (!CreatePipe(&request_read, &request_write, nullptr, 0)) {
+        return failure();
+    }
+    win32::OwnedHandle requests_end(request_read);
+    worker.requests.reset(request_write);
+    HANDLE message_read = nullptr;
+    HANDLE message_write = nullptr;
+    if (!CreatePipe(&message_read, &message_write, nullptr, 1 << 16)) {
+        return failure();
+    }
+    win32::OwnedHandle messages(message_read);
+    win32::OwnedHandle messages_end(message_write);
+    // Inheritable just for this start: the program starts its processes from one thread.
+    SetHandleInformation(requests_end.get(), HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT);
+    SetHandleInformation(messages_end.get(), HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT);
+    const win32::OwnedHandle input = inheritable_null_device(GENERIC_READ);
+    const win32::OwnedHandle output = inheritable_null_device(GENERIC_WRITE);
+    // Its diagnostics go where the program's go.
+    win32::OwnedHandle errors;
+    HANDLE own_errors = GetStdHandle(STD_ERROR_HANDLE);
+    HANDLE duplicate = nullptr;
+    if (own_errors != nullptr && own_errors != INVALID_HANDLE_VALUE &&
+        DuplicateHandle(GetCurrentProcess(), own_errors, GetCurrentProcess(), &duplicate, 0, TRUE,
+                        DUPLICATE_SAME_ACCESS)) {
+        errors.reset(duplicate);
+    } else {
+        errors = inheritable_null_device(GENERIC_WRITE);
+    }
+    worker.job = std::make_unique<Job>(limits.cap_memory ? worker_address_space_cap() : 0);
+    if (!*worker.job) {
+        return failure();
+    }
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = input.get();
+    startup.hStdOutput = output.get();
+    startup.hStdError = errors.get();
+    const std::string program = this_program();
+    std::wstring command_line;
+    append_argument(command_line, win32::wide(program));
+    const std::wstring environment =
+        worker_environment(slot, requests_end.get(), messages_end.get());
+    PROCESS_INFORMATION started{};
+    // Its own process group: console events reach the parent, which ends the job.
+    if (!start_in_job(program_path(program), command_line, &environment, startup,
+                      CREATE_NEW_PROCESS_GROUP, *worker.job, started)) {
+        return failure();
+    }
+    worker.process.reset(started.hProcess);
+    worker.pending.clear();
+    worker.on = idle;
+    worker.timed_out = false;
+    worker.reader = std::thread([slot, &events, pipe = std::move(messages)] {
+        char buffer[65536];
+        DWORD got = 0;
+        while (ReadFile(pipe.get(), buffer, sizeof buffer, &got, nullptr) && got > 0) {
+            events.push({slot, std::string(buffer, got)});
+        }
+        events.push({slot, {}, true});
+    });
+    return {};
+}
+
+std::string death_of(Worker& worker, const WorkerLimits& limits) {
+    if (worker.timed_out) {
+        return worker_frames::overdue_text(*limits.per_index);
+    }
+    WaitForSingleObject(worker.process.get(), INFINITE);
+    DWORD code = 0;
+    GetExitCodeProcess(worker.process.get(), &code);
+    if (code == worker_frames::out_of_memory_status) {
+        return std::string(worker_frames::out_of_memory_text);
+    }
+    if (code >= 0xC0000000) {
+        char exception[16];
+        std::snprintf(exception, sizeof exception, "0x%08lX", static_cast<unsigned long>(code));
+        return std::string("the worker making it ended by exception ") + exception;
+    }
+    return worker_frames::exit_status_text(code);
+}
+
+}  // namespace
+
+void serve_worker_requests_if_started_as_one(WorkerRequestHandler handler) {
+    worker_frames::set_handler(handler);
+    wchar_t value[96];
+    const DWORD length = GetEnvironmentVariableW(worker_variable, value, 96);
+    if (length == 0 || length >= 96) {
+        return;
+    }
+    unsigned worker = 0;
+    unsigned long long requests = 0;
+    unsigned long long messages = 0;
+    if (std::swscanf(value, L"%u %llu %llu", &worker, &requests, &messages) != 3) {
+        return;
+    }
+    // What the worker starts is no worker.
+    SetEnvironmentVariableW(worker_variable, nullptr);
+    serve_requests(worker, reinterpret_cast<HANDLE>(static_cast<std::uintptr_t>(requests)),
+                   reinterpret_cast<HANDLE>(static_cast<std::uintptr_t>(messages)));
+}
+
+std::vector<std::uint8_t> run_in_worker_processes(
+    const std::vector<std::string>& requests, unsigned jobs,
+    const std::function<void(std::size_t index, std::string_view text)>& on_message,
+    const std::function<void(std::size_t index, std::uint8_t result)>& on_finished,
+    const WorkerLimits& limits) {
+    const std::size_t count = requests.size();
+    std::vector<std::uint8_t> results(count, 0);
+    jobs = static_cast<unsigned>(std::min<std::size_t>(std::max(jobs, 1u), count));
+    std::vector<Worker> workers(jobs);
+    EventQueue events;
+    std::size_t next = 0;
+    // Gives the worker its next request, or tells it there is none left.
+    const auto hand_out = [&](Worker& worker) {
+        if (next >= count || interrupted()) {
+            worker.requests.reset();
+            return;
+        }
+        worker.on = next++;
+        worker.since = std::chrono::steady_clock::now();
+        write_all(worker.requests.get(),
+                  worker_frames::message_frame(worker.on, requests[worker.on]));
+    };
+    // Starts the worker in `slot` on the next request; false when none could start.
+    const auto start = [&](unsigned slot) {
+        const std::string failure = start_worker(workers[slot], slot, limits, events);
+        if (!failure.empty()) {
+            workers[slot] = Worker{};
+            if (std::ranges::none_of(workers, &Worker::running)) {
+                const std::string reason = worker_frames::cannot_start_text(failure);
+                for (; next < count; ++next) {
+                    on_message(next, reason);
+                    on_finished(next, 0);
+                }
+            }
+            return;
+        }
+        hand_out(workers[slot]);
+    };
+    for (unsigned slot = 0; slot < jobs && next < count; ++slot) {
+        start(slot);
+    }
+    while (std::ranges::any_of(workers, &Worker::running)) {
+        for (Event& event : events.take(std::chrono::milliseconds(100))) {
+            Worker& worker = workers[event.slot];
+            if (!event.end) {
+                worker.pending += event.bytes;
+                worker_frames::take_frames(worker.pending, on_message,
+                                           [&](std::size_t index, std::uint8_t result) {
+                                               results[index] = result;
+                                               worker.on = idle;
+                                               on_finished(index, result);
+                                               hand_out(worker);
+                                           });
+                continue;
+            }
+            worker.reader.join();
+            if (worker.on != idle && !interrupted()) {
+                on_message(worker.on, death_of(worker, limits));
+                on_finished(worker.on, 0);
+            }
+            WaitForSingleObject(worker.process.get(), INFINITE);
+            workers[event.slot] = Worker{};
+            // The requests left over go to a new worker in its place.
+            if (next < count && !interrupted()) {
+                start(event.slot);
+            }
+        }
+        if (limits.per_index) {
+            const auto now = std::chrono::steady_clock::now();
+            for (Worker& worker : workers) {
+                if (worker.running() && worker.on != idle && !worker.timed_out &&
+                    now - worker.since > *limits.per_index) {
+                    worker.job->terminate();
+                    worker.timed_out = true;
+                }
+            }
+        }
+    }
+    return results;
+}
+
+}  // namespace platform
