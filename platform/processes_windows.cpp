@@ -233,6 +233,8 @@ bool interrupted() {
 namespace {
 
 constexpr std::size_t idle = std::numeric_limits<std::size_t>::max();
+// The index of the message a worker sends once it runs.
+constexpr std::size_t ready = idle;
 
 bool write_all(HANDLE pipe, std::string_view bytes) {
     while (!bytes.empty()) {
@@ -272,6 +274,8 @@ BOOL WINAPI ignore_console_event(DWORD) {
     const auto send = [messages](std::string_view frame) {
         write_all(messages, frame);
     };
+    // Once running, it asks for its first request, so its time limit counts no start-up.
+    send(worker_frames::message_frame(ready, {}));
     worker_frames::Header header{};
     std::string request;
     while (read_exactly(requests, reinterpret_cast<char*>(&header), sizeof header)) {
@@ -325,6 +329,7 @@ struct Worker {
     std::size_t on = idle;
     std::chrono::steady_clock::time_point since{};
     bool timed_out = false;
+    bool ready = false;  // it asked for a request once
 
     bool running() const { return reader.joinable(); }
 };
@@ -434,13 +439,10 @@ std::string start_worker(Worker& worker, unsigned slot, const WorkerLimits& limi
     return {};
 }
 
-std::string death_of(Worker& worker, const WorkerLimits& limits) {
+std::string death_of(DWORD code, const Worker& worker, const WorkerLimits& limits) {
     if (worker.timed_out) {
         return worker_frames::overdue_text(*limits.per_index);
     }
-    WaitForSingleObject(worker.process.get(), INFINITE);
-    DWORD code = 0;
-    GetExitCodeProcess(worker.process.get(), &code);
     if (code == worker_frames::out_of_memory_status) {
         return std::string(worker_frames::out_of_memory_text);
     }
@@ -495,21 +497,23 @@ std::vector<std::uint8_t> run_in_worker_processes(
         write_all(worker.requests.get(),
                   worker_frames::message_frame(worker.on, requests[worker.on]));
     };
-    // Starts the worker in `slot` on the next request; false when none could start.
-    const auto start = [&](unsigned slot) {
-        const std::string failure = start_worker(workers[slot], slot, limits, events);
-        if (!failure.empty()) {
-            workers[slot] = Worker{};
-            if (std::ranges::none_of(workers, &Worker::running)) {
-                const std::string reason = worker_frames::cannot_start_text(failure);
-                for (; next < count; ++next) {
-                    on_message(next, reason);
-                    on_finished(next, 0);
-                }
+    // Starts the worker in `slot`, which asks for a request once it runs.
+    // Without a running worker, the requests left fail for `failure`.
+    const auto give_up = [&](const std::string& failure) {
+        if (std::ranges::none_of(workers, &Worker::running)) {
+            const std::string reason = worker_frames::cannot_start_text(failure);
+            for (; next < count; ++next) {
+                on_message(next, reason);
+                on_finished(next, 0);
             }
-            return;
         }
-        hand_out(workers[slot]);
+    };
+    const auto start = [&](unsigned slot) {
+        if (const std::string failure = start_worker(workers[slot], slot, limits, events);
+            !failure.empty()) {
+            workers[slot] = Worker{};
+            give_up(failure);
+        }
     };
     for (unsigned slot = 0; slot < jobs && next < count; ++slot) {
         start(slot);
@@ -519,25 +523,43 @@ std::vector<std::uint8_t> run_in_worker_processes(
             Worker& worker = workers[event.slot];
             if (!event.end) {
                 worker.pending += event.bytes;
-                worker_frames::take_frames(worker.pending, on_message,
-                                           [&](std::size_t index, std::uint8_t result) {
-                                               results[index] = result;
-                                               worker.on = idle;
-                                               on_finished(index, result);
-                                               hand_out(worker);
-                                           });
+                worker_frames::take_frames(
+                    worker.pending,
+                    [&](std::size_t index, std::string_view text) {
+                        if (index == ready) {
+                            worker.ready = true;
+                            hand_out(worker);
+                        } else {
+                            on_message(index, text);
+                        }
+                    },
+                    [&](std::size_t index, std::uint8_t result) {
+                        results[index] = result;
+                        worker.on = idle;
+                        on_finished(index, result);
+                        hand_out(worker);
+                    });
                 continue;
             }
             worker.reader.join();
+            WaitForSingleObject(worker.process.get(), INFINITE);
+            DWORD code = 0;
+            GetExitCodeProcess(worker.process.get(), &code);
             if (worker.on != idle && !interrupted()) {
-                on_message(worker.on, death_of(worker, limits));
+                on_message(worker.on, death_of(code, worker, limits));
                 on_finished(worker.on, 0);
             }
-            WaitForSingleObject(worker.process.get(), INFINITE);
+            const bool served = worker.ready;
             workers[event.slot] = Worker{};
-            // The requests left over go to a new worker in its place.
-            if (next < count && !interrupted()) {
+            if (next >= count || interrupted()) {
+                continue;
+            }
+            // The requests left over go to a new worker in its place, unless workers cannot
+            // even start.
+            if (served) {
                 start(event.slot);
+            } else {
+                give_up("it ended at its start with status " + std::to_string(code));
             }
         }
         if (limits.per_index) {
