@@ -14,6 +14,10 @@ std::string wine_version();
 // A symbolic link at `link` holding `target` as given: a relative target stays relative.
 bool make_symbolic_link(const std::string& target, const std::string& link);
 
+// Whether the user alone may use the folder at `path`: its mode is 0700 on POSIX systems; on
+// Windows its access list is its own, not inherited, and grants the user alone.
+bool only_the_user_may_use(const std::string& path);
+
 // Unpacks the ZIP archive at `archive` into the folder `folder`: through the unzip program on
 // POSIX systems, through libzip on Windows, which has no such program.
 bool unpack_zip(const std::string& archive, const std::string& folder);

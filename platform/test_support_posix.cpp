@@ -24,6 +24,12 @@ bool make_symbolic_link(const std::string& target, const std::string& link) {
     return ::symlink(target.c_str(), link.c_str()) == 0;
 }
 
+bool only_the_user_may_use(const std::string& path) {
+    struct stat status {};
+    return ::lstat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode) &&
+           (status.st_mode & 07777) == 0700;
+}
+
 bool unpack_zip(const std::string& archive, const std::string& folder) {
     const pid_t child = ::fork();
     if (child == 0) {

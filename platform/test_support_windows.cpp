@@ -2,10 +2,12 @@
 
 #include <fcntl.h>
 #include <io.h>
+#include <aclapi.h>
 #include <zip.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <vector>
 
 #include "base/handle.h"
 #include "platform/win32.h"
@@ -47,6 +49,43 @@ bool make_symbolic_link(const std::string& target, const std::string& link) {
     const DWORD flags =
         (folder ? SYMBOLIC_LINK_FLAG_DIRECTORY : 0) | SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE;
     return CreateSymbolicLinkW(win32::wide_path(link).c_str(), wide_target.c_str(), flags) != 0;
+}
+
+bool only_the_user_may_use(const std::string& path) {
+    PACL list = nullptr;
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    if (GetNamedSecurityInfoW(win32::wide_path(path).c_str(), SE_FILE_OBJECT,
+                              DACL_SECURITY_INFORMATION, nullptr, nullptr, &list, nullptr,
+                              &descriptor) != ERROR_SUCCESS) {
+        return false;
+    }
+    const Handle<LocalFree, void> owned(descriptor);
+    SECURITY_DESCRIPTOR_CONTROL control = 0;
+    DWORD revision = 0;
+    HANDLE token = nullptr;
+    if (list == nullptr || list->AceCount == 0 ||
+        !GetSecurityDescriptorControl(descriptor, &control, &revision) ||
+        (control & SE_DACL_PROTECTED) == 0 ||
+        !OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) {
+        return false;
+    }
+    const win32::OwnedHandle owned_token(token);
+    DWORD size = 0;
+    GetTokenInformation(token, TokenUser, nullptr, 0, &size);
+    std::vector<unsigned char> user(size);
+    if (size == 0 || !GetTokenInformation(token, TokenUser, user.data(), size, &size)) {
+        return false;
+    }
+    const PSID sid = reinterpret_cast<TOKEN_USER*>(user.data())->User.Sid;
+    for (DWORD index = 0; index < list->AceCount; ++index) {
+        void* entry = nullptr;
+        if (!GetAce(list, index, &entry) ||
+            static_cast<ACE_HEADER*>(entry)->AceType != ACCESS_ALLOWED_ACE_TYPE ||
+            !EqualSid(&static_cast<ACCESS_ALLOWED_ACE*>(entry)->SidStart, sid)) {
+            return false;
+        }
+    }
+    return true;
 }
 
 bool unpack_zip(const std::string& archive, const std::string& folder) {

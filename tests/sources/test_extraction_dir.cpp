@@ -7,6 +7,7 @@
 #include "sources/extraction_dir.h"
 #include "platform/system.h"
 #include "platform/test_support.h"
+#include "tests/support/wine.h"
 #include "tests/support/file_fixtures.h"
 #include "tests/support/temp_variable.h"
 
@@ -58,8 +59,11 @@ private slots:
             QVERIFY(info.fileName().startsWith(QLatin1String("orvane_")));
             QVERIFY(info.fileName().size() > 7);
             QVERIFY(std::filesystem::is_directory(std::filesystem::symlink_status(path)));
-            QCOMPARE(permission_bits(path), std::filesystem::perms::owner_all);
             QVERIFY(QDir(info.filePath()).isEmpty());
+        }
+        QSKIP_UNDER_WINE(WINE_ACCESS_LISTS);
+        for (const auto& path : {*first, *second}) {
+            QVERIFY(platform::test_support::only_the_user_may_use(path));
         }
     }
 

@@ -13,7 +13,6 @@
 #include <QStorageInfo>
 #include <QtTest>
 #include <zlib.h>
-#include <filesystem>
 
 #include "app/startup.h"
 #include "app/orvane.h"
@@ -26,7 +25,8 @@
 #include "tests/support/temp_variable.h"
 #include "zip_builder.h"
 #include "platform/system.h"
-#include "tests/support/file_fixtures.h"
+#include "platform/test_support.h"
+#include "tests/support/wine.h"
 
 Q_DECLARE_METATYPE(std::optional<QString>)
 
@@ -284,13 +284,11 @@ private slots:
         window.select_zip();
         QVERIFY(answerer.messages.isEmpty());
         QCOMPARE(extraction_dirs().size(), 1);
-        const QString dir = tmp_->filePath(extraction_dirs().first());
+        // The window keeps the directory in the system's notation.
+        const QString dir = QDir::toNativeSeparators(tmp_->filePath(extraction_dirs().first()));
         QCOMPARE(window.temp_extract_dir, std::optional<QString>(dir));
         QCOMPARE(window.selected_folder, std::optional<QString>(dir));
         QCOMPARE(tree_of(dir), (QStringList{"b.xml", "docs/", "docs/a.xml"}));
-        QCOMPARE(
-            permission_bits(encode_native_path(dir).toStdString()) & std::filesystem::perms::all,
-            std::filesystem::perms::owner_all);
         QCOMPARE(window.folder_label->text(), QStringLiteral("ZIP: good.zip"));
         QCOMPARE(window.folder_label->maximumHeight(), 60);
         QVERIFY(window.load_button->isEnabled());
@@ -301,6 +299,9 @@ private slots:
         QVERIFY(shows(window, 2, StepState::Active));
         QVERIFY(shows(window, 3, StepState::Completed));  // left as it was
         QVERIFY(shows(window, 4, StepState::Inactive));   // the selection went with the list
+        QSKIP_UNDER_WINE(WINE_ACCESS_LISTS);
+        QVERIFY(
+            platform::test_support::only_the_user_may_use(encode_native_path(dir).toStdString()));
     }
 
     // The dialog does not look at the suffix; the content decides.
@@ -313,6 +314,7 @@ private slots:
         QCOMPARE(extraction_dirs().size(), 1);
     }
 
+#ifndef Q_OS_WIN  // Windows names cannot hold < or >, without which no name reads as markup.
     // A name that reads as markup is shown as the characters it is made of.
     void markup_in_a_name_is_shown_as_text_data() {
         QTest::addColumn<bool>("zip");
@@ -344,6 +346,7 @@ private slots:
         }
         QCOMPARE(red, 0);
     }
+#endif
 
     void zip_then_folder_removes_the_extraction_dir() {
         Orvane window;
@@ -357,7 +360,8 @@ private slots:
         QVERIFY(extraction_dirs().isEmpty());
         QCOMPARE(window.temp_extract_dir, std::nullopt);
         QCOMPARE(window.selected_folder, std::optional<QString>(fixture(QStringLiteral("docs"))));
-        QCOMPARE(window.folder_label->text(), fixture(QStringLiteral("docs")));
+        QCOMPARE(window.folder_label->text(),
+                 QDir::toNativeSeparators(fixture(QStringLiteral("docs"))));
         QVERIFY(shows(window, 1, StepState::Completed));
         QVERIFY(shows(window, 2, StepState::Active));
     }
@@ -370,7 +374,8 @@ private slots:
         window.process_folder(QStringLiteral("/no/such/folder/"));
         QCOMPARE(window.selected_folder,
                  std::optional<QString>(QStringLiteral("/no/such/folder/")));
-        QCOMPARE(window.folder_label->text(), QStringLiteral("/no/such/folder"));
+        QCOMPARE(window.folder_label->text(),
+                 QDir::toNativeSeparators(QStringLiteral("/no/such/folder")));
         QCOMPARE(window.folder_label->maximumHeight(), 60);
         QVERIFY(window.load_button->isEnabled());
         QVERIFY(!window.view_button->isEnabled());
@@ -381,7 +386,7 @@ private slots:
         QVERIFY(shows(window, 3, StepState::Completed));
         QVERIFY(shows(window, 4, StepState::Inactive));
         window.process_folder(QStringLiteral("/"));
-        QCOMPARE(window.folder_label->text(), QStringLiteral("/"));
+        QCOMPARE(window.folder_label->text(), QDir::toNativeSeparators(QStringLiteral("/")));
     }
 
     void two_zips_in_a_row_keep_one_extraction_dir() {
@@ -463,7 +468,8 @@ private slots:
         } else if (previous == QLatin1String("folder")) {
             QCOMPARE(window.selected_folder,
                      std::optional<QString>(fixture(QStringLiteral("docs"))));
-            QCOMPARE(window.folder_label->text(), fixture(QStringLiteral("docs")));
+            QCOMPARE(window.folder_label->text(),
+                     QDir::toNativeSeparators(fixture(QStringLiteral("docs"))));
         } else {
             // The previous archive's directory is gone, yet it is still the source.
             QCOMPARE(window.selected_folder, previous_dir);
@@ -589,9 +595,6 @@ private slots:
         std::optional<bool> drop_accepted;
         QMimeData drop_data;
         drop_data.setUrls({QUrl::fromLocalFile(fixture(QStringLiteral("docs")))});
-        QTimer::singleShot(100, [&] {
-            drop_accepted = send_drag(window, Drag::Enter, &drop_data, Route::Direct, true);
-        });
 
         // What select_zip does once its dialog has answered: the dialog's own making is no
         // part of the wait.
@@ -599,6 +602,10 @@ private slots:
         // As the user meets it: shown, its fonts loaded.
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
+        // A drop while the extraction runs.
+        QTimer::singleShot(100, [&] {
+            drop_accepted = send_drag(window, Drag::Enter, &drop_data, Route::Direct, true);
+        });
         StepWatch watch(static_cast<StepWatch::Then>(then));
         window.process_zip_file(fixture(QStringLiteral("slow.zip")));
 
@@ -727,7 +734,7 @@ private slots:
                                                               : QUrl::fromLocalFile(fixture(item)));
         }
         if (adopted == QLatin1String("folder")) {
-            label = fixture(label);
+            label = QDir::toNativeSeparators(fixture(label));
         }
         folder(QStringLiteral("docs"));
         folder(QStringLiteral("x.zip"));

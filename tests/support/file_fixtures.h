@@ -15,10 +15,3 @@ inline bool set_permissions(const std::filesystem::path& path, std::filesystem::
 }
 
 using platform::test_support::make_symbolic_link;
-
-// The permission bits of `path` itself (a link is not followed); none when nothing is there.
-inline std::filesystem::perms permission_bits(const std::filesystem::path& path) {
-    std::error_code error;
-    const auto status = std::filesystem::symlink_status(path, error);
-    return error ? std::filesystem::perms::none : status.permissions();
-}

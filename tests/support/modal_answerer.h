@@ -23,6 +23,9 @@ public:
     };
 
     ModalAnswerer() {
+        // The toolkit's own file dialogs: a native one (Windows) runs the system's loop, out of
+        // the reach of a timer on this one.
+        QCoreApplication::setAttribute(Qt::AA_DontUseNativeDialogs);
         connect(&timer_, &QTimer::timeout, this, [this] { answer(); });
         timer_.start(5);
     }

@@ -14,5 +14,7 @@
 
 // Wine reports a symbolic link made and makes nothing.
 #define WINE_SYMBOLIC_LINKS "symbolic links"
+// Wine keeps neither a folder's own access list nor enforces one.
+#define WINE_ACCESS_LISTS "access lists on files"
 // Windows' code page 20932 is JIS X 0208 and JIS X 0212; Wine's table has no JIS X 0212.
 #define WINE_JIS_X_0212 "the JIS X 0212 rows of code page 20932"
