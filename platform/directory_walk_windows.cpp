@@ -10,10 +10,6 @@ namespace platform {
 
 namespace {
 
-std::error_code system_error(DWORD error) {
-    return {static_cast<int>(error), std::system_category()};
-}
-
 std::string child_path(const std::string& directory, std::string_view name) {
     std::string path = directory;
     if (path.empty() || (path.back() != '\\' && path.back() != '/')) {
@@ -98,7 +94,7 @@ WalkStep list_directory(const WalkedDirectory& directory, HANDLE handle,
             if (error == ERROR_NO_MORE_FILES || (first && error == ERROR_FILE_NOT_FOUND)) {
                 return WalkStep::Next;
             }
-            return visitor.unlistable(directory, system_error(error));
+            return visitor.unlistable(directory, win32::error_code(error));
         }
         const auto* bytes = reinterpret_cast<const unsigned char*>(buffer.data());
         for (std::size_t offset = 0;;) {
@@ -143,7 +139,7 @@ void walk_tree(const std::string& root, TreeVisitor& visitor) {
         const win32::OwnedHandle handle = open_directory(next.path, at_root, error);
         at_root = false;
         if (!handle) {
-            if (visitor.unlistable(directory, system_error(error)) == WalkStep::Stop) {
+            if (visitor.unlistable(directory, win32::error_code(error)) == WalkStep::Stop) {
                 return;
             }
         } else {

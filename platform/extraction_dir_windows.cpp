@@ -3,69 +3,14 @@
 #include <vector>
 
 #include "platform/temp_dir.h"
+#include "platform/temporary_storage.h"
 #include "platform/win32.h"
-
-#include <bcrypt.h>
-#include <sddl.h>
 
 namespace {
 
+constexpr std::string_view extraction_prefix = "orvane_";
+
 enum class OnFailure { Stop, Continue };
-
-// A descriptor whose list grants the current user alone full access, not inherited from the
-// temporary folder, so that no other account can read or plant files in the directory.
-class UserOnlySecurity {
-public:
-    UserOnlySecurity() {
-        HANDLE token = nullptr;
-        if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) {
-            return;
-        }
-        const win32::OwnedHandle owned_token(token);
-        DWORD size = 0;
-        GetTokenInformation(token, TokenUser, nullptr, 0, &size);
-        std::vector<unsigned char> user(size);
-        wchar_t* sid = nullptr;
-        if (size == 0 || !GetTokenInformation(token, TokenUser, user.data(), size, &size) ||
-            !ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(user.data())->User.Sid, &sid)) {
-            return;
-        }
-        const std::wstring sddl = L"D:P(A;OICI;FA;;;" + std::wstring(sid) + L")";
-        LocalFree(sid);
-        ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl.c_str(), SDDL_REVISION_1,
-                                                             &descriptor_, nullptr);
-        attributes_.nLength = sizeof attributes_;
-        attributes_.lpSecurityDescriptor = descriptor_;
-        attributes_.bInheritHandle = FALSE;
-    }
-    UserOnlySecurity(const UserOnlySecurity&) = delete;
-    UserOnlySecurity& operator=(const UserOnlySecurity&) = delete;
-    ~UserOnlySecurity() { LocalFree(descriptor_); }
-
-    SECURITY_ATTRIBUTES* attributes() { return descriptor_ != nullptr ? &attributes_ : nullptr; }
-
-private:
-    PSECURITY_DESCRIPTOR descriptor_ = nullptr;
-    SECURITY_ATTRIBUTES attributes_{};
-};
-
-std::wstring random_part() {
-    constexpr wchar_t letters[] = L"abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-    unsigned char bytes[8];
-    BCryptGenRandom(nullptr, bytes, sizeof bytes, BCRYPT_USE_SYSTEM_PREFERRED_RNG);
-    std::wstring part;
-    for (const unsigned char byte : bytes) {
-        part += letters[byte % (sizeof letters / sizeof letters[0] - 1)];
-    }
-    return part;
-}
-
-std::wstring without_long_prefix(const std::wstring& path) {
-    if (path.starts_with(L"\\\\?\\UNC\\")) {
-        return L"\\\\" + path.substr(8);
-    }
-    return path.starts_with(L"\\\\?\\") ? path.substr(4) : path;
-}
 
 bool is_real_directory(DWORD attributes) {
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 &&
@@ -163,23 +108,8 @@ Result<std::string> create_extraction_dir() {
         (temp_attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
         return Failure{std::string(missing_temp_dir)};
     }
-    const std::wstring base = win32::wide_path(win32::utf8(std::wstring_view(temp, length)));
-    UserOnlySecurity security;
-    if (security.attributes() == nullptr) {
-        return Failure{win32::error_text(GetLastError())};
-    }
-    // Names are drawn until one is not taken; creation itself is the test.
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        const std::wstring path =
-            base + (base.back() == L'\\' ? L"" : L"\\") + L"orvane_" + random_part();
-        if (CreateDirectoryW(path.c_str(), security.attributes())) {
-            return win32::utf8(without_long_prefix(path));
-        }
-        if (GetLastError() != ERROR_ALREADY_EXISTS) {
-            return Failure{win32::error_text(GetLastError())};
-        }
-    }
-    return Failure{win32::error_text(ERROR_ALREADY_EXISTS)};
+    return platform::create_private_directory(win32::utf8(std::wstring_view(temp, length)),
+                                              extraction_prefix);
 }
 
 bool entry_exists(const std::string& path) {

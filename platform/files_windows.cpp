@@ -87,15 +87,7 @@ int duplicate_descriptor(int fd) {
 
 namespace platform {
 
-namespace {
-
-// The system's error with its description in the user's language.
-Failure failure_of(DWORD error) {
-    return {win32::error_text(error),
-            std::error_code(static_cast<int>(error), std::system_category())};
-}
-
-}  // namespace
+using win32::failure_of;
 
 Result<FileType> file_type(const std::string& path, Links links) {
     const std::wstring wide = win32::wide_path(path);

@@ -13,6 +13,9 @@
 
 #include <string>
 #include <string_view>
+#include <system_error>
+
+#include "base/result.h"
 
 namespace win32 {
 
@@ -26,6 +29,16 @@ std::string utf8(std::wstring_view text);
 
 // The system's own description of an error code, in the user's language.
 std::string error_text(DWORD error);
+
+// The system's error as the C++ library carries it.
+inline std::error_code error_code(DWORD error) {
+    return {static_cast<int>(error), std::system_category()};
+}
+
+// The system's error with its description in the user's language.
+inline Failure failure_of(DWORD error) {
+    return {error_text(error), error_code(error)};
+}
 
 // Errors of a path test that mean nothing stands at the path: no such file or folder, a
 // component that is not a folder, a name the file system rejects, a drive that is not ready.
