@@ -6,12 +6,6 @@
 
 // What the rule "every load stays inside the package" asks of the file system.
 
-// A descriptor open for reading on the regular file at `path`, or -1 for anything else.
-// Opened without blocking, so that a named pipe or a terminal named by a document cannot
-// hang the transformation; the caller closes it with close_file.
-int open_regular_file(const std::string& path);
-void close_file(int fd);
-
 // A package's source folder, its real path resolved once.
 class SourceRoot {
 public:

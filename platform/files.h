@@ -11,30 +11,9 @@
 #include "base/handle.h"
 #include "base/result.h"
 
-// Files by native path (UTF-8 on Windows) and by descriptor (the C runtime's on Windows).
-
-// Opens an existing file for reading without waiting for a writer (a named pipe chosen by
-// mistake must not hang) and without handing the descriptor to child processes. Returns -1
-// with the system's description in `error`.
-int open_for_reading(const std::string& path, std::string& error);
-
-// The C library's stream of an existing file, read in binary; null with errno set. A directory
-// fails with EISDIR on every system, here or at the first read.
-std::FILE* open_stream_for_reading(const std::string& path);
-
-// The size of the regular file open as `fd`; false when it is not a regular file.
-bool regular_file_size(int fd, std::uint64_t& size);
-
-// Reads up to `length` bytes at `offset` without moving the file position. Returns the count
-// read (0 at the end), or -1.
-long long read_file_at(int fd, char* buffer, std::size_t length, std::uint64_t offset);
-
-// A second descriptor of the file open as `fd`, for a library that closes the one it is
-// given (libzip); -1 when none can be had.
-int duplicate_descriptor(int fd);
-
-// Files and directories on native paths (bytes). Every failure carries the system's error
-// (Result::error()) and its description as the text.
+// Files and directories on native paths (bytes, UTF-8 on Windows) and descriptors (the C
+// runtime's on Windows). Every failure carries the system's error (Result::error()) and its
+// description as the text.
 namespace platform {
 
 enum class FileType { RegularFile, Directory, SymbolicLink, Other };
@@ -98,6 +77,10 @@ void remove_tree(const std::string& path, OnFailure on_failure);
 // The whole content of a file.
 Result<std::string> read_file(const std::string& path);
 
+// The C library's stream of an existing file, read in binary, for a reader that reads a stream;
+// null with errno set. A directory fails with EISDIR on every system, here or at the first read.
+std::FILE* open_stream_for_reading(const std::string& path);
+
 // New: the file must not exist yet, and a file left incomplete by a failed write is removed
 // again. Replace: created or truncated.
 enum class Creation { New, Replace };
@@ -116,8 +99,9 @@ public:
 
     // Creates the file: New, it must not exist yet; Replace, it is created or truncated.
     static Result<OpenFile> create(const std::string& path, Creation creation);
-    // Opens for reading without blocking, so that a named pipe cannot hang the caller, and
-    // without making a terminal the process's own.
+    // Opens for reading without blocking, so that a named pipe cannot hang the caller,
+    // without making a terminal the process's own and without handing the descriptor to
+    // child processes.
     static Result<OpenFile> open_for_reading(const std::string& path);
 
     explicit operator bool() const { return static_cast<bool>(descriptor_); }
@@ -128,7 +112,8 @@ public:
     };
     Result<Status> status() const;
 
-    // Exactly `length` bytes at `offset`; a file that ends before fails.
+    // Exactly `length` bytes at `offset`, leaving the file position (which a duplicate
+    // descriptor shares) where it was; a file that ends before fails.
     Result<> read_at(std::uint64_t offset, std::size_t length, std::string& out) const;
     // The next bytes, up to `size`; 0 at the end.
     Result<std::size_t> read(char* buffer, std::size_t size) const;

@@ -11,41 +11,6 @@
 #include <cstdlib>
 #include <cstring>
 
-int open_for_reading(const std::string& path, std::string& error) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
-        error = std::strerror(errno);
-    }
-    return fd;
-}
-
-std::FILE* open_stream_for_reading(const std::string& path) {
-    return std::fopen(path.c_str(), "rb");
-}
-
-bool regular_file_size(int fd, std::uint64_t& size) {
-    struct stat info {};
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-        return false;
-    }
-    size = static_cast<std::uint64_t>(info.st_size);
-    return true;
-}
-
-int duplicate_descriptor(int fd) {
-    return ::dup(fd);
-}
-
-long long read_file_at(int fd, char* buffer, std::size_t length, std::uint64_t offset) {
-    while (true) {
-        const ssize_t n = ::pread(fd, buffer, length, static_cast<off_t>(offset));
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        return n;
-    }
-}
-
 namespace platform {
 
 namespace {
@@ -247,6 +212,10 @@ Result<std::string> read_file(const std::string& path) {
         }
         content.append(buffer, static_cast<std::size_t>(count));
     }
+}
+
+std::FILE* open_stream_for_reading(const std::string& path) {
+    return std::fopen(path.c_str(), "rb");
 }
 
 Result<> write_file(const std::string& path, std::string_view bytes, Creation creation) {

@@ -1,93 +1,28 @@
 #include "platform/files.h"
 
 #include <fcntl.h>
-#include <cerrno>
 #include <io.h>
 
+#include <algorithm>
+#include <cerrno>
+
 #include "platform/win32.h"
-
-int open_for_reading(const std::string& path, std::string& error) {
-    const std::wstring wide = win32::wide_path(path);
-    if (wide.empty()) {
-        error = win32::error_text(ERROR_INVALID_NAME);
-        return -1;
-    }
-    // Handles are not inherited unless asked for, so no child process receives this one. A
-    // folder opens too, as on POSIX systems, for the caller to tell it from a regular file.
-    win32::OwnedHandle file(CreateFileW(wide.c_str(), GENERIC_READ,
-                                        FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                                        FILE_FLAG_BACKUP_SEMANTICS, nullptr));
-    if (!file) {
-        error = win32::error_text(GetLastError());
-        return -1;
-    }
-    const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(file.get()), _O_RDONLY | _O_BINARY);
-    if (fd < 0) {
-        error = win32::error_text(ERROR_TOO_MANY_OPEN_FILES);
-        return -1;
-    }
-    file.release();  // the descriptor owns it now
-    return fd;
-}
-
-std::FILE* open_stream_for_reading(const std::string& path) {
-    const std::wstring wide = win32::wide_path(path);
-    if (wide.empty()) {
-        errno = EINVAL;
-        return nullptr;
-    }
-    std::FILE* stream = _wfopen(wide.c_str(), L"rb");
-    if (stream == nullptr && errno == EACCES) {
-        // Windows refuses to open a folder as a file; say what it is, as POSIX systems do.
-        const DWORD attributes = GetFileAttributesW(wide.c_str());
-        if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-            errno = EISDIR;
-        }
-    }
-    return stream;
-}
-
-bool regular_file_size(int fd, std::uint64_t& size) {
-    const auto file = reinterpret_cast<HANDLE>(_get_osfhandle(fd));
-    BY_HANDLE_FILE_INFORMATION information{};
-    if (file == INVALID_HANDLE_VALUE || GetFileType(file) != FILE_TYPE_DISK ||
-        !GetFileInformationByHandle(file, &information) ||
-        (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-        return false;
-    }
-    size = std::uint64_t(information.nFileSizeHigh) << 32 | information.nFileSizeLow;
-    return true;
-}
-
-long long read_file_at(int fd, char* buffer, std::size_t length, std::uint64_t offset) {
-    const auto file = reinterpret_cast<HANDLE>(_get_osfhandle(fd));
-    // A read at an offset moves a synchronous handle's position, which a duplicate of the
-    // descriptor (libzip's) shares: it is put back afterwards.
-    LARGE_INTEGER kept{};
-    if (!SetFilePointerEx(file, LARGE_INTEGER{}, &kept, FILE_CURRENT)) {
-        return -1;
-    }
-    OVERLAPPED position{};
-    position.Offset = static_cast<DWORD>(offset);
-    position.OffsetHigh = static_cast<DWORD>(offset >> 32);
-    DWORD got = 0;
-    const DWORD wanted = length > 0x40000000 ? 0x40000000 : static_cast<DWORD>(length);
-    const bool read = ReadFile(file, buffer, wanted, &got, &position);
-    const DWORD error = GetLastError();
-    SetFilePointerEx(file, kept, nullptr, FILE_BEGIN);
-    if (!read) {
-        return error == ERROR_HANDLE_EOF ? 0 : -1;
-    }
-    return got;
-}
-
-int duplicate_descriptor(int fd) {
-    return _dup(fd);
-}
 
 namespace platform {
 
 using win32::failure_of;
+
+namespace {
+
+// The kernel handle behind a C runtime descriptor.
+HANDLE handle_of(int descriptor) {
+    return reinterpret_cast<HANDLE>(_get_osfhandle(descriptor));
+}
+
+// ReadFile takes a 32-bit count; a gibibyte at a time stays well within it.
+constexpr std::size_t largest_read = 0x40000000;
+
+}  // namespace
 
 Result<FileType> file_type(const std::string& path, Links links) {
     const std::wstring wide = win32::wide_path(path);
@@ -173,8 +108,118 @@ Result<std::string> real_path(const std::string& path) {
     return win32::utf8(final_path);
 }
 
+std::FILE* open_stream_for_reading(const std::string& path) {
+    const std::wstring wide = win32::wide_path(path);
+    if (wide.empty()) {
+        errno = EINVAL;
+        return nullptr;
+    }
+    std::FILE* stream = _wfopen(wide.c_str(), L"rb");
+    if (stream == nullptr && errno == EACCES) {
+        // Windows refuses to open a folder as a file; say what it is, as POSIX systems do.
+        const DWORD attributes = GetFileAttributesW(wide.c_str());
+        if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+            errno = EISDIR;
+        }
+    }
+    return stream;
+}
+
 bool close_descriptor(int descriptor) {
     return _close(descriptor) == 0;
+}
+
+Result<OpenFile> OpenFile::open_for_reading(const std::string& path) {
+    const std::wstring wide = win32::wide_path(path);
+    if (wide.empty()) {
+        return failure_of(ERROR_INVALID_NAME);
+    }
+    // Handles are not inherited unless asked for, so no child process receives this one. A
+    // folder opens too, as on POSIX systems, for the caller to tell it from a regular file.
+    win32::OwnedHandle file(CreateFileW(wide.c_str(), GENERIC_READ,
+                                        FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                        FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    if (!file) {
+        return failure_of(GetLastError());
+    }
+    const int descriptor =
+        _open_osfhandle(reinterpret_cast<intptr_t>(file.get()), _O_RDONLY | _O_BINARY);
+    if (descriptor < 0) {
+        return failure_of(ERROR_TOO_MANY_OPEN_FILES);
+    }
+    file.release();  // the descriptor owns it now
+    return OpenFile(descriptor);
+}
+
+Result<OpenFile::Status> OpenFile::status() const {
+    const HANDLE file = handle_of(descriptor_.get());
+    if (file == INVALID_HANDLE_VALUE) {
+        return failure_of(ERROR_INVALID_HANDLE);
+    }
+    if (GetFileType(file) != FILE_TYPE_DISK) {
+        return Status{FileType::Other, 0};
+    }
+    BY_HANDLE_FILE_INFORMATION information{};
+    if (!GetFileInformationByHandle(file, &information)) {
+        return failure_of(GetLastError());
+    }
+    const bool directory = (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    return Status{directory ? FileType::Directory : FileType::RegularFile,
+                  std::uint64_t(information.nFileSizeHigh) << 32 | information.nFileSizeLow};
+}
+
+Result<> OpenFile::read_at(std::uint64_t offset, std::size_t length, std::string& out) const {
+    const HANDLE file = handle_of(descriptor_.get());
+    // A read at an offset moves a synchronous handle's position, which a duplicate of the
+    // descriptor (libzip's) shares: it is put back afterwards.
+    LARGE_INTEGER kept{};
+    if (!SetFilePointerEx(file, LARGE_INTEGER{}, &kept, FILE_CURRENT)) {
+        return failure_of(GetLastError());
+    }
+    out.resize(length);
+    DWORD error = ERROR_SUCCESS;
+    std::size_t done = 0;
+    while (done < length && error == ERROR_SUCCESS) {
+        const std::uint64_t at = offset + done;
+        OVERLAPPED position{};
+        position.Offset = static_cast<DWORD>(at);
+        position.OffsetHigh = static_cast<DWORD>(at >> 32);
+        const auto wanted = static_cast<DWORD>(std::min(length - done, largest_read));
+        DWORD got = 0;
+        if (!ReadFile(file, out.data() + done, wanted, &got, &position)) {
+            error = GetLastError();
+        } else if (got == 0) {
+            error = ERROR_HANDLE_EOF;
+        }
+        done += got;
+    }
+    SetFilePointerEx(file, kept, nullptr, FILE_BEGIN);
+    if (error != ERROR_SUCCESS) {
+        return failure_of(error);
+    }
+    return {};
+}
+
+Result<std::size_t> OpenFile::read(char* buffer, std::size_t size) const {
+    DWORD got = 0;
+    if (!ReadFile(handle_of(descriptor_.get()), buffer,
+                  static_cast<DWORD>(std::min(size, largest_read)), &got, nullptr)) {
+        const DWORD error = GetLastError();
+        // A pipe whose writer has gone has ended.
+        if (error == ERROR_BROKEN_PIPE || error == ERROR_HANDLE_EOF) {
+            return std::size_t{0};
+        }
+        return failure_of(error);
+    }
+    return std::size_t{got};
+}
+
+Result<int> OpenFile::duplicate_descriptor() const {
+    const int copy = _dup(descriptor_.get());
+    if (copy < 0) {
+        return system_failure(std::error_code(errno, std::generic_category()));
+    }
+    return copy;
 }
 
 }  // namespace platform

@@ -63,13 +63,21 @@ xmlParserInputPtr load_inside_package(const char* url, const char*, xmlParserCtx
     if (!real || !package_root->holds(*real)) {
         return nullptr;
     }
-    const int fd = open_regular_file(*real);
-    if (fd < 0) {
+    // Opened without blocking, so that a named pipe or a terminal named by a document cannot
+    // hang the transformation.
+    auto file = platform::OpenFile::open_for_reading(*real);
+    if (!file) {
         return nullptr;
     }
-    xmlParserInputBufferPtr buffer = xmlParserInputBufferCreateFd(fd, XML_CHAR_ENCODING_NONE);
+    if (const auto status = file->status();
+        !status || status->type != platform::FileType::RegularFile) {
+        return nullptr;
+    }
+    const int descriptor = file->release_descriptor();
+    xmlParserInputBufferPtr buffer =
+        xmlParserInputBufferCreateFd(descriptor, XML_CHAR_ENCODING_NONE);
     if (buffer == nullptr) {
-        close_file(fd);
+        platform::close_descriptor(descriptor);
         return nullptr;
     }
     xmlParserInputPtr input = xmlNewIOInputStream(ctxt, buffer, XML_CHAR_ENCODING_NONE);

@@ -268,8 +268,8 @@ std::string braced_name(std::string_view expat_name) {
 }
 
 Result<> read_xml_file(const std::string& path, XmlContent& content) {
-    const std::unique_ptr<std::FILE, decltype(&std::fclose)> file(open_stream_for_reading(path),
-                                                                  std::fclose);
+    const std::unique_ptr<std::FILE, decltype(&std::fclose)> file(
+        platform::open_stream_for_reading(path), std::fclose);
     if (!file) {
         return Failure{system_description(errno)};
     }

@@ -140,28 +140,27 @@ Result<> extract_member(zip_t* archive, zip_uint64_t index, const CentralEntry& 
 
 Result<> extract_zip_archive(const std::string& zip_path, const std::string& directory,
                              PathRules rules, const ExtractionProgress& progress) {
-    std::string open_error;
-    UniqueFd fd(open_for_reading(zip_path, open_error));
-    if (!fd) {
-        return Failure{"ZIPファイルを開けません: " + open_error};
+    const auto file = platform::OpenFile::open_for_reading(zip_path);
+    if (!file) {
+        return Failure{"ZIPファイルを開けません: " + file.failure()};
     }
-    std::uint64_t size = 0;
-    if (!regular_file_size(fd.get(), size)) {
+    const auto status = file->status();
+    if (!status || status->type != platform::FileType::RegularFile) {
         return Failure{"ZIPファイルではありません（通常のファイルではありません）"};
     }
-    const auto opened = open_zip_archive(fd.get());
+    const auto opened = open_zip_archive(*file);
     if (!opened) {
         return opened.reason();
     }
     const ZipArchive& archive = *opened;
     const auto central =
-        find_central_directory(fd.get(), size, [&archive](const CentralDirectory& candidate) {
+        find_central_directory(*file, status->size, [&archive](const CentralDirectory& candidate) {
             return agrees_with_libzip(archive.get(), candidate);
         });
     if (!central) {
         return Failure{"ZIPファイルが壊れています（中央ディレクトリを読み取れません）"};
     }
-    if (const auto fault = check_member_layout(fd.get(), *central)) {
+    if (const auto fault = check_member_layout(*file, *central)) {
         return Failure{member_label(fault->index, central->entries[fault->index]) + ": " +
                        fault->reason};
     }

@@ -33,25 +33,25 @@ std::string describe_open_failure(int code) {
     }
 }
 
-ZipArchive open_copy(int fd, int flags, int& code) {
-    const int copy = duplicate_descriptor(fd);
-    if (copy < 0) {
+ZipArchive open_copy(const platform::OpenFile& file, int flags, int& code) {
+    const auto copy = file.duplicate_descriptor();
+    if (!copy) {
         code = ZIP_ER_OPEN;
         return nullptr;
     }
     // On success libzip owns the copy; on failure it leaves it to us.
-    ZipArchive archive(zip_fdopen(copy, flags, &code));
+    ZipArchive archive(zip_fdopen(*copy, flags, &code));
     if (!archive) {
-        platform::close_descriptor(copy);
+        platform::close_descriptor(*copy);
     }
     return archive;
 }
 
 }  // namespace
 
-Result<ZipArchive> open_zip_archive(int fd) {
+Result<ZipArchive> open_zip_archive(const platform::OpenFile& file) {
     int code = ZIP_ER_OK;
-    ZipArchive archive = open_copy(fd, ZIP_RDONLY, code);
+    ZipArchive archive = open_copy(file, ZIP_RDONLY, code);
     if (!archive) {
         return Failure{describe_open_failure(code)};
     }
@@ -93,20 +93,6 @@ std::uint32_t u32(std::string_view bytes, std::size_t offset) {
 
 std::uint64_t u64(std::string_view bytes, std::size_t offset) {
     return little_endian(bytes, offset, 8);
-}
-
-// Reads exactly `length` bytes at `offset`, or fails.
-bool read_at(int fd, std::uint64_t offset, std::size_t length, std::string& out) {
-    out.resize(length);
-    std::size_t done = 0;
-    while (done < length) {
-        const long long n = read_file_at(fd, out.data() + done, length - done, offset + done);
-        if (n <= 0) {
-            return false;
-        }
-        done += static_cast<std::size_t>(n);
-    }
-    return true;
 }
 
 void read_extra_fields(std::string_view extra, CentralEntry& entry) {
@@ -151,8 +137,8 @@ void read_extra_fields(std::string_view extra, CentralEntry& entry) {
 // parsed without holding all of it, however large it claims to be.
 class RegionReader {
 public:
-    RegionReader(int fd, std::uint64_t begin, std::uint64_t end)
-        : fd_(fd), end_(end), window_offset_(begin) {}
+    RegionReader(const platform::OpenFile& file, std::uint64_t begin, std::uint64_t end)
+        : file_(file), end_(end), window_offset_(begin) {}
 
     // The `length` bytes at `offset`, or nullopt when they run past the region's end.
     std::optional<std::string_view> get(std::uint64_t offset, std::size_t length) {
@@ -162,7 +148,7 @@ public:
         if (offset < window_offset_ || offset + length > window_offset_ + window_.size()) {
             const auto wanted =
                 std::min<std::uint64_t>(std::max(length, window_size), end_ - offset);
-            if (!read_at(fd_, offset, static_cast<std::size_t>(wanted), window_)) {
+            if (!file_.read_at(offset, static_cast<std::size_t>(wanted), window_)) {
                 return std::nullopt;
             }
             window_offset_ = offset;
@@ -173,14 +159,15 @@ public:
 
 private:
     static constexpr std::size_t window_size = 1 << 20;
-    int fd_;
+    const platform::OpenFile& file_;
     std::uint64_t end_;
     std::uint64_t window_offset_;
     std::string window_;
 };
 
-std::optional<CentralDirectory> parse_entries(int fd, std::uint64_t begin, std::uint64_t end) {
-    RegionReader reader(fd, begin, end);
+std::optional<CentralDirectory> parse_entries(const platform::OpenFile& file, std::uint64_t begin,
+                                              std::uint64_t end) {
+    RegionReader reader(file, begin, end);
     std::vector<CentralEntry> entries;
     std::uint64_t pos = begin;
     while (pos < end) {
@@ -222,8 +209,8 @@ struct DirectoryLocation {
 
 // Where the directory of the end record at `record_offset` lies; the Zip64 record wins
 // when a locator stands right before the end record.
-std::optional<DirectoryLocation> locate_directory(int fd, std::string_view tail,
-                                                  std::size_t record_pos,
+std::optional<DirectoryLocation> locate_directory(const platform::OpenFile& file,
+                                                  std::string_view tail, std::size_t record_pos,
                                                   std::uint64_t record_offset) {
     DirectoryLocation location{u32(tail, record_pos + 16), u32(tail, record_pos + 12)};
     if (record_pos >= zip64_locator_size &&
@@ -231,7 +218,7 @@ std::optional<DirectoryLocation> locate_directory(int fd, std::string_view tail,
         const std::uint64_t zip64_offset = u64(tail, record_pos - zip64_locator_size + 8);
         std::string record;
         if (zip64_offset > record_offset ||
-            !read_at(fd, zip64_offset, zip64_end_record_size, record) ||
+            !file.read_at(zip64_offset, zip64_end_record_size, record) ||
             u32(record, 0) != zip64_end_record_signature) {
             return std::nullopt;
         }
@@ -246,7 +233,8 @@ std::optional<DirectoryLocation> locate_directory(int fd, std::string_view tail,
 }  // namespace
 
 std::optional<CentralDirectory> find_central_directory(
-    int fd, std::uint64_t file_size, const std::function<bool(const CentralDirectory&)>& accept) {
+    const platform::OpenFile& file, std::uint64_t file_size,
+    const std::function<bool(const CentralDirectory&)>& accept) {
     if (file_size < end_record_size) {
         return std::nullopt;
     }
@@ -254,18 +242,18 @@ std::optional<CentralDirectory> find_central_directory(
         file_size, end_record_size + max_comment_size + zip64_locator_size));
     const std::uint64_t tail_offset = file_size - tail_size;
     std::string tail;
-    if (!read_at(fd, tail_offset, tail_size, tail)) {
+    if (!file.read_at(tail_offset, tail_size, tail)) {
         return std::nullopt;
     }
     for (std::size_t pos = tail_size - end_record_size + 1; pos-- > 0;) {
         if (u32(tail, pos) != end_record_signature) {
             continue;
         }
-        const auto location = locate_directory(fd, tail, pos, tail_offset + pos);
+        const auto location = locate_directory(file, tail, pos, tail_offset + pos);
         if (!location) {
             continue;
         }
-        auto entries = parse_entries(fd, location->offset, location->offset + location->size);
+        auto entries = parse_entries(file, location->offset, location->offset + location->size);
         if (entries && accept(*entries)) {
             return entries;
         }
@@ -328,7 +316,8 @@ struct Extent {
 
 }  // namespace
 
-std::optional<MemberFault> check_member_layout(int fd, const CentralDirectory& directory) {
+std::optional<MemberFault> check_member_layout(const platform::OpenFile& file,
+                                               const CentralDirectory& directory) {
     std::vector<Extent> extents;
     extents.reserve(directory.entries.size());
     std::string header;
@@ -337,7 +326,7 @@ std::optional<MemberFault> check_member_layout(int fd, const CentralDirectory& d
         const CentralEntry& entry = directory.entries[i];
         const std::uint64_t begin = entry.local_header_offset;
         if (begin > directory.offset || directory.offset - begin < local_header_size ||
-            !read_at(fd, begin, local_header_size, header) ||
+            !file.read_at(begin, local_header_size, header) ||
             u32(header, 0) != local_header_signature) {
             return MemberFault{i, "ローカルヘッダーがありません（ZIPファイルが壊れています）"};
         }
@@ -345,7 +334,7 @@ std::optional<MemberFault> check_member_layout(int fd, const CentralDirectory& d
         const std::size_t extra_length = u16(header, 28);
         const std::uint64_t data_begin = begin + local_header_size + name_length + extra_length;
         if (data_begin > directory.offset ||
-            !read_at(fd, begin + local_header_size, name_length + extra_length, variable)) {
+            !file.read_at(begin + local_header_size, name_length + extra_length, variable)) {
             return MemberFault{
                 i,
                 "ローカルヘッダーが中央ディレクトリに重なっています（ZIPファイルが壊れています）"};

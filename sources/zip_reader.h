@@ -14,14 +14,15 @@
 
 #include "base/handle.h"
 #include "base/result.h"
+#include "platform/files.h"
 
 using ZipArchive = Handle<zip_discard>;
 
-// Opens the ZIP archive in the open regular file `fd` read-only. libzip's stricter
+// Opens the ZIP archive in the open regular file `file` read-only. libzip's stricter
 // consistency checks are not asked for: they also refuse what other readers open (bytes
 // after the end record, a date that differs between the headers); `check_member_layout`
-// makes the checks that matter. `fd` stays open and usable.
-Result<ZipArchive> open_zip_archive(int fd);
+// makes the checks that matter. `file` stays open and usable.
+Result<ZipArchive> open_zip_archive(const platform::OpenFile& file);
 
 // One entry of a ZIP archive's central directory, as its bytes say.
 struct CentralEntry {
@@ -44,11 +45,12 @@ struct CentralDirectory {
 };
 
 // Reads the central directory that an end-of-central-directory record near the end of the
-// open file `fd` points to, trying the records nearest the end first, and returns the
+// open file `file` points to, trying the records nearest the end first, and returns the
 // first directory that `accept` takes. Every offset and length is checked against the
 // file; nullopt when no record leads to a directory that `accept` takes.
 std::optional<CentralDirectory> find_central_directory(
-    int fd, std::uint64_t file_size, const std::function<bool(const CentralDirectory&)>& accept);
+    const platform::OpenFile& file, std::uint64_t file_size,
+    const std::function<bool(const CentralDirectory&)>& accept);
 
 // A member that cannot be read safely, and why.
 struct MemberFault {
@@ -61,7 +63,8 @@ struct MemberFault {
 // them zero), that its extra fields are well formed, and that the headers and data of all
 // members lie before the central directory without overlapping one another. Overlapping
 // members are how a small ZIP bomb makes many entries of one stretch of data.
-std::optional<MemberFault> check_member_layout(int fd, const CentralDirectory& directory);
+std::optional<MemberFault> check_member_layout(const platform::OpenFile& file,
+                                               const CentralDirectory& directory);
 
 // General-purpose flag bit 11: the member's name is UTF-8.
 inline constexpr std::uint16_t zip_flag_utf8_name = 0x0800;

@@ -69,9 +69,10 @@ private slots:
         QTest::newRow("load of a missing folder")
             << "load FOLDER/missing" << QStringList{"found 0", "done"};
         // The system's own words for a missing file ("No such file or directory" on Linux).
-        std::string missing_file;
-        open_for_reading("missing-" + std::to_string(QCoreApplication::applicationPid()) + ".zip",
-                         missing_file);
+        const std::string missing_zip =
+            "missing-" + std::to_string(QCoreApplication::applicationPid()) + ".zip";
+        const std::string missing_file =
+            platform::OpenFile::open_for_reading(missing_zip).failure();
         QTest::newRow("extract of a missing archive")
             << "extract FOLDER/missing.zip FOLDER"
             << QStringList{"failed " +
