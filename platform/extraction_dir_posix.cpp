@@ -87,10 +87,9 @@ bool list_directory(const std::string& path, std::vector<std::string>& names) {
 }  // namespace
 
 Result<std::string> create_extraction_dir() {
-    std::string error;
-    const auto temp = system_temp_dir(error);
+    const auto temp = system_temp_dir();
     if (!temp) {
-        return Failure{error};
+        return temp.reason();
     }
     std::string name = *temp + "/orvane_XXXXXX";
     std::vector<char> buffer(name.begin(), name.end());
@@ -105,8 +104,7 @@ Result<std::string> create_extraction_dir() {
 }
 
 void remove_abandoned_extraction_dirs() {
-    std::string ignored;
-    const auto temp = system_temp_dir(ignored);
+    const auto temp = system_temp_dir();
     std::vector<std::string> names;
     if (!temp || !list_directory(*temp, names)) {
         return;

@@ -97,10 +97,9 @@ private:
 }  // namespace
 
 Result<std::string> create_preview_file() {
-    std::string error;
-    const auto temp_dir = system_temp_dir(error);
+    const auto temp_dir = system_temp_dir();
     if (!temp_dir) {
-        return Failure{error};
+        return temp_dir.reason();
     }
     // QTemporaryFile creates the file exclusively, owner read/write only, drawing a new name
     // on a clash; the suffix after the placeholder is kept.
