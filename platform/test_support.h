@@ -22,7 +22,24 @@ bool only_the_user_may_use(const std::string& path);
 // POSIX systems, through libzip on Windows, which has no such program.
 bool unpack_zip(const std::string& archive, const std::string& folder);
 
-#ifndef _WIN32
+#ifdef _WIN32
+// Holds the file or folder at `path` open without sharing while it lives, as another program
+// may: nothing else can open it meanwhile.
+class ExclusiveHold {
+public:
+    explicit ExclusiveHold(const std::string& path);
+    ~ExclusiveHold();
+    ExclusiveHold(const ExclusiveHold&) = delete;
+    ExclusiveHold& operator=(const ExclusiveHold&) = delete;
+
+    bool held() const;
+    // The system's description of what another opening meets.
+    static std::string refusal();
+
+private:
+    void* handle_;
+};
+#else
 // Creates a named pipe (FIFO) at `path`.
 bool make_named_pipe(const std::string& path);
 #endif

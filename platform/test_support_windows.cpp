@@ -129,6 +129,24 @@ bool unpack_zip(const std::string& archive, const std::string& folder) {
     return true;
 }
 
+ExclusiveHold::ExclusiveHold(const std::string& path)
+    : handle_(CreateFileW(win32::wide_path(path).c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+                          FILE_FLAG_BACKUP_SEMANTICS, nullptr)) {}
+
+ExclusiveHold::~ExclusiveHold() {
+    if (held()) {
+        CloseHandle(handle_);
+    }
+}
+
+bool ExclusiveHold::held() const {
+    return handle_ != INVALID_HANDLE_VALUE;
+}
+
+std::string ExclusiveHold::refusal() {
+    return win32::error_text(ERROR_SHARING_VIOLATION);
+}
+
 bool make_older(const std::string& path, long seconds) {
     const win32::OwnedHandle file(
         CreateFileW(win32::wide_path(path).c_str(), FILE_WRITE_ATTRIBUTES,

@@ -120,18 +120,24 @@ void CatalogueWindowTest::lists_each_file_with_its_path_and_marker() {
                                folder + "/sjis.xml",
                                folder + "/through-link.xml",
                                folder + "/undecodable.xml"};
+    // In one notation: the walk joins names to the folder with the system's separator.
+    QStringList xml_files;
+    for (const QString& path : window.xml_files) {
+        xml_files.append(QDir::fromNativeSeparators(path));
+    }
     for (int row = 0; row < window.file_list->count(); ++row) {
         const QVariant path = window.file_list->item(row)->data(Qt::UserRole);
         QCOMPARE(path.typeId(), QMetaType::QString);
-        QCOMPARE(path.toString(), paths[row]);
+        QCOMPARE(QDir::fromNativeSeparators(path.toString()), paths[row]);
     }
-    QCOMPARE(window.xml_files, paths);
+    QCOMPARE(xml_files, paths);
     QCOMPARE(answers.messages.size(), 0);
     QCOMPARE(steps(window), QStringLiteral("CCAI"));
     QVERIFY(!window.view_button->isEnabled());
 
-    QCOMPARE(Orvane::detect_xml_stylesheet(folder + "/下/d.xml"),
-             std::optional<QString>(folder + "/下/../a.xsl"));
+    QCOMPARE(QDir::fromNativeSeparators(
+                 Orvane::detect_xml_stylesheet(folder + "/下/d.xml").value_or(QString())),
+             folder + "/下/../a.xsl");
     QCOMPARE(Orvane::detect_xml_stylesheet(folder + "/b.xml"), std::nullopt);
 }
 
@@ -210,7 +216,7 @@ void CatalogueWindowTest::leaves_the_window_as_each_load_outcome_requires() {
     } else if (change == "forget the folder") {
         window.selected_folder.reset();
     } else if (change == "make the walk fail") {
-        tree.add_too_long_chain(QStringLiteral("source/deep"));
+        tree.add_unopenable_folder(QStringLiteral("source/deep"));
     }
     window.load_button->click();
     if (change == "lock the files away") {
@@ -235,7 +241,7 @@ void CatalogueWindowTest::leaves_the_window_as_each_load_outcome_requires() {
         QCOMPARE(message.icon, QMessageBox::Critical);
         QVERIFY2(message.text.startsWith(text) && message.text.size() > text.size(),
                  qPrintable(message.text));
-        QVERIFY(message.text.contains(QString::fromLocal8Bit(std::strerror(ENAMETOOLONG))));
+        QVERIFY(message.text.contains(QString::fromStdString(Tree::unopenable_reason())));
         // What the walk met before it failed, in walk order.
         QCOMPARE(window.xml_files.size(), 2);
     } else {

@@ -4,6 +4,7 @@
 #include "catalogue/stylesheet_reference.h"
 #include "catalogue/whole_file_buffer.h"
 #include "platform/native_path.h"
+#include "tests/support/wine.h"
 #include "tree_fixture.h"
 #include "tests/support/file_fixtures.h"
 
@@ -35,7 +36,9 @@ QByteArray utf16_with_bom(const QByteArray& utf8, Endian endian = Endian::Little
 
 QString detected(const Tree& tree, const QString& xml) {
     const auto found = detect_xml_stylesheet(tree.native(xml));
-    return found ? decode_native_path(QByteArray::fromStdString(*found)) : QStringLiteral("<none>");
+    // In one notation: on Windows, names are joined to a folder with backslashes.
+    return found ? QDir::fromNativeSeparators(decode_native_path(QByteArray::fromStdString(*found)))
+                 : QStringLiteral("<none>");
 }
 
 }  // namespace
@@ -51,7 +54,9 @@ private slots:
     void gives_nothing_for_an_xml_path_that_is_no_file();
     void stops_at_a_permission_error_on_the_first_candidate();
     void reads_each_file_whole_even_when_reusing_memory();
+#ifdef Q_OS_LINUX  // where /proc is
     void reads_files_whose_size_the_system_does_not_tell();
+#endif
 };
 
 void StylesheetDetectionTest::finds_the_stylesheet_file_data() {
@@ -71,7 +76,13 @@ void StylesheetDetectionTest::finds_the_stylesheet_file_data() {
     row(".. kept in the result", document("../common/a.xsl"), {"common/a.xsl"},
         "$ROOT/D/../common/a.xsl");
     row(".. missing, second candidate", document("../common/a.xsl"), {"D/a.xsl"}, "$ROOT/D/a.xsl");
+#ifdef Q_OS_WIN
+    // Windows folds ".." on the path's text: the missing folder is never looked for.
+    row(".. through a missing folder", document("nowhere/../a.xsl"), {"D/a.xsl"},
+        "$ROOT/D/nowhere/../a.xsl");
+#else
     row(".. through a missing folder", document("nowhere/../a.xsl"), {"D/a.xsl"}, "$ROOT/D/a.xsl");
+#endif
     row("doubled and trailing separators", document(".//style//a.xsl/"), {"D/style/a.xsl"},
         "$ROOT/D/style/a.xsl");
     row("absolute, returned as written", document("$ROOT//abs/./a.xsl"), {"abs/a.xsl"},
@@ -82,7 +93,9 @@ void StylesheetDetectionTest::finds_the_stylesheet_file_data() {
         "$ROOT/D/a.xsl");
     row("web address, nothing beside", document("https://example.com/x/a.xsl"), {}, "<none>");
     row("query in the name", document("a.xsl?v=2"), {"D/a.xsl"}, "<none>");
+#ifndef Q_OS_WIN  // Windows names cannot hold a question mark.
     row("name with a question mark", document("a.xsl?v=2"), {"D/a.xsl?v=2"}, "$ROOT/D/a.xsl?v=2");
+#endif
     row("&amp; looked for literally", document("a&amp;b.xsl"), {"D/a&amp;b.xsl"},
         "$ROOT/D/a&amp;b.xsl");
     row("&amp; is not &", document("a&amp;b.xsl"), {"D/a&b.xsl"}, "<none>");
@@ -122,8 +135,10 @@ void StylesheetDetectionTest::finds_the_stylesheet_file_data() {
     row("CR-only line ends",
         "<?xml version=\"1.0\"?>\r<?xml-stylesheet\rhref=\"style.xsl\"\r?>\r<doc/>\r",
         {"D/style.xsl"}, "$ROOT/D/style.xsl");
+#ifndef Q_OS_WIN  // Windows names cannot hold a line feed.
     row("CR LF inside the value read as LF", document("a\r\nb.xsl"), {"D/a\nb.xsl"},
         "$ROOT/D/a\nb.xsl");
+#endif
     row("one invalid byte after the instruction", document("style.xsl") + "<p>\xFF</p>",
         {"D/style.xsl"}, "<none>");
     row("truncated sequence at the very end", document("style.xsl") + "\xE6\x96", {"D/style.xsl"},
@@ -153,10 +168,18 @@ void StylesheetDetectionTest::finds_the_stylesheet_file_data() {
     row("Windows-31J with the NEC-selected IBM extension 髙",
         "<?xml version='1.0' encoding='Windows-31J'?><?xml-stylesheet href='\xFB\xFC.xsl'?><a/>",
         {"D/髙.xsl"}, "$ROOT/D/髙.xsl");
+#ifdef Q_OS_WIN
+    // A backslash separates folders on Windows.
+    row("Shift_JIS byte 0x5C is a backslash",
+        "<?xml version='1.0' encoding='Shift_JIS'?><?xml-stylesheet "
+        "href='a\\b.xsl'?><a>\x95\xB6</a>",
+        {"D/a/b.xsl"}, "$ROOT/D/a/b.xsl");
+#else
     row("Shift_JIS byte 0x5C is a backslash",
         "<?xml version='1.0' encoding='Shift_JIS'?><?xml-stylesheet "
         "href='a\\b.xsl'?><a>\x95\xB6</a>",
         {"D/a\\b.xsl"}, "$ROOT/D/a\\b.xsl");
+#endif
     row("Shift_JIS with an invalid sequence",
         "<?xml version='1.0' encoding='Shift_JIS'?><?xml-stylesheet "
         "href='style.xsl'?><a>\x85\x40</a>",
@@ -200,6 +223,9 @@ void StylesheetDetectionTest::finds_the_stylesheet_file() {
     QFETCH(QByteArray, xml);
     QFETCH(QStringList, entries);
     QFETCH(QString, expected);
+    if (!entries.filter(QStringLiteral("->")).isEmpty()) {
+        QSKIP_UNDER_WINE(WINE_SYMBOLIC_LINKS);
+    }
     Tree tree;
     const QByteArray root = encode_native_path(tree.root());
     tree.add(QStringLiteral("D/doc.xml"), QByteArray(xml).replace("$ROOT", root));
@@ -231,6 +257,9 @@ void StylesheetDetectionTest::gives_nothing_for_an_xml_path_that_is_no_file_data
 void StylesheetDetectionTest::gives_nothing_for_an_xml_path_that_is_no_file() {
     QFETCH(QString, entry);
     QFETCH(QString, xml);
+    if (entry.contains(QStringLiteral("->"))) {
+        QSKIP_UNDER_WINE(WINE_SYMBOLIC_LINKS);
+    }
     Tree tree;
     tree.add(entry);
     tree.add(QStringLiteral("D/style.xsl"));
@@ -276,6 +305,7 @@ void StylesheetDetectionTest::reads_each_file_whole_even_when_reusing_memory() {
     }
 }
 
+#ifdef Q_OS_LINUX
 // Files of /proc report size 0; the buffer must grow while reading and keep what it read.
 void StylesheetDetectionTest::reads_files_whose_size_the_system_does_not_tell() {
     QCOMPARE(std::filesystem::file_size("/proc/self/status"), std::uintmax_t{0});
@@ -287,6 +317,7 @@ void StylesheetDetectionTest::reads_files_whose_size_the_system_does_not_tell() 
     QVERIFY(content->find("\nPid:") != std::string_view::npos);
     QVERIFY(content->ends_with('\n'));
 }
+#endif
 
 QTEST_APPLESS_MAIN(StylesheetDetectionTest)
 #include "test_stylesheet_detection.moc"

@@ -5,6 +5,7 @@
 #include "catalogue/xml_catalogue.h"
 #include "catalogue/xml_walk.h"
 #include "platform/native_path.h"
+#include "tests/support/wine.h"
 #include "tree_fixture.h"
 #include "platform/test_support.h"
 #include "tests/support/file_fixtures.h"
@@ -21,7 +22,8 @@ QStringList walked(const Tree& tree, const QString& start = QString()) {
     QStringList relative;
     const QString prefix = tree.path(start);
     for (const auto& path : paths) {
-        relative.append(decode_native_path(QByteArray::fromStdString(path)).mid(prefix.size() + 1));
+        relative.append(QDir::fromNativeSeparators(
+            decode_native_path(QByteArray::fromStdString(path)).mid(prefix.size() + 1)));
     }
     return relative;
 }
@@ -46,6 +48,7 @@ class XmlCatalogueTest : public QObject {
 
 private slots:
     void keeps_regular_xml_files_only();
+    void keeps_links_to_regular_xml_files_only();
     void lists_a_folder_before_its_subfolders();
     void keeps_each_subtree_together();
     void walks_trees_of_any_depth();
@@ -68,16 +71,26 @@ private slots:
 
 void XmlCatalogueTest::keeps_regular_xml_files_only() {
     Tree tree;
-    tree.add_all({"DATA.XML", "a.Xml", "b.xml", "a.xml.bak", "c.xml.", ".xml", "x.xml/",
-                  "notes.txt", "xml", "l.xml->b.xml", "dangling.xml->missing.xml",
-                  "folder-link.xml->x.xml", "loop.xml->loop.xml"});
-#ifndef Q_OS_WIN  // Windows has no named pipes among files.
+    tree.add_all({"DATA.XML", "a.Xml", "b.xml", "a.xml.bak", ".xml", "x.xml/", "notes.txt", "xml"});
+#ifndef Q_OS_WIN  // Windows names end in no dot and it has no named pipes among files.
+    tree.add(QStringLiteral("c.xml."));
     QVERIFY(platform::test_support::make_named_pipe(
         encode_native_path(tree.path(QStringLiteral("fifo.xml"))).constData()));
 #endif
     QStringList found = walked(tree);
     found.sort();
-    QCOMPARE(found, QStringList({"DATA.XML", "a.Xml", "b.xml", "l.xml"}));
+    QCOMPARE(found, QStringList({"DATA.XML", "a.Xml", "b.xml"}));
+}
+
+// A link counts, under its own name, only when it leads to a regular file.
+void XmlCatalogueTest::keeps_links_to_regular_xml_files_only() {
+    QSKIP_UNDER_WINE(WINE_SYMBOLIC_LINKS);
+    Tree tree;
+    tree.add_all({"b.xml", "x.xml/", "l.xml->b.xml", "dangling.xml->missing.xml",
+                  "folder-link.xml->x.xml", "loop.xml->loop.xml"});
+    QStringList found = walked(tree);
+    found.sort();
+    QCOMPARE(found, QStringList({"b.xml", "l.xml"}));
 }
 
 // Every entry of a folder comes before every entry of its subfolders, whatever the order in
@@ -114,6 +127,7 @@ void XmlCatalogueTest::walks_trees_of_any_depth() {
 }
 
 void XmlCatalogueTest::enters_no_linked_folder() {
+    QSKIP_UNDER_WINE(WINE_SYMBOLIC_LINKS);
     Tree tree;
     tree.add_all({"elsewhere/a.xml", "elsewhere/sub/b.xml", "source/own.xml",
                   "source/link->../elsewhere", "source/link.xml->../elsewhere", "source/loop->."});
@@ -122,6 +136,7 @@ void XmlCatalogueTest::enters_no_linked_folder() {
 
 // The source folder itself may be reached through a link; its paths keep the link's name.
 void XmlCatalogueTest::follows_a_linked_source_folder() {
+    QSKIP_UNDER_WINE(WINE_SYMBOLIC_LINKS);
     Tree tree;
     tree.add_all({"real/a.xml", "source->real"});
     QCOMPARE(walked(tree, QStringLiteral("source")), QStringList({"a.xml"}));
@@ -136,6 +151,9 @@ void XmlCatalogueTest::yields_nothing_for_a_source_that_is_no_folder_data() {
 
 void XmlCatalogueTest::yields_nothing_for_a_source_that_is_no_folder() {
     QFETCH(QString, entry);
+    if (entry.contains(QStringLiteral("->"))) {
+        QSKIP_UNDER_WINE(WINE_SYMBOLIC_LINKS);
+    }
     Tree tree;
     if (!entry.isEmpty()) {
         tree.add(entry, "<?xml-stylesheet href=\"a.xsl\"?><doc/>");
@@ -185,11 +203,11 @@ void XmlCatalogueTest::ends_at_an_entry_whose_test_fails() {
 void XmlCatalogueTest::ends_at_a_folder_that_cannot_be_opened() {
     Tree tree;
     tree.add_all({"source/a.xml", "source/deep/b.xml"});
-    tree.add_too_long_chain(QStringLiteral("source/deep"));
+    tree.add_unopenable_folder(QStringLiteral("source/deep"));
     std::vector<std::string> paths = {"held before"};
     const auto walked = collect_xml_files(tree.native(QStringLiteral("source")), paths);
     QVERIFY(!walked);
-    QVERIFY2(walked.failure().find(std::strerror(ENAMETOOLONG)) != std::string::npos,
+    QVERIFY2(walked.failure().find(Tree::unopenable_reason()) != std::string::npos,
              walked.failure().c_str());
     QCOMPARE(paths,
              std::vector<std::string>({"held before", tree.native(QStringLiteral("source/a.xml")),
@@ -306,11 +324,11 @@ void XmlCatalogueTest::builds_the_catalogue_sorted_and_detected() {
 void XmlCatalogueTest::keeps_the_walk_order_when_the_walk_ends() {
     Tree tree;
     tree.add_all({"source/z.xml", "source/deep/b.xml"});
-    tree.add_too_long_chain(QStringLiteral("source/deep"));
+    tree.add_unopenable_folder(QStringLiteral("source/deep"));
     std::vector<CatalogueEntry> entries;
     const auto built = build_catalogue(tree.native(QStringLiteral("source")), entries);
     QVERIFY(!built);
-    QVERIFY2(built.failure().find(std::strerror(ENAMETOOLONG)) != std::string::npos,
+    QVERIFY2(built.failure().find(Tree::unopenable_reason()) != std::string::npos,
              built.failure().c_str());
     QCOMPARE(entries.size(), std::size_t{2});
     QCOMPARE(entries[0].path, tree.native(QStringLiteral("source/z.xml")));

@@ -7,12 +7,17 @@
 #include <QStringList>
 #include <QTemporaryDir>
 #include <QTest>
+#include <cerrno>
+#include <cstring>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/native_path.h"
 #include "platform/system.h"
 #include "tests/support/file_fixtures.h"
 #include "platform/files.h"
+#include "platform/test_support.h"
 
 // A directory tree in a fresh temporary folder, built from short descriptions:
 // "a/b.xml" a file, "a/sub/" a folder, "a/l.xml->b.xml" a symbolic link (target as written).
@@ -22,17 +27,22 @@ public:
     Tree(const Tree&) = delete;
     Tree& operator=(const Tree&) = delete;
     ~Tree() {
+#ifndef Q_OS_WIN
         for (const auto& chain : too_long_chains_) {
             remove_chain(chain);
         }
+#endif
     }
 
-    QString root() const { return directory_.path(); }
+    QString root() const {
+        return directory_.path();
+    }
     QString path(const QString& relative) const {
         return relative.isEmpty() ? root() : root() + QLatin1Char('/') + relative;
     }
+    // In the system's notation, as the walk gives its paths.
     std::string native(const QString& relative) const {
-        return encode_native_path(path(relative)).toStdString();
+        return encode_native_path(QDir::toNativeSeparators(path(relative))).toStdString();
     }
 
     void add(const QString& entry, const QByteArray& content = "x") {
@@ -58,10 +68,18 @@ public:
         }
     }
 
-    // Nested folders whose full path grows past what the system accepts in one path (each
-    // name 255 bytes); built relative to each parent, which the system does accept.
-    void add_too_long_chain(const QString& relative) {
+    // A folder below `relative` that the walk cannot open, though it may: nested folders whose
+    // full path grows past what the system accepts in one path (each name 255 bytes), built
+    // relative to each parent, which the system does accept. Windows builds no path relative to
+    // an open folder; there the folder is one that another program holds open without sharing.
+    void add_unopenable_folder(const QString& relative) {
         add(relative + QLatin1Char('/'));
+#ifdef Q_OS_WIN
+        add(relative + QStringLiteral("/held/"));
+        holds_.push_back(
+            std::make_unique<platform::test_support::ExclusiveHold>(native(relative + "/held")));
+        QVERIFY(holds_.back()->held());
+#else
         auto directory = platform::OpenDirectory::open(native(relative));
         QVERIFY(directory);
         const std::string name(255, 'n');
@@ -71,9 +89,20 @@ public:
             directory = directory->open_subdirectory(name);
             QVERIFY(directory);
         }
+#endif
+    }
+
+    // The system's description of why the walk cannot open that folder.
+    static std::string unopenable_reason() {
+#ifdef Q_OS_WIN
+        return platform::test_support::ExclusiveHold::refusal();
+#else
+        return std::strerror(ENAMETOOLONG);
+#endif
     }
 
 private:
+#ifndef Q_OS_WIN
     static constexpr int chain_levels = 20;
 
     // The folder removal of QTemporaryDir goes by full paths, which fail here.
@@ -89,9 +118,15 @@ private:
             }
         }
     }
+#endif
 
     QTemporaryDir directory_;
+#ifdef Q_OS_WIN
+    // Given up before the folder goes.
+    std::vector<std::unique_ptr<platform::test_support::ExclusiveHold>> holds_;
+#else
     QStringList too_long_chains_;
+#endif
 };
 
 // Root reads and lists every folder whatever its permissions.
