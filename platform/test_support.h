@@ -84,6 +84,10 @@ enum class Signal { Interrupt, Terminate, HangUp, Kill };
 // Sends `signal` to the process `process_id`.
 void send_signal(std::int64_t process_id, Signal signal);
 
+// Interrupts this process as a terminal's Ctrl-C does: SIGINT, or on Windows a Ctrl-Break
+// event to its console process group, of which it must be the leader (as run_child makes it).
+void interrupt_this_process();
+
 // Collects what is written to the process's standard error while it lives.
 class StandardErrorCapture {
 public:

@@ -97,6 +97,10 @@ void send_signal(std::int64_t process_id, Signal signal) {
     ::kill(static_cast<pid_t>(process_id), number);
 }
 
+void interrupt_this_process() {
+    ::kill(::getpid(), SIGINT);
+}
+
 StandardErrorCapture::StandardErrorCapture() {
     const char* directory = std::getenv("TMPDIR");
     std::string pattern =

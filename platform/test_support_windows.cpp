@@ -175,6 +175,10 @@ void send_signal(std::int64_t process_id, Signal) {
     }
 }
 
+void interrupt_this_process() {
+    GenerateConsoleCtrlEvent(CTRL_BREAK_EVENT, GetCurrentProcessId());
+}
+
 StandardErrorCapture::StandardErrorCapture() {
     wchar_t directory[MAX_PATH + 1];
     wchar_t name[MAX_PATH + 1];

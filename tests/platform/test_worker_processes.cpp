@@ -2,7 +2,6 @@
 // that die or overrun on one, and children that run past their time with helpers of their own.
 // This executable is its own worker program and its own child program.
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
@@ -14,11 +13,13 @@
 #include <cstdlib>
 #include <new>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "base/message_line.h"
 #include "platform/memory_cap.h"
 #include "platform/processes.h"
+#include "platform/test_support.h"
 
 namespace {
 
@@ -113,6 +114,26 @@ int run_as_child(int argc, char** argv) {
             const QByteArray line = argument.toUtf8() + '\n';
             std::fwrite(line.constData(), 1, std::size_t(line.size()), stderr);
         }
+        return 0;
+    }
+    if (mode == "--child-interrupted") {
+        // Interrupted while its workers sleep: the run ends at once, telling nothing of the
+        // requests it stopped, and hands out none of the rest.
+        platform::install_interrupt_handling();
+        std::thread interrupt([] {
+            QThread::msleep(1000);
+            platform::test_support::interrupt_this_process();
+        });
+        const Run outcome = run(std::vector<std::string>(6, request({"sleep", "600000"})), 2);
+        interrupt.join();
+        int finished = 0;
+        int messages = 0;
+        for (std::size_t index = 0; index < outcome.finished.size(); ++index) {
+            finished += outcome.finished[index];
+            messages += static_cast<int>(outcome.messages[index].size());
+        }
+        std::fprintf(stderr, "interrupted %d, finished %d, messages %d\n",
+                     platform::interrupted() ? 1 : 0, finished, messages);
         return 0;
     }
     if (mode == "--child-exit") {
@@ -293,6 +314,23 @@ private slots:
             platform::run_child({directory.filePath("missing program").toStdString()}, output,
                                 std::chrono::seconds(60));
         QCOMPARE(missing.kind, platform::ChildOutcome::Kind::NotStarted);
+    }
+
+    void an_interrupt_ends_the_workers_at_once() {
+        if (!platform::test_support::wine_version().empty()) {
+            QSKIP("Wine delivers no console control event (GenerateConsoleCtrlEvent fails)");
+        }
+        QTemporaryDir directory;
+        const QString output = directory.filePath("stderr.txt");
+        // Within the time limit, long before the sleeping workers would end.
+        const platform::ChildOutcome outcome = platform::run_child(
+            {QCoreApplication::applicationFilePath().toStdString(), "--child-interrupted"},
+            output.toStdString(), std::chrono::seconds(60));
+        QCOMPARE(outcome.kind, platform::ChildOutcome::Kind::Exited);
+        QFile written(output);
+        QVERIFY(written.open(QIODevice::ReadOnly));
+        QCOMPARE(QString::fromUtf8(written.readAll()).trimmed(),
+                 QStringLiteral("interrupted 1, finished 0, messages 0"));
     }
 
     // A child past its time goes with every process it started.
