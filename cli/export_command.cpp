@@ -124,9 +124,8 @@ std::optional<ExportOptions> read_options(const ParsedArguments& parsed, int& ex
 // Creates the output folder and writes the planned export into it.
 int write_export(const ExportPlan& plan, const OpenedSource& source, OutputDirectory& output,
                  const TemporaryDirectory& workspace, const ExportOptions& options) {
-    std::string error;
-    if (!output.create(error)) {
-        report_error("export", error);
+    if (auto created = output.create(); !created) {
+        report_error("export", created.failure());
         return exit_code::error;
     }
     ExportProgress progress(plan.documents.size(), platform::standard_error_is_terminal());
@@ -169,33 +168,32 @@ int run_export(std::span<const std::string> arguments) {
     if (!options) {
         return exit;
     }
-    std::string error;
-    auto output = OutputDirectory::claim(parsed->operands[1], error);
+    auto output = OutputDirectory::claim(parsed->operands[1]);
     if (!output) {
-        report_error("export", error);
+        report_error("export", output.failure());
         return exit_code::error;
     }
     platform::install_interrupt_handling();
     // Everything that can fail as a whole happens before the first write.
     ProgressLine line(platform::standard_error_is_terminal());
-    const auto source = OpenedSource::open(parsed->operands[0], error, extraction_progress(line));
+    const auto source = OpenedSource::open(parsed->operands[0], extraction_progress(line));
     line.clear();
     if (platform::interrupted()) {
         return exit_code::interrupted;
     }
     if (!source) {
-        report_error("export", error);
+        report_error("export", source.failure());
         return exit_code::error;
     }
-    const auto workspace = TemporaryDirectory::create(error);
+    const auto workspace = TemporaryDirectory::create();
     if (!workspace) {
-        report_error("export", error);
+        report_error("export", workspace.failure());
         return exit_code::error;
     }
     const auto plan = plan_export(source->root(), workspace->path(), options->browser.has_value(),
-                                  identity_of(output->path()), error);
+                                  identity_of(output->path()));
     if (!plan) {
-        report_error("export", std::string(cannot_read_xml_files) + error);
+        report_error("export", std::string(cannot_read_xml_files) + plan.failure());
         return exit_code::error;
     }
     if (plan->catalogued == 0) {

@@ -77,9 +77,10 @@ std::uint8_t print_pdf(const std::string& output, const std::string& page, const
                        const platform::WorkerReport& report) {
     const std::string page_path = join_path(output, page);
     const auto text = platform::read_file(page_path);
-    std::string error = text.failure();
-    if (!text || !printer.print(worker, page_path, *text, join_path(output, pdf), error)) {
-        report("PDF " + pdf + " not printed: " + error);
+    const Result<> printed =
+        text ? printer.print(worker, page_path, *text, join_path(output, pdf)) : text.reason();
+    if (!printed) {
+        report("PDF " + pdf + " not printed: " + printed.failure());
         return 0;
     }
     return done;

@@ -35,9 +35,8 @@ public:
     Planner(std::string workspace, bool with_pdf)
         : workspace_(std::move(workspace)), with_pdf_(with_pdf) {}
 
-    std::optional<ExportPlan> run(const std::string& root,
-                                  std::optional<platform::FileIdentity> excluded,
-                                  std::string& error) {
+    Result<ExportPlan> run(const std::string& root,
+                           std::optional<platform::FileIdentity> excluded) {
         layers_.push_back(std::make_unique<Layer>(Layer{root, "", 0, {}, {}}));
         for (std::size_t i = 0; i < layers_.size(); ++i) {
             const std::vector<std::string> archives =
@@ -46,8 +45,8 @@ public:
                 extract_nested(*layers_[i], archive);
             }
         }
-        if (!plan_documents(error)) {
-            return std::nullopt;
+        if (auto planned = plan_documents(); !planned) {
+            return planned.reason();
         }
         spread_copies_over_folders();
         plan_.writes_index = claim(index_page_name, "the export's index");
@@ -150,14 +149,13 @@ private:
     }
 
     // The catalogue of every layer, sorted by file name as one list.
-    bool plan_documents(std::string& error) {
+    Result<> plan_documents() {
         std::vector<std::string> paths;
         std::unordered_map<std::string, const Layer*> layer_of;
         for (const auto& layer : layers_) {
             std::vector<std::string> found;
             if (auto walked = collect_xml_files(layer->root, found); !walked) {
-                error = walked.failure();
-                return false;
+                return walked;
             }
             for (std::string& path : found) {
                 layer_of.emplace(path, layer.get());
@@ -170,7 +168,7 @@ private:
             const Layer& layer = *layer_of.at(path);
             plan_document(layer, std::move(path));
         }
-        return true;
+        return {};
     }
 
     void plan_document(const Layer& layer, std::string path) {
@@ -203,8 +201,7 @@ private:
 
 }  // namespace
 
-std::optional<ExportPlan> plan_export(const std::string& root, const std::string& workspace,
-                                      bool with_pdf, std::optional<platform::FileIdentity> excluded,
-                                      std::string& error) {
-    return Planner(workspace, with_pdf).run(root, excluded, error);
+Result<ExportPlan> plan_export(const std::string& root, const std::string& workspace, bool with_pdf,
+                               std::optional<platform::FileIdentity> excluded) {
+    return Planner(workspace, with_pdf).run(root, excluded);
 }

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "base/result.h"
 #include "cli/tree_listing.h"
 
 // Everything an export will write, worked out before anything is written. Output paths are
@@ -44,7 +45,6 @@ inline constexpr const char* index_page_name = "index.html";
 
 // Plans the export of the tree at `root`. ZIP archives inside it are extracted below
 // `workspace` (an existing private directory), nested up to deepest_nested_archive levels.
-// nullopt with `error` set when the catalogue walk has to end.
-std::optional<ExportPlan> plan_export(const std::string& root, const std::string& workspace,
-                                      bool with_pdf, std::optional<platform::FileIdentity> excluded,
-                                      std::string& error);
+// Fails when the catalogue walk has to end.
+Result<ExportPlan> plan_export(const std::string& root, const std::string& workspace, bool with_pdf,
+                               std::optional<platform::FileIdentity> excluded);

@@ -33,7 +33,6 @@ int run_extract(std::span<const std::string> arguments) {
     if (!parsed) {
         return exit;
     }
-    std::string error;
     const std::string& archive = parsed->operands[0];
     const auto type = platform::file_type(archive, platform::Links::Follow);
     if (!type) {
@@ -45,13 +44,13 @@ int run_extract(std::span<const std::string> arguments) {
         return exit_code::error;
     }
     platform::install_interrupt_handling();
-    auto directory = OutputDirectory::claim(parsed->operands[1], error);
+    auto directory = OutputDirectory::claim(parsed->operands[1]);
     if (!directory) {
-        report_error("extract", error);
+        report_error("extract", directory.failure());
         return exit_code::error;
     }
-    if (!directory->create(error)) {
-        report_error("extract", error);
+    if (auto created = directory->create(); !created) {
+        report_error("extract", created.failure());
         return exit_code::failure;
     }
     ProgressLine line(platform::standard_error_is_terminal());

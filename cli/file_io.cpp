@@ -179,10 +179,9 @@ Result<> write_page_file(const std::string& path, const PageWriter& write_page) 
 }
 
 Result<> write_page_to_standard_output(const PageWriter& write_page) {
-    std::string error;
-    const std::optional<TemporaryDirectory> spool_directory = TemporaryDirectory::create(error);
+    const auto spool_directory = TemporaryDirectory::create();
     if (!spool_directory) {
-        return Failure{error};
+        return spool_directory.reason();
     }
     const std::string spool = spool_directory->path() + "/page.html";
     if (auto written = write_through(spool, platform::Creation::New, page_writer(write_page));

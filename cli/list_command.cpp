@@ -82,10 +82,9 @@ int run_list(std::span<const std::string> arguments) {
     if (!parsed) {
         return exit;
     }
-    std::string error;
     platform::install_interrupt_handling();
     ProgressLine line(platform::standard_error_is_terminal());
-    const auto source = OpenedSource::open(parsed->operands[0], error, extraction_progress(line));
+    const auto source = OpenedSource::open(parsed->operands[0], extraction_progress(line));
     if (platform::interrupted()) {
         line.clear();
         report_error("list", "interrupted");
@@ -93,7 +92,7 @@ int run_list(std::span<const std::string> arguments) {
     }
     if (!source) {
         line.clear();
-        report_error("list", error);
+        report_error("list", source.failure());
         return exit_code::error;
     }
     std::vector<CatalogueEntry> entries;

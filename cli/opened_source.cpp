@@ -6,32 +6,29 @@
 #include "sources/source_label.h"
 #include "sources/zip_extraction.h"
 
-std::optional<OpenedSource> OpenedSource::open(const std::string& operand, std::string& error,
-                                               const ExtractionProgress& progress) {
+Result<OpenedSource> OpenedSource::open(const std::string& operand,
+                                        const ExtractionProgress& progress) {
     const auto type = platform::file_type(operand, platform::Links::Follow);
     if (!type) {
-        error = operand + ": " + type.failure();
-        return std::nullopt;
+        return Failure{operand + ": " + type.failure()};
     }
     const std::string absolute = absolute_path(operand);
     if (*type == platform::FileType::Directory) {
         return OpenedSource(absolute, absolute, std::nullopt);
     }
     if (*type != platform::FileType::RegularFile) {
-        error = operand + ": neither a folder nor a ZIP archive";
-        return std::nullopt;
+        return Failure{operand + ": neither a folder nor a ZIP archive"};
     }
-    auto extraction = TemporaryDirectory::create(error);
+    auto extraction = TemporaryDirectory::create();
     if (!extraction) {
-        return std::nullopt;
+        return extraction.reason();
     }
     if (auto extracted =
             extract_zip_archive(absolute, extraction->path(), native_path_rules(), progress);
         !extracted) {
-        error = operand + ": cannot extract the ZIP archive: " + extracted.failure();
-        return std::nullopt;
+        return Failure{operand + ": cannot extract the ZIP archive: " + extracted.failure()};
     }
     std::string root = extraction->path();
     return OpenedSource(std::move(root), archive_label(last_component(absolute)),
-                        std::move(extraction));
+                        std::move(*extraction));
 }

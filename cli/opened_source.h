@@ -3,6 +3,7 @@
 #include <optional>
 #include <string>
 
+#include "base/result.h"
 #include "cli/temporary_directory.h"
 #include "sources/zip_extraction.h"
 
@@ -11,9 +12,9 @@
 // extracted into a temporary "orvane_" directory that is removed with this object.
 class OpenedSource {
 public:
-    // nullopt with `error` set when nothing usable is at the path or the archive fails.
-    static std::optional<OpenedSource> open(const std::string& operand, std::string& error,
-                                            const ExtractionProgress& progress = {});
+    // Fails when nothing usable is at the path or the archive fails.
+    static Result<OpenedSource> open(const std::string& operand,
+                                     const ExtractionProgress& progress = {});
 
     // The absolute path of the folder to walk.
     const std::string& root() const { return root_; }

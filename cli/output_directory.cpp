@@ -6,37 +6,33 @@
 #include "platform/files.h"
 #include "sources/extraction_dir.h"
 
-std::optional<OutputDirectory> OutputDirectory::claim(const std::string& path, std::string& error) {
+Result<OutputDirectory> OutputDirectory::claim(const std::string& path) {
     if (!entry_exists(path)) {
         return OutputDirectory(path, false);
     }
     const auto type = platform::file_type(path, platform::Links::Follow);
     if (!type || *type != platform::FileType::Directory) {
-        error = path + ": exists and is not a directory";
-        return std::nullopt;
+        return Failure{path + ": exists and is not a directory"};
     }
     const auto names = platform::directory_names(path);
     if (!names) {
-        error = path + ": " + names.failure();
-        return std::nullopt;
+        return Failure{path + ": " + names.failure()};
     }
     if (!names->empty()) {
-        error = path + ": the directory is not empty";
-        return std::nullopt;
+        return Failure{path + ": the directory is not empty"};
     }
     return OutputDirectory(path, true);
 }
 
-bool OutputDirectory::create(std::string& error) {
+Result<> OutputDirectory::create() {
     if (existed_ || created_) {
-        return true;
+        return {};
     }
     if (auto made = platform::make_directory(path_, platform::Access::Shared); !made) {
-        error = path_ + ": " + made.failure();
-        return false;
+        return Failure{path_ + ": " + made.failure()};
     }
     created_ = true;
-    return true;
+    return {};
 }
 
 void OutputDirectory::discard_contents() const {

@@ -1,17 +1,18 @@
 #pragma once
 
-#include <optional>
 #include <string>
+
+#include "base/result.h"
 
 // A folder a command writes into: it must not exist yet, or be an empty directory.
 class OutputDirectory {
 public:
-    // Checks the path without creating anything; nullopt with `error` set when the path
-    // names anything but an empty directory.
-    static std::optional<OutputDirectory> claim(const std::string& path, std::string& error);
+    // Checks the path without creating anything; fails when the path names anything but an
+    // empty directory.
+    static Result<OutputDirectory> claim(const std::string& path);
 
     // Creates the directory unless it already exists.
-    bool create(std::string& error);
+    Result<> create();
 
     // Undoes the command's writing: a directory created here is removed, one the user gave
     // is emptied back.

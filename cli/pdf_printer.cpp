@@ -20,31 +20,27 @@ constexpr std::string_view print_rules =
     "<style>@page { size: A4; } * { -webkit-print-color-adjust: exact !important; "
     "print-color-adjust: exact !important; }</style>\n";
 
-bool make_directory(const std::string& path, std::string& error) {
+// Creates the directory unless it exists already.
+Result<> make_directory(const std::string& path) {
     if (auto made = platform::make_directory(path, platform::Access::Private);
-        made || made.error() == std::errc::file_exists) {
-        return true;
-    } else {
-        error = path + ": " + made.failure();
-        return false;
+        !made && made.error() != std::errc::file_exists) {
+        return Failure{path + ": " + made.failure()};
     }
+    return {};
 }
 
-// Creates the temporary copy beside the page; returns its path, or "" with `error` set.
-std::string write_print_copy(const std::string& page_path, std::string_view page_text,
-                             std::string& error) {
+// Creates the temporary copy beside the page; returns its path.
+Result<std::string> write_print_copy(const std::string& page_path, std::string_view page_text) {
     const auto path = platform::create_private_file(std::string(parent_part(page_path)),
                                                     ".orvane-print-", ".html");
     if (!path) {
-        error = "cannot write the page's print copy: " + path.failure();
-        return {};
+        return Failure{"cannot write the page's print copy: " + path.failure()};
     }
     if (auto written =
             platform::write_file(*path, print_copy_text(page_text), platform::Creation::Replace);
         !written) {
         static_cast<void>(platform::remove_file(*path));
-        error = "cannot write the page's print copy: " + written.failure();
-        return {};
+        return Failure{"cannot write the page's print copy: " + written.failure()};
     }
     return *path;
 }
@@ -93,20 +89,23 @@ std::string print_copy_text(std::string_view page_text) {
     return text;
 }
 
-bool PdfPrinter::print(unsigned worker, const std::string& page_path, std::string_view page_text,
-                       const std::string& pdf_path, std::string& error) const {
+Result<> PdfPrinter::print(unsigned worker, const std::string& page_path,
+                           std::string_view page_text, const std::string& pdf_path) const {
     const std::string worker_directory = join_path(workspace_, "browser-" + std::to_string(worker));
     const std::string profile = join_path(worker_directory, "profile");
-    if (!make_directory(worker_directory, error) || !make_directory(profile, error)) {
-        return false;
+    for (const std::string& directory : {worker_directory, profile}) {
+        if (auto made = make_directory(directory); !made) {
+            return made;
+        }
     }
     const std::string printed = join_path(worker_directory, "printed.pdf");
     const std::string stderr_path = join_path(worker_directory, "stderr.txt");
     static_cast<void>(platform::remove_file(printed));
-    const std::string copy = write_print_copy(page_path, page_text, error);
-    if (copy.empty()) {
-        return false;
+    const auto written_copy = write_print_copy(page_path, page_text);
+    if (!written_copy) {
+        return written_copy.reason();
     }
+    const std::string& copy = *written_copy;
     std::vector<std::string> argv{browser_, "--headless", "--disable-gpu", "--no-first-run",
                                   "--disable-background-networking", "--disable-component-update",
                                   "--disable-sync", "--user-data-dir=" + profile,
@@ -125,17 +124,14 @@ bool PdfPrinter::print(unsigned worker, const std::string& page_path, std::strin
     const platform::ChildOutcome outcome = platform::run_child(argv, stderr_path, timeout_);
     static_cast<void>(platform::remove_file(copy));
     if (outcome.kind != platform::ChildOutcome::Kind::Exited || outcome.code != 0) {
-        error = describe_failure(outcome, timeout_, stderr_path);
-        return false;
+        return Failure{describe_failure(outcome, timeout_, stderr_path)};
     }
     const auto pdf = platform::read_file(printed);
     if (!pdf || !pdf->starts_with("%PDF-")) {
-        error = "the browser wrote no PDF";
-        return false;
+        return Failure{"the browser wrote no PDF"};
     }
     if (auto written = platform::write_file(pdf_path, *pdf, platform::Creation::New); !written) {
-        error = "cannot write the PDF: " + written.failure();
-        return false;
+        return Failure{"cannot write the PDF: " + written.failure()};
     }
-    return true;
+    return {};
 }

@@ -4,6 +4,8 @@
 #include <string>
 #include <string_view>
 
+#include "base/result.h"
+
 // Prints exported pages to PDF through a headless Chromium-family browser, one run per page.
 class PdfPrinter {
 public:
@@ -15,8 +17,8 @@ public:
     // `pdf_path` on A4 with backgrounds and without the browser's header and footer. The
     // browser reads a temporary copy beside the page, so relative references resolve as in
     // the page, while the exported page itself stays exactly as generated.
-    bool print(unsigned worker, const std::string& page_path, std::string_view page_text,
-               const std::string& pdf_path, std::string& error) const;
+    Result<> print(unsigned worker, const std::string& page_path, std::string_view page_text,
+                   const std::string& pdf_path) const;
 
     const std::string& browser() const { return browser_; }
     const std::string& workspace() const { return workspace_; }

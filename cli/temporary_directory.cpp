@@ -2,11 +2,10 @@
 
 #include "sources/extraction_dir.h"
 
-std::optional<TemporaryDirectory> TemporaryDirectory::create(std::string& error) {
+Result<TemporaryDirectory> TemporaryDirectory::create() {
     auto path = create_extraction_dir();
     if (!path) {
-        error = "cannot create a temporary directory: " + path.failure();
-        return std::nullopt;
+        return Failure{"cannot create a temporary directory: " + path.failure()};
     }
     return TemporaryDirectory(std::move(*path));
 }

@@ -1,14 +1,15 @@
 #pragma once
 
-#include <optional>
 #include <string>
+
+#include "base/result.h"
 
 // An "orvane_" directory in the system temporary directory, removed with everything in it
 // when this object goes.
 class TemporaryDirectory {
 public:
-    // nullopt with `error` set to "cannot create a temporary directory: " and the reason.
-    static std::optional<TemporaryDirectory> create(std::string& error);
+    // Fails with "cannot create a temporary directory: " and the reason.
+    static Result<TemporaryDirectory> create();
 
     TemporaryDirectory(TemporaryDirectory&& other) noexcept;
     TemporaryDirectory& operator=(TemporaryDirectory&&) = delete;
