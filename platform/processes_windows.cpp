@@ -35,13 +35,20 @@ std::vector<HANDLE> tracked_jobs;
 
 // The system calls this on a thread of its own, so it may take the lock. A second event finds
 // the default handler, which ends the program at once.
-BOOL WINAPI on_console_event(DWORD) {
+BOOL WINAPI on_console_event(DWORD event) {
     if (interrupt_received.exchange(true)) {
         return FALSE;
     }
-    const std::lock_guard lock(tracked_mutex);
-    for (HANDLE job : tracked_jobs) {
-        TerminateJobObject(job, 128 + 2);
+    {
+        const std::lock_guard lock(tracked_mutex);
+        for (HANDLE job : tracked_jobs) {
+            TerminateJobObject(job, 128 + 2);
+        }
+    }
+    if (event == CTRL_CLOSE_EVENT || event == CTRL_LOGOFF_EVENT || event == CTRL_SHUTDOWN_EVENT) {
+        // The process ends as soon as this returns (or a few seconds after the event): until
+        // then the command cleans up and leaves main(), which ends it sooner.
+        Sleep(INFINITE);
     }
     return TRUE;
 }
