@@ -18,6 +18,24 @@ bool make_symbolic_link(const std::string& target, const std::string& link);
 // Windows its access list is its own, not inherited, and grants the user alone.
 bool only_the_user_may_use(const std::string& path);
 
+// Takes every right to the file or folder at `path` from everyone while it lives, then gives
+// the old ones back: its mode is 0 meanwhile on POSIX systems, its access list empty on Windows.
+class NoAccess {
+public:
+    explicit NoAccess(const std::string& path);
+    ~NoAccess();
+    NoAccess(const NoAccess&) = delete;
+    NoAccess& operator=(const NoAccess&) = delete;
+
+    bool taken() const { return taken_; }
+
+private:
+    std::string path_;
+    bool taken_ = false;
+    void* saved_ = nullptr;  // Windows: the security descriptor it had
+    unsigned saved_mode_ = 0;
+};
+
 // Unpacks the ZIP archive at `archive` into the folder `folder`: through the unzip program on
 // POSIX systems, through libzip on Windows, which has no such program.
 bool unpack_zip(const std::string& archive, const std::string& folder);

@@ -24,6 +24,20 @@ bool make_symbolic_link(const std::string& target, const std::string& link) {
     return ::symlink(target.c_str(), link.c_str()) == 0;
 }
 
+NoAccess::NoAccess(const std::string& path) : path_(path) {
+    struct stat status {};
+    if (::lstat(path.c_str(), &status) == 0) {
+        saved_mode_ = status.st_mode & 07777;
+        taken_ = ::chmod(path.c_str(), 0) == 0;
+    }
+}
+
+NoAccess::~NoAccess() {
+    if (taken_) {
+        ::chmod(path_.c_str(), static_cast<mode_t>(saved_mode_));
+    }
+}
+
 bool only_the_user_may_use(const std::string& path) {
     struct stat status {};
     return ::lstat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode) &&

@@ -51,6 +51,40 @@ bool make_symbolic_link(const std::string& target, const std::string& link) {
     return CreateSymbolicLinkW(win32::wide_path(link).c_str(), wide_target.c_str(), flags) != 0;
 }
 
+NoAccess::NoAccess(const std::string& path) : path_(path) {
+    const std::wstring wide = win32::wide_path(path);
+    PACL list = nullptr;
+    if (GetNamedSecurityInfoW(wide.c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr,
+                              nullptr, &list, nullptr, &saved_) != ERROR_SUCCESS) {
+        return;
+    }
+    // An empty list grants nothing; the owner may still read and change the list itself.
+    ACL empty{};
+    taken_ = InitializeAcl(&empty, sizeof empty, ACL_REVISION) &&
+             SetNamedSecurityInfoW(const_cast<wchar_t*>(wide.c_str()), SE_FILE_OBJECT,
+                                   DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION,
+                                   nullptr, nullptr, &empty, nullptr) == ERROR_SUCCESS;
+}
+
+NoAccess::~NoAccess() {
+    if (taken_) {
+        PACL list = nullptr;
+        BOOL present = FALSE;
+        BOOL defaulted = FALSE;
+        SECURITY_DESCRIPTOR_CONTROL control = 0;
+        DWORD revision = 0;
+        GetSecurityDescriptorDacl(saved_, &present, &list, &defaulted);
+        GetSecurityDescriptorControl(saved_, &control, &revision);
+        const DWORD inheritance = (control & SE_DACL_PROTECTED) != 0
+                                      ? PROTECTED_DACL_SECURITY_INFORMATION
+                                      : UNPROTECTED_DACL_SECURITY_INFORMATION;
+        SetNamedSecurityInfoW(const_cast<wchar_t*>(win32::wide_path(path_).c_str()), SE_FILE_OBJECT,
+                              DACL_SECURITY_INFORMATION | inheritance, nullptr, nullptr, list,
+                              nullptr);
+    }
+    LocalFree(saved_);
+}
+
 bool only_the_user_may_use(const std::string& path) {
     PACL list = nullptr;
     PSECURITY_DESCRIPTOR descriptor = nullptr;

@@ -184,12 +184,13 @@ void CatalogueWindowTest::leaves_the_window_as_each_load_outcome_requires() {
     QFETCH(QString, guide);
     QFETCH(QString, title);
     QFETCH(QString, text);
-    if (change == "lock the files away" && !permissions_can_be_denied()) {
-        QSKIP("running as root: permissions cannot be denied");
+    if (change == "lock the files away") {
+        QSKIP_UNLESS_ACCESS_CAN_BE_TAKEN();
     }
     Tree tree;
     tree.add_all({"source/one.xml", "source/two.xml"});
     const QString folder = tree.path(QStringLiteral("source"));
+    std::optional<platform::test_support::NoAccess> locked;
     Orvane window;
     ModalAnswerer answers;
     adopt(window, folder);
@@ -209,8 +210,8 @@ void CatalogueWindowTest::leaves_the_window_as_each_load_outcome_requires() {
         QVERIFY(QFile::remove(folder + "/two.xml"));
         tree.add(QStringLiteral("source/locked/"));
         QVERIFY(QDir().rename(folder + "/new.xml", folder + "/locked/one.xml"));
-        QVERIFY(set_permissions(encode_native_path(folder + "/locked").constData(),
-                                std::filesystem::perms::none));
+        locked.emplace(tree.native(QStringLiteral("source/locked")));
+        QVERIFY(locked->taken());
     } else if (change == "delete the folder") {
         QVERIFY(QDir(folder).removeRecursively());
     } else if (change == "forget the folder") {
@@ -219,10 +220,7 @@ void CatalogueWindowTest::leaves_the_window_as_each_load_outcome_requires() {
         tree.add_unopenable_folder(QStringLiteral("source/deep"));
     }
     window.load_button->click();
-    if (change == "lock the files away") {
-        set_permissions(encode_native_path(folder + "/locked").constData(),
-                        std::filesystem::perms(0755));
-    }
+    locked.reset();
 
     QCOMPARE(window.file_list->count(), count);
     QCOMPARE(window.file_list->selectedItems().isEmpty(), !view_enabled);

@@ -269,9 +269,7 @@ void StylesheetDetectionTest::gives_nothing_for_an_xml_path_that_is_no_file() {
 // A permission error is no "nothing there": detection ends without trying the second
 // candidate, although that one exists.
 void StylesheetDetectionTest::stops_at_a_permission_error_on_the_first_candidate() {
-    if (!permissions_can_be_denied()) {
-        QSKIP("running as root: permissions cannot be denied");
-    }
+    QSKIP_UNLESS_ACCESS_CAN_BE_TAKEN();
     Tree tree;
     tree.add(QStringLiteral("D/doc.xml"), document("locked/inner/a.xsl"));
     tree.add(QStringLiteral("D/a.xsl"));
@@ -279,11 +277,11 @@ void StylesheetDetectionTest::stops_at_a_permission_error_on_the_first_candidate
     QCOMPARE(
         detected(tree, QStringLiteral("D/doc.xml")),
         QStringLiteral("$ROOT/D/locked/inner/a.xsl").replace(QStringLiteral("$ROOT"), tree.root()));
-    QVERIFY(set_permissions(encode_native_path(tree.path(QStringLiteral("D/locked"))).constData(),
-                            std::filesystem::perms::none));
+    std::optional<platform::test_support::NoAccess> locked;
+    locked.emplace(tree.native(QStringLiteral("D/locked")));
+    QVERIFY(locked->taken());
     const auto result = detected(tree, QStringLiteral("D/doc.xml"));
-    set_permissions(encode_native_path(tree.path(QStringLiteral("D/locked"))).constData(),
-                    std::filesystem::perms(0755));
+    locked.reset();
     QCOMPARE(result, QStringLiteral("<none>"));
 }
 

@@ -162,20 +162,19 @@ void XmlCatalogueTest::yields_nothing_for_a_source_that_is_no_folder() {
 }
 
 void XmlCatalogueTest::passes_over_unlistable_folders() {
-    if (!permissions_can_be_denied()) {
-        QSKIP("running as root: permissions cannot be denied");
-    }
+    QSKIP_UNLESS_ACCESS_CAN_BE_TAKEN();
     Tree tree;
     tree.add_all(
         {"source/a.xml", "source/locked/b.xml", "source/open/c.xml", "locked-source/d.xml"});
-    const QByteArray locked = encode_native_path(tree.path(QStringLiteral("source/locked")));
-    const QByteArray locked_source = encode_native_path(tree.path(QStringLiteral("locked-source")));
-    QVERIFY(set_permissions(locked.constData(), std::filesystem::perms::none));
-    QVERIFY(set_permissions(locked_source.constData(), std::filesystem::perms::none));
+    std::optional<platform::test_support::NoAccess> locked;
+    std::optional<platform::test_support::NoAccess> locked_source;
+    locked.emplace(tree.native(QStringLiteral("source/locked")));
+    locked_source.emplace(tree.native(QStringLiteral("locked-source")));
+    QVERIFY(locked->taken() && locked_source->taken());
     const QStringList found = walked(tree, QStringLiteral("source"));
     const QStringList found_in_locked_source = walked(tree, QStringLiteral("locked-source"));
-    set_permissions(locked.constData(), std::filesystem::perms(0755));
-    set_permissions(locked_source.constData(), std::filesystem::perms(0755));
+    locked.reset();
+    locked_source.reset();
     QCOMPARE(found, QStringList({"a.xml", "open/c.xml"}));
     QCOMPARE(found_in_locked_source, QStringList());
 }
@@ -183,16 +182,15 @@ void XmlCatalogueTest::passes_over_unlistable_folders() {
 // A link whose target cannot be tested for lack of permission is no missing file: the walk
 // ends, whatever the link's name.
 void XmlCatalogueTest::ends_at_an_entry_whose_test_fails() {
-    if (!permissions_can_be_denied()) {
-        QSKIP("running as root: permissions cannot be denied");
-    }
+    QSKIP_UNLESS_ACCESS_CAN_BE_TAKEN();
     Tree tree;
     tree.add_all({"source/a.xml", "source/sub/notes.txt->../../locked/inner", "locked/inner"});
-    const QByteArray locked = encode_native_path(tree.path(QStringLiteral("locked")));
-    QVERIFY(set_permissions(locked.constData(), std::filesystem::perms::none));
+    std::optional<platform::test_support::NoAccess> locked;
+    locked.emplace(tree.native(QStringLiteral("locked")));
+    QVERIFY(locked->taken());
     std::vector<std::string> paths;
     const auto walked = collect_xml_files(tree.native(QStringLiteral("source")), paths);
-    set_permissions(locked.constData(), std::filesystem::perms(0755));
+    locked.reset();
     QVERIFY(!walked);
     QVERIFY2(walked.failure().find("notes.txt") != std::string::npos, walked.failure().c_str());
     QCOMPARE(paths, std::vector<std::string>({tree.native(QStringLiteral("source/a.xml"))}));

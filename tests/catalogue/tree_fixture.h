@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -128,8 +129,3 @@ private:
     QStringList too_long_chains_;
 #endif
 };
-
-// Root reads and lists every folder whatever its permissions.
-inline bool permissions_can_be_denied() {
-    return !platform::running_as_administrator();
-}

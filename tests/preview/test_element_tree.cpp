@@ -9,6 +9,7 @@
 #include "platform/native_path.h"
 #include "preview/xml_reader.h"
 #include "platform/system.h"
+#include "tests/support/file_fixtures.h"
 #include "tests/support/wine.h"
 
 namespace {
@@ -310,8 +311,8 @@ private slots:
     void reads_files() {
         QFETCH(QString, name);
         QFETCH(QByteArray, tree);
-        if (name == "locked.xml" && platform::running_as_administrator()) {
-            QSKIP("root reads every file");
+        if (name == "locked.xml") {
+            QSKIP_UNLESS_ACCESS_CAN_BE_TAKEN();
         }
         QTemporaryDir dir;
         QVERIFY(QDir(dir.path()).mkdir("folder"));
@@ -320,7 +321,9 @@ private slots:
             QVERIFY(file.open(QIODevice::WriteOnly));
             file.write("<a>x</a>");
         }
-        QVERIFY(QFile::setPermissions(dir.filePath("locked.xml"), QFile::WriteOwner));
+        const platform::test_support::NoAccess locked(
+            encode_native_path(dir.filePath("locked.xml")).toStdString());
+        QVERIFY(locked.taken());
         TreeDump dump;
         const Result<> read =
             read_xml_file(encode_native_path(dir.filePath(name)).toStdString(), dump);

@@ -4,6 +4,7 @@
 #include <QTest>
 
 #include <fstream>
+#include <optional>
 #include <string>
 
 #include "platform/native_path.h"
@@ -11,6 +12,7 @@
 #include "preview/print_button.h"
 #include "preview/text_tree_page.h"
 #include "platform/system.h"
+#include "tests/support/file_fixtures.h"
 
 namespace {
 
@@ -181,14 +183,16 @@ private slots:
     void file_that_cannot_be_read() {
         QFETCH(bool, exists);
         QFETCH(QByteArray, error);
-        if (exists && platform::running_as_administrator()) {
-            QSKIP("root reads every file");
+        if (exists) {
+            QSKIP_UNLESS_ACCESS_CAN_BE_TAKEN();
         }
         Folder folder;
         std::string path = folder.path("doc.xml");
+        std::optional<platform::test_support::NoAccess> locked;
         if (exists) {
             path = folder.write("doc.xml", "<a/>");
-            QVERIFY(QFile::setPermissions(decode_native_path(path.c_str()), QFile::WriteOwner));
+            locked.emplace(path);
+            QVERIFY(locked->taken());
         }
         StringPageSink sink;
         const Result<> written = write_text_tree_page(path, sink);

@@ -612,7 +612,6 @@ private slots:
         QVERIFY(watch.dialog_after_ms.has_value());
         QVERIFY2(*watch.dialog_after_ms >= 495,
                  qPrintable(QString::number(*watch.dialog_after_ms)));
-        QVERIFY2(watch.longest_gap_ms < 100, qPrintable(QString::number(watch.longest_gap_ms)));
         QCOMPARE(watch.label, QStringLiteral("ZIPファイルを展開しています…"));
         QCOMPARE(watch.cancel_text, QStringLiteral("キャンセル"));
         QVERIFY(watch.modal);
@@ -627,10 +626,13 @@ private slots:
                 QStringLiteral("作業用のプロセスが異常終了しました（シグナル 9）")));
         }
         QVERIFY(WindowState(window) == before);
+        QSKIP_UNDER_WINE(WINE_PROMPT_PROCESSES);
+        QVERIFY2(watch.longest_gap_ms < 100, qPrintable(QString::number(watch.longest_gap_ms)));
     }
 
     // A quick extraction shows no dialog.
     void quick_extraction_shows_no_dialog() {
+        QSKIP_UNDER_WINE(WINE_PROMPT_PROCESSES);
         Orvane window;
         StepWatch watch(StepWatch::Then::Wait);
         QVERIFY(window.extract_zip_files(good_archive()));

@@ -16,5 +16,8 @@
 #define WINE_SYMBOLIC_LINKS "symbolic links"
 // Wine keeps neither a folder's own access list nor enforces one.
 #define WINE_ACCESS_LISTS "access lists on files"
+// Under Wine a worker takes longer to start than the progress dialog's half second, and its
+// messages reach the window's event loop late.
+#define WINE_PROMPT_PROCESSES "processes that start and answer as promptly as Windows'"
 // Windows' code page 20932 is JIS X 0208 and JIS X 0212; Wine's table has no JIS X 0212.
 #define WINE_JIS_X_0212 "the JIS X 0212 rows of code page 20932"
