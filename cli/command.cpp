@@ -2,11 +2,17 @@
 
 #include <algorithm>
 #include <charconv>
-#include <iostream>
 #include <string>
 #include <vector>
 
 #include "cli/listing_formats.h"
+#include "platform/console.h"
+
+// Two kinds of output leave orvane-cli. Its messages, progress and help are for a person and go
+// through write_console_text: a Windows console shows them in UTF-16 whatever its code page,
+// and a redirected stream gets the console's code page, as from any Windows program. Listings
+// and pages are data: they go out through platform::write_standard_output as UTF-8 bytes,
+// unchanged (no CR LF), so a pipe or a file gets on Windows what it gets on Linux.
 
 void report_error(std::string_view command, std::string_view message) {
     std::string line = "orvane-cli: ";
@@ -15,7 +21,7 @@ void report_error(std::string_view command, std::string_view message) {
     }
     // Messages carry file and member names, which may hold control characters.
     line.append(with_controls_escaped(message)).push_back('\n');
-    std::cerr << line << std::flush;
+    write_console_text(line, ConsoleStream::Error);
 }
 
 int usage_error(std::string_view command, std::string_view message) {
@@ -25,7 +31,7 @@ int usage_error(std::string_view command, std::string_view message) {
         hint.append(command).push_back(' ');
     }
     hint.append("--help' for more information.\n");
-    std::cerr << hint << std::flush;
+    write_console_text(hint, ConsoleStream::Error);
     return exit_code::error;
 }
 
@@ -110,7 +116,7 @@ std::optional<ParsedArguments> start_command(const CommandSyntax& syntax,
         return std::nullopt;
     }
     if (parsed->has(help_option.name)) {
-        std::cout << syntax.help << std::flush;
+        write_console_text(syntax.help);
         exit = exit_code::success;
         return std::nullopt;
     }

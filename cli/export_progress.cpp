@@ -1,16 +1,15 @@
 #include "cli/export_progress.h"
 
-#include <iostream>
-
 #include "base/paths.h"
 #include "cli/listing_formats.h"
+#include "platform/console.h"
 void ExportProgress::document_done(std::string_view exported) {
     const std::lock_guard lock(mutex_);
     ++done_;
     const std::string counter =
         "[" + std::to_string(done_) + "/" + std::to_string(documents_) + "] ";
     if (!line_.on_terminal()) {
-        std::cerr << counter << with_controls_escaped(exported) << '\n' << std::flush;
+        write_console_text(counter + with_controls_escaped(exported) + '\n', ConsoleStream::Error);
         return;
     }
     line_.show(counter + with_controls_escaped(last_component(exported)));
@@ -32,7 +31,7 @@ void ExportProgress::skipped(std::string_view subject, std::string_view reason) 
 void ExportProgress::finish(std::string_view summary) {
     const std::lock_guard lock(mutex_);
     line_.clear();
-    std::cerr << with_controls_escaped(summary) << '\n' << std::flush;
+    write_console_text(with_controls_escaped(summary) + '\n', ConsoleStream::Error);
 }
 
 std::size_t ExportProgress::problems() const {

@@ -1,8 +1,7 @@
 #include "cli/progress_line.h"
 
-#include <iostream>
-
 #include "base/utf8_pieces.h"
+#include "platform/console.h"
 #include "platform/processes.h"
 #include "platform/system.h"
 
@@ -54,20 +53,20 @@ void ProgressLine::show(std::string_view text, bool frequent) {
 void ProgressLine::print_above(std::string_view message) {
     std::string text = terminal_ && !current_.empty() ? std::string(clear_line) : std::string();
     text.append(message).push_back('\n');
-    std::cerr << text << std::flush;
+    write_console_text(text, ConsoleStream::Error);
     draw();
 }
 
 void ProgressLine::clear() {
     if (terminal_ && !current_.empty()) {
-        std::cerr << clear_line << std::flush;
+        write_console_text(clear_line, ConsoleStream::Error);
     }
     current_.clear();
 }
 
 void ProgressLine::draw() {
     if (terminal_ && !current_.empty()) {
-        std::cerr << clear_line << current_ << std::flush;
+        write_console_text(std::string(clear_line).append(current_), ConsoleStream::Error);
     }
 }
 

@@ -2,11 +2,16 @@
 
 #include <string_view>
 
-// Writes UTF-8 text to standard output in a form the user's console shows: unchanged on POSIX
-// systems; on Windows as UTF-16 to a console, and in the console's (or else the system's ANSI)
-// code page to a file or pipe, as Windows programs do. A program without standard output (a
-// window program started from Explorer) writes to its parent's console if it has one.
-void write_console_text(std::string_view text);
+// Which of the standard streams a text for a person goes to.
+enum class ConsoleStream { Output, Error };
+
+// Writes UTF-8 text to standard output (or standard error) in a form the user's console
+// shows: unchanged on POSIX systems; on Windows as UTF-16 to a console, and in the console's
+// (or else the system's ANSI) code page to a file or pipe, as Windows programs do. A program
+// without the stream (a window program started from Explorer) writes to its parent's console
+// if it has one. A console on Windows is asked to act on the escape sequences of a text that
+// carries them (the progress line's "erase to the end of the line").
+void write_console_text(std::string_view text, ConsoleStream stream = ConsoleStream::Output);
 
 // Standard input and output carry bytes unchanged from now on: a worker's protocol, not
 // text for a console (Windows otherwise turns each line feed into CR LF).

@@ -2,9 +2,10 @@
 
 #include <cstdio>
 
-void write_console_text(std::string_view text) {
-    std::fwrite(text.data(), 1, text.size(), stdout);
-    std::fflush(stdout);
+void write_console_text(std::string_view text, ConsoleStream stream) {
+    std::FILE* const out = stream == ConsoleStream::Error ? stderr : stdout;
+    std::fwrite(text.data(), 1, text.size(), out);
+    std::fflush(out);
 }
 
 void use_binary_standard_streams() {}

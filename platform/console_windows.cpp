@@ -8,11 +8,12 @@
 
 #include "platform/win32.h"
 
-void write_console_text(std::string_view text) {
+void write_console_text(std::string_view text, ConsoleStream stream) {
     if (text.empty()) {
         return;
     }
-    HANDLE output = GetStdHandle(STD_OUTPUT_HANDLE);
+    HANDLE output =
+        GetStdHandle(stream == ConsoleStream::Error ? STD_ERROR_HANDLE : STD_OUTPUT_HANDLE);
     if (output == nullptr || output == INVALID_HANDLE_VALUE) {
         if (!AttachConsole(ATTACH_PARENT_PROCESS)) {
             return;
@@ -33,6 +34,10 @@ void write_console_text(std::string_view text) {
     DWORD written = 0;
     DWORD mode = 0;
     if (GetConsoleMode(output, &mode)) {
+        if (text.find('\x1b') != std::string_view::npos &&
+            (mode & ENABLE_VIRTUAL_TERMINAL_PROCESSING) == 0) {
+            SetConsoleMode(output, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING);
+        }
         // A console takes UTF-16 whatever its code page.
         WriteConsoleW(output, lines.data(), static_cast<DWORD>(lines.size()), &written, nullptr);
         return;
