@@ -1,6 +1,5 @@
 #include <algorithm>
 #include <array>
-#include <iostream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -8,7 +7,9 @@
 #include "base/message_line.h"
 #include "cli/command.h"
 #include "cli/export_execution.h"
+#include "platform/console.h"
 #include "platform/processes.h"
+#include "platform/system.h"
 #include "orvane_version.h"
 #include "sources/extraction_dir.h"
 
@@ -64,17 +65,17 @@ std::uint8_t serve_worker_request(std::string_view request, unsigned worker,
 
 int main(int argc, char** argv) {
     platform::serve_worker_requests_if_started_as_one(serve_worker_request);
-    const std::vector<std::string> arguments(argv + 1, argv + argc);
+    const std::vector<std::string> arguments = platform::program_arguments(argc, argv);
     if (arguments.empty()) {
         return usage_error("", "missing COMMAND");
     }
     const std::string& first = arguments[0];
     if (first == "--help" || first == "-h") {
-        std::cout << program_help << std::flush;
+        write_console_text(program_help);
         return exit_code::success;
     }
     if (first == "--version") {
-        std::cout << "orvane-cli " ORVANE_VERSION "\n" << std::flush;
+        write_console_text("orvane-cli " ORVANE_VERSION "\n");
         return exit_code::success;
     }
     const auto command = std::ranges::find(commands, std::string_view(first), &Command::name);

@@ -4,6 +4,8 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <cstdlib>
+
 namespace platform {
 
 bool processor_has_ssse3() {
@@ -37,6 +39,19 @@ std::size_t standard_error_columns() {
         return size.ws_col;
     }
     return 80;
+}
+
+std::vector<std::string> program_arguments(int argc, char** argv) {
+    return argc > 1 ? std::vector<std::string>(argv + 1, argv + argc) : std::vector<std::string>();
+}
+
+std::optional<std::string> environment_variable(const char* name) {
+    const char* value = std::getenv(name);
+    return value != nullptr ? std::optional<std::string>(value) : std::nullopt;
+}
+
+std::vector<std::string> installed_browsers() {
+    return {};
 }
 
 }  // namespace platform

@@ -1,12 +1,12 @@
 #include "platform/system.h"
 
-#include <io.h>
-
-#include <cstdio>
+#include <array>
+#include <string_view>
 
 #include "platform/win32.h"
 
 #include <psapi.h>
+#include <shellapi.h>
 
 namespace platform {
 
@@ -43,7 +43,9 @@ PeakMemory peak_memory() {
 }
 
 bool standard_error_is_terminal() {
-    return _isatty(_fileno(stderr)) != 0;
+    // A console answers for its mode; _isatty would also call the NUL device a terminal.
+    DWORD mode = 0;
+    return GetConsoleMode(GetStdHandle(STD_ERROR_HANDLE), &mode) != 0;
 }
 
 std::size_t standard_error_columns() {
@@ -55,6 +57,59 @@ std::size_t standard_error_columns() {
         }
     }
     return 80;
+}
+
+std::vector<std::string> program_arguments(int, char**) {
+    int count = 0;
+    wchar_t** const wide = CommandLineToArgvW(GetCommandLineW(), &count);
+    std::vector<std::string> arguments;
+    for (int i = 1; wide != nullptr && i < count; ++i) {
+        arguments.push_back(win32::utf8(wide[i]));
+    }
+    LocalFree(wide);
+    return arguments;
+}
+
+std::optional<std::string> environment_variable(const char* name) {
+    const std::wstring wide_name = win32::wide(name);
+    std::wstring value(256, L'\0');
+    for (;;) {
+        SetLastError(ERROR_SUCCESS);
+        const DWORD length = GetEnvironmentVariableW(wide_name.c_str(), value.data(),
+                                                     static_cast<DWORD>(value.size()));
+        if (length == 0 && GetLastError() == ERROR_ENVVAR_NOT_FOUND) {
+            return std::nullopt;
+        }
+        if (length < value.size()) {
+            value.resize(length);
+            return win32::utf8(value);
+        }
+        value.resize(length);  // the size asked for, its terminating zero included
+    }
+}
+
+std::vector<std::string> installed_browsers() {
+    // Chrome first, since it is there only when the user chose it; Edge comes with the system.
+    constexpr std::array<std::string_view, 3> programs{
+        "Google\\Chrome\\Application\\chrome.exe",
+        "Microsoft\\Edge\\Application\\msedge.exe",
+        "Chromium\\Application\\chrome.exe",
+    };
+    constexpr std::array folders{"ProgramFiles", "ProgramFiles(x86)", "LocalAppData"};
+    std::vector<std::string> paths;
+    for (const std::string_view program : programs) {
+        for (const char* folder : folders) {
+            if (const auto directory = environment_variable(folder);
+                directory && !directory->empty()) {
+                std::string path = *directory;
+                if (path.back() != '\\') {
+                    path.push_back('\\');
+                }
+                paths.push_back(path.append(program));
+            }
+        }
+    }
+    return paths;
 }
 
 }  // namespace platform
