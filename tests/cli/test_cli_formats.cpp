@@ -1,15 +1,18 @@
-// The text forms orvane-cli writes: listing fields, JSON strings, the index page, the
-// print copy, and how it reads its arguments.
+// The text forms orvane-cli writes and reads: listing fields, JSON strings, paths in either
+// notation, the index page, the print copy, its arguments and where it looks for a browser.
 #include <QtTest>
 
 #include <array>
 #include <string>
 
+#include "cli/browser_lookup.h"
 #include "cli/command.h"
 #include "cli/index_page.h"
 #include "cli/listing_formats.h"
 #include "cli/path_text.h"
 #include "cli/pdf_printer.h"
+
+Q_DECLARE_METATYPE(PathRules)
 
 namespace {
 
@@ -107,43 +110,135 @@ private slots:
     }
 
     void stylesheet_as_listed_data() {
+        QTest::addColumn<PathRules>("rules");
+        QTest::addColumn<QString>("root");
         QTest::addColumn<QString>("stylesheet");
         QTest::addColumn<QString>("listed");
-        QTest::newRow("beside") << "/src/a/s.xsl"
+        QTest::newRow("beside") << PathRules::Posix << "/src"
+                                << "/src/a/s.xsl"
                                 << "a/s.xsl";
-        QTest::newRow("dot-dot kept while below") << "/src/a/../common/s.xsl"
+        QTest::newRow("dot-dot kept while below") << PathRules::Posix << "/src"
+                                                  << "/src/a/../common/s.xsl"
                                                   << "a/../common/s.xsl";
-        QTest::newRow("dot-dot climbing out") << "/src/a/../../other/s.xsl"
+        QTest::newRow("dot-dot climbing out") << PathRules::Posix << "/src"
+                                              << "/src/a/../../other/s.xsl"
                                               << "/src/a/../../other/s.xsl";
-        QTest::newRow("outside") << "/usr/share/s.xsl"
+        QTest::newRow("outside") << PathRules::Posix << "/src"
+                                 << "/usr/share/s.xsl"
                                  << "/usr/share/s.xsl";
-        QTest::newRow("sibling sharing the prefix") << "/src2/s.xsl"
+        QTest::newRow("sibling sharing the prefix") << PathRules::Posix << "/src"
+                                                    << "/src2/s.xsl"
                                                     << "/src2/s.xsl";
+        QTest::newRow("root with a trailing separator") << PathRules::Posix << "/src/"
+                                                        << "/src/s.xsl"
+                                                        << "s.xsl";
+        QTest::newRow("backslash is no separator on POSIX") << PathRules::Posix << "/src"
+                                                            << "/src\\s.xsl"
+                                                            << "/src\\s.xsl";
+        QTest::newRow("windows beside") << PathRules::Windows << "C:\\src"
+                                        << "C:\\src\\a\\s.xsl"
+                                        << "a\\s.xsl";
+        QTest::newRow("windows mixed separators") << PathRules::Windows << "C:\\src"
+                                                  << "C:/src/a/s.xsl"
+                                                  << "a/s.xsl";
+        QTest::newRow("windows drive root") << PathRules::Windows << "C:\\"
+                                            << "C:\\s.xsl"
+                                            << "s.xsl";
+        QTest::newRow("windows dot-dot climbing out") << PathRules::Windows << "C:\\src"
+                                                      << "C:\\src\\a\\..\\..\\o.xsl"
+                                                      << "C:\\src\\a\\..\\..\\o.xsl";
+        QTest::newRow("windows sibling sharing the prefix") << PathRules::Windows << "C:\\src"
+                                                            << "C:\\src2\\s.xsl"
+                                                            << "C:\\src2\\s.xsl";
+        QTest::newRow("windows other drive") << PathRules::Windows << "C:\\src"
+                                             << "D:\\src\\s.xsl"
+                                             << "D:\\src\\s.xsl";
     }
     void stylesheet_as_listed() {
+        QFETCH(PathRules, rules);
+        QFETCH(QString, root);
         QFETCH(QString, stylesheet);
         QFETCH(QString, listed);
-        QCOMPARE(QString::fromStdString(::stylesheet_as_listed("/src", stylesheet.toStdString())),
+        QCOMPARE(QString::fromStdString(
+                     ::stylesheet_as_listed(root.toStdString(), stylesheet.toStdString(), rules)),
                  listed);
     }
 
     void absolute_path_data() {
+        QTest::addColumn<PathRules>("rules");
         QTest::addColumn<QString>("path");
         QTest::addColumn<QString>("absolute");
-        QTest::newRow("kept") << "/a/b"
+        QTest::newRow("kept") << PathRules::Posix << "/a/b"
                               << "/a/b";
-        QTest::newRow("trailing and doubled separators") << "/a//b/"
+        QTest::newRow("trailing and doubled separators") << PathRules::Posix << "/a//b/"
                                                          << "/a/b";
-        QTest::newRow("dot dropped, dot-dot kept") << "/a/./b/../c"
+        QTest::newRow("dot dropped, dot-dot kept") << PathRules::Posix << "/a/./b/../c"
                                                    << "/a/b/../c";
-        QTest::newRow("root") << "/"
+        QTest::newRow("root") << PathRules::Posix << "/"
                               << "/";
-        QTest::newRow("relative") << "x/y" << QDir::currentPath() + "/x/y";
+        QTest::newRow("relative") << native_path_rules() << "x/y"
+                                  << QDir::toNativeSeparators(QDir::currentPath() + "/x/y");
+        QTest::newRow("windows drive path") << PathRules::Windows << "C:\\a\\.\\b\\"
+                                            << "C:\\a\\b";
+        QTest::newRow("windows forward slashes") << PathRules::Windows << "d:/a//b/../c"
+                                                 << "d:\\a\\b\\..\\c";
+        QTest::newRow("windows drive root") << PathRules::Windows << "C:/"
+                                            << "C:\\";
+        QTest::newRow("windows share") << PathRules::Windows << "\\\\host\\share\\a"
+                                       << "\\\\host\\share\\a";
+        QTest::newRow("windows share, forward slashes") << PathRules::Windows << "//host/share/"
+                                                        << "\\\\host\\share";
     }
     void absolute_path() {
+        QFETCH(PathRules, rules);
         QFETCH(QString, path);
         QFETCH(QString, absolute);
-        QCOMPARE(QString::fromStdString(::absolute_path(path.toStdString())), absolute);
+        QCOMPARE(QString::fromStdString(::absolute_path(path.toStdString(), rules)), absolute);
+    }
+
+    void program_candidates_data() {
+        QTest::addColumn<PathRules>("rules");
+        QTest::addColumn<QString>("program");
+        QTest::addColumn<QString>("search");
+        QTest::addColumn<QStringList>("candidates");
+        QTest::newRow("each folder in order")
+            << PathRules::Posix << "chromium"
+            << "/usr/local/bin:/usr/bin"
+            << QStringList{"/usr/local/bin/chromium", "/usr/bin/chromium"};
+        QTest::newRow("empty entry is the working directory")
+            << PathRules::Posix << "chromium"
+            << "/bin::/usr/bin/" << QStringList{"/bin/chromium", "./chromium", "/usr/bin/chromium"};
+        QTest::newRow("a path names itself") << PathRules::Posix << "./bin/chromium"
+                                             << "/usr/bin" << QStringList{"./bin/chromium"};
+        QTest::newRow("backslash is part of a POSIX name") << PathRules::Posix << "a\\b"
+                                                           << "/bin" << QStringList{"/bin/a\\b"};
+        QTest::newRow("no program, no candidate") << PathRules::Posix << ""
+                                                  << "/bin" << QStringList{};
+        QTest::newRow("windows adds .exe and splits at semicolons")
+            << PathRules::Windows << "msedge"
+            << "C:\\Windows;C:\\Program Files\\Edge\\"
+            << QStringList{"C:\\Windows/msedge.exe", "C:\\Program Files\\Edge\\msedge.exe"};
+        QTest::newRow("windows keeps a given suffix")
+            << PathRules::Windows << "chrome.exe"
+            << "C:\\bin" << QStringList{"C:\\bin/chrome.exe"};
+        QTest::newRow("windows colons belong to drives")
+            << PathRules::Windows << "chrome"
+            << "C:\\a;D:\\b" << QStringList{"C:\\a/chrome.exe", "D:\\b/chrome.exe"};
+        QTest::newRow("windows path with backslashes names itself")
+            << PathRules::Windows << "C:\\Tools\\chrome"
+            << "C:\\bin" << QStringList{"C:\\Tools\\chrome"};
+    }
+    void program_candidates() {
+        QFETCH(PathRules, rules);
+        QFETCH(QString, program);
+        QFETCH(QString, search);
+        QFETCH(QStringList, candidates);
+        QStringList got;
+        for (const std::string& candidate :
+             ::program_candidates(program.toStdString(), search.toStdString(), rules)) {
+            got << QString::fromStdString(candidate);
+        }
+        QCOMPARE(got, candidates);
     }
 
     void index_page_escapes_names_and_encodes_links() {
