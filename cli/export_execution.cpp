@@ -14,6 +14,7 @@
 #include "cli/path_text.h"
 #include "cli/pdf_printer.h"
 #include "platform/files.h"
+#include "platform/native_path.h"
 #include "platform/processes.h"
 #include "preview/page_generation.h"
 
@@ -49,7 +50,7 @@ constexpr std::string_view pdf_request = "pdf";
 std::uint8_t copy_file(const std::string& source, const std::string& target,
                        const platform::WorkerReport& report) {
     std::error_code failure;
-    std::filesystem::copy_file(source, target, failure);
+    std::filesystem::copy_file(filesystem_path(source), filesystem_path(target), failure);
     if (failure) {
         report("cannot copy: " + failure.message());
         return 0;
