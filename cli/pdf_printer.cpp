@@ -116,8 +116,7 @@ Result<> PdfPrinter::print(unsigned worker, const std::string& page_path,
                                   "--proxy-server=127.0.0.1:9", "--proxy-bypass-list=<-loopback>",
                                   "--host-resolver-rules=MAP * ~NOTFOUND", "--no-pdf-header-footer",
                                   "--print-to-pdf=" + printed};
-    // Chromium refuses to run as root with its sandbox.
-    if (platform::running_as_administrator()) {
+    if (platform::browser_needs_no_sandbox()) {
         argv.emplace_back("--no-sandbox");
     }
     argv.push_back(file_url(copy));

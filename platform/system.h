@@ -16,6 +16,10 @@ bool processor_has_ssse3();
 // need told.
 bool running_as_administrator();
 
+// Chromium must be told --no-sandbox: it refuses to start its sandbox as root on POSIX
+// systems; on Windows an administrator's browser keeps its sandbox.
+bool browser_needs_no_sandbox();
+
 // The most memory (resident set, in kilobytes) the process itself and its reaped children
 // have held at a time.
 struct PeakMemory {

@@ -21,6 +21,10 @@ bool running_as_administrator() {
     return ::geteuid() == 0;
 }
 
+bool browser_needs_no_sandbox() {
+    return running_as_administrator();
+}
+
 PeakMemory peak_memory() {
     rusage self{};
     rusage children{};

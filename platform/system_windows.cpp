@@ -32,6 +32,10 @@ bool running_as_administrator() {
     return known && member != FALSE;
 }
 
+bool browser_needs_no_sandbox() {
+    return false;
+}
+
 PeakMemory peak_memory() {
     PROCESS_MEMORY_COUNTERS counters{};
     counters.cb = sizeof counters;
