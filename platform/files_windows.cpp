@@ -19,8 +19,8 @@ HANDLE handle_of(int descriptor) {
     return reinterpret_cast<HANDLE>(_get_osfhandle(descriptor));
 }
 
-// ReadFile takes a 32-bit count; a gibibyte at a time stays well within it.
-constexpr std::size_t largest_read = 0x40000000;
+// ReadFile and WriteFile take 32-bit counts; a gibibyte at a time stays well within them.
+constexpr std::size_t largest_transfer = 0x40000000;
 
 }  // namespace
 
@@ -184,7 +184,7 @@ Result<> OpenFile::read_at(std::uint64_t offset, std::size_t length, std::string
         OVERLAPPED position{};
         position.Offset = static_cast<DWORD>(at);
         position.OffsetHigh = static_cast<DWORD>(at >> 32);
-        const auto wanted = static_cast<DWORD>(std::min(length - done, largest_read));
+        const auto wanted = static_cast<DWORD>(std::min(length - done, largest_transfer));
         DWORD got = 0;
         if (!ReadFile(file, out.data() + done, wanted, &got, &position)) {
             error = GetLastError();
@@ -203,7 +203,7 @@ Result<> OpenFile::read_at(std::uint64_t offset, std::size_t length, std::string
 Result<std::size_t> OpenFile::read(char* buffer, std::size_t size) const {
     DWORD got = 0;
     if (!ReadFile(handle_of(descriptor_.get()), buffer,
-                  static_cast<DWORD>(std::min(size, largest_read)), &got, nullptr)) {
+                  static_cast<DWORD>(std::min(size, largest_transfer)), &got, nullptr)) {
         const DWORD error = GetLastError();
         // A pipe whose writer has gone has ended.
         if (error == ERROR_BROKEN_PIPE || error == ERROR_HANDLE_EOF) {
@@ -220,6 +220,180 @@ Result<int> OpenFile::duplicate_descriptor() const {
         return system_failure(std::error_code(errno, std::generic_category()));
     }
     return copy;
+}
+
+// What orvane-cli writes and where it looks: created files, folders, the working directory.
+
+namespace {
+
+Result<> write_all_to(HANDLE handle, std::string_view bytes) {
+    while (!bytes.empty()) {
+        DWORD written = 0;
+        const auto piece = static_cast<DWORD>(std::min(bytes.size(), largest_transfer));
+        if (!WriteFile(handle, bytes.data(), piece, &written, nullptr)) {
+            return failure_of(GetLastError());
+        }
+        bytes.remove_prefix(written);
+    }
+    return {};
+}
+
+}  // namespace
+
+Result<FileIdentity> file_identity(const std::string& path) {
+    const std::wstring wide = win32::wide_path(path);
+    if (wide.empty()) {
+        return failure_of(ERROR_INVALID_NAME);
+    }
+    const win32::OwnedHandle file(CreateFileW(
+        wide.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+        nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    BY_HANDLE_FILE_INFORMATION information{};
+    if (!file || !GetFileInformationByHandle(file.get(), &information)) {
+        return failure_of(GetLastError());
+    }
+    return FileIdentity{
+        information.dwVolumeSerialNumber,
+        std::uint64_t{information.nFileIndexHigh} << 32 | information.nFileIndexLow};
+}
+
+bool is_executable_file(const std::string& path) {
+    // Windows runs a program by its name's suffix, not by a mode bit.
+    const std::wstring wide = win32::wide(path);
+    const auto suffix_is = [&wide](const wchar_t* suffix) {
+        return wide.size() > 4 && CompareStringOrdinal(wide.c_str() + wide.size() - 4, 4, suffix, 4,
+                                                       TRUE) == CSTR_EQUAL;
+    };
+    const auto type = file_type(path, Links::Follow);
+    return type && *type == FileType::RegularFile && (suffix_is(L".exe") || suffix_is(L".com"));
+}
+
+Result<std::string> working_directory() {
+    const DWORD needed = GetCurrentDirectoryW(0, nullptr);
+    std::wstring directory(needed, L'\0');
+    const DWORD length = GetCurrentDirectoryW(needed, directory.data());
+    if (needed == 0 || length == 0 || length >= needed) {
+        return failure_of(GetLastError());
+    }
+    directory.resize(length);
+    return win32::utf8(directory);
+}
+
+Result<> make_directory(const std::string& path, Access access) {
+    const std::wstring wide = win32::wide_path(path);
+    if (wide.empty()) {
+        return failure_of(ERROR_INVALID_NAME);
+    }
+    win32::UserOnlySecurity user_only(win32::UserOnlySecurity::Kind::Directory);
+    SECURITY_ATTRIBUTES* const security =
+        access == Access::Private ? user_only.attributes() : nullptr;
+    if (access == Access::Private && security == nullptr) {
+        return failure_of(GetLastError());
+    }
+    if (!CreateDirectoryW(wide.c_str(), security)) {
+        return failure_of(GetLastError());
+    }
+    return {};
+}
+
+Result<std::vector<std::string>> directory_names(const std::string& path) {
+    const std::wstring wide = win32::wide_path(path);
+    if (wide.empty()) {
+        return failure_of(ERROR_INVALID_NAME);
+    }
+    WIN32_FIND_DATAW entry{};
+    const HANDLE listing =
+        FindFirstFileExW((wide + (wide.ends_with(L'\\') ? L"*" : L"\\*")).c_str(), FindExInfoBasic,
+                         &entry, FindExSearchNameMatch, nullptr, 0);
+    if (listing == INVALID_HANDLE_VALUE) {
+        return failure_of(GetLastError());
+    }
+    std::vector<std::string> names;
+    do {
+        const std::wstring_view name = entry.cFileName;
+        if (name != L"." && name != L"..") {
+            names.push_back(win32::utf8(name));
+        }
+    } while (FindNextFileW(listing, &entry));
+    const DWORD error = GetLastError();
+    FindClose(listing);
+    if (error != ERROR_NO_MORE_FILES) {
+        return failure_of(error);
+    }
+    return names;
+}
+
+Result<> remove_file(const std::string& path) {
+    const std::wstring wide = win32::wide_path(path);
+    if (wide.empty()) {
+        return failure_of(ERROR_INVALID_NAME);
+    }
+    if (!DeleteFileW(wide.c_str())) {
+        return failure_of(GetLastError());
+    }
+    return {};
+}
+
+Result<std::string> read_file(const std::string& path) {
+    auto file = OpenFile::open_for_reading(path);
+    if (!file) {
+        return file.reason();
+    }
+    std::string content;
+    char buffer[65536];
+    while (true) {
+        const auto count = file->read(buffer, sizeof buffer);
+        if (!count) {
+            return count.reason();
+        }
+        if (*count == 0) {
+            return content;
+        }
+        content.append(buffer, *count);
+    }
+}
+
+Result<> write_standard_output(std::string_view bytes) {
+    // Straight to the handle: the bytes go out as they are, without the C runtime's text mode.
+    return write_all_to(GetStdHandle(STD_OUTPUT_HANDLE), bytes);
+}
+
+Result<OpenFile> OpenFile::create(const std::string& path, Creation creation) {
+    const std::wstring wide = win32::wide_path(path);
+    if (wide.empty()) {
+        return failure_of(ERROR_INVALID_NAME);
+    }
+    win32::OwnedHandle file(CreateFileW(
+        wide.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
+        creation == Creation::New ? CREATE_NEW : CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file) {
+        return failure_of(GetLastError());
+    }
+    const int descriptor = _open_osfhandle(reinterpret_cast<intptr_t>(file.get()), _O_BINARY);
+    if (descriptor < 0) {
+        return failure_of(ERROR_TOO_MANY_OPEN_FILES);
+    }
+    file.release();  // the descriptor owns it now
+    return OpenFile(descriptor);
+}
+
+Result<> OpenFile::write_all(const char* data, std::size_t size) const {
+    return write_all_to(handle_of(descriptor_.get()), std::string_view(data, size));
+}
+
+Result<> OpenFile::truncate() const {
+    const HANDLE file = handle_of(descriptor_.get());
+    if (!SetFilePointerEx(file, LARGE_INTEGER{}, nullptr, FILE_BEGIN) || !SetEndOfFile(file)) {
+        return failure_of(GetLastError());
+    }
+    return {};
+}
+
+Result<> OpenFile::close() {
+    if (_close(descriptor_.release()) != 0) {
+        return failure_of(ERROR_WRITE_FAULT);
+    }
+    return {};
 }
 
 }  // namespace platform

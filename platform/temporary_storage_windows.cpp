@@ -1,60 +1,15 @@
 #include "platform/temporary_storage.h"
 
-#include <vector>
-
 #include "platform/win32.h"
 
 #include <bcrypt.h>
-#include <sddl.h>
 
 namespace platform {
 
 namespace {
 
 using win32::failure_of;
-
-// A descriptor whose list grants the current user alone full access, not inherited from the
-// folder it is made in, so that no other account can read the entry or plant files in it.
-class UserOnlySecurity {
-public:
-    enum class Kind { Directory, File };
-
-    explicit UserOnlySecurity(Kind kind) {
-        HANDLE token = nullptr;
-        if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) {
-            return;
-        }
-        const win32::OwnedHandle owned_token(token);
-        DWORD size = 0;
-        GetTokenInformation(token, TokenUser, nullptr, 0, &size);
-        std::vector<unsigned char> user(size);
-        wchar_t* sid = nullptr;
-        if (size == 0 || !GetTokenInformation(token, TokenUser, user.data(), size, &size) ||
-            !ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(user.data())->User.Sid, &sid)) {
-            return;
-        }
-        // In a directory, what is made later inherits the same single entry.
-        const std::wstring inheritance = kind == Kind::Directory ? L"OICI" : L"";
-        const std::wstring sddl = L"D:P(A;" + inheritance + L";FA;;;" + std::wstring(sid) + L")";
-        LocalFree(sid);
-        if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl.c_str(), SDDL_REVISION_1,
-                                                                  &descriptor_, nullptr)) {
-            return;
-        }
-        attributes_.nLength = sizeof attributes_;
-        attributes_.lpSecurityDescriptor = descriptor_;
-        attributes_.bInheritHandle = FALSE;
-    }
-    UserOnlySecurity(const UserOnlySecurity&) = delete;
-    UserOnlySecurity& operator=(const UserOnlySecurity&) = delete;
-    ~UserOnlySecurity() { LocalFree(descriptor_); }
-
-    SECURITY_ATTRIBUTES* attributes() { return descriptor_ != nullptr ? &attributes_ : nullptr; }
-
-private:
-    PSECURITY_DESCRIPTOR descriptor_ = nullptr;
-    SECURITY_ATTRIBUTES attributes_{};
-};
+using win32::UserOnlySecurity;
 
 // Ten letters or digits from the system's random source. Lower case only: names differing in
 // case alone are one name to the file system.

@@ -44,6 +44,26 @@ inline Failure failure_of(DWORD error) {
 // component that is not a folder, a name the file system rejects, a drive that is not ready.
 bool means_nothing_at_path(DWORD error);
 
+// Security attributes whose list grants the current user alone full access, not inherited
+// from the folder an entry is made in, so that no other account can read the entry or plant
+// files in it.
+class UserOnlySecurity {
+public:
+    enum class Kind { Directory, File };
+
+    explicit UserOnlySecurity(Kind kind);
+    UserOnlySecurity(const UserOnlySecurity&) = delete;
+    UserOnlySecurity& operator=(const UserOnlySecurity&) = delete;
+    ~UserOnlySecurity();
+
+    // Null when the user's account could not be told.
+    SECURITY_ATTRIBUTES* attributes() { return descriptor_ != nullptr ? &attributes_ : nullptr; }
+
+private:
+    PSECURITY_DESCRIPTOR descriptor_ = nullptr;
+    SECURITY_ATTRIBUTES attributes_{};
+};
+
 // Closes a kernel handle on leaving scope.
 class OwnedHandle {
 public:

@@ -1,5 +1,7 @@
 #include "platform/win32.h"
 
+#include <sddl.h>
+
 #include <vector>
 
 namespace win32 {
@@ -95,6 +97,37 @@ bool means_nothing_at_path(DWORD error) {
         return true;
     default: return false;
     }
+}
+
+UserOnlySecurity::UserOnlySecurity(Kind kind) {
+    HANDLE token = nullptr;
+    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) {
+        return;
+    }
+    const OwnedHandle owned_token(token);
+    DWORD size = 0;
+    GetTokenInformation(token, TokenUser, nullptr, 0, &size);
+    std::vector<unsigned char> user(size);
+    wchar_t* sid = nullptr;
+    if (size == 0 || !GetTokenInformation(token, TokenUser, user.data(), size, &size) ||
+        !ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(user.data())->User.Sid, &sid)) {
+        return;
+    }
+    // In a directory, what is made later inherits the same single entry.
+    const std::wstring inheritance = kind == Kind::Directory ? L"OICI" : L"";
+    const std::wstring sddl = L"D:P(A;" + inheritance + L";FA;;;" + std::wstring(sid) + L")";
+    LocalFree(sid);
+    if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl.c_str(), SDDL_REVISION_1,
+                                                              &descriptor_, nullptr)) {
+        return;
+    }
+    attributes_.nLength = sizeof attributes_;
+    attributes_.lpSecurityDescriptor = descriptor_;
+    attributes_.bInheritHandle = FALSE;
+}
+
+UserOnlySecurity::~UserOnlySecurity() {
+    LocalFree(descriptor_);
 }
 
 }  // namespace win32
