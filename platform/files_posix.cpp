@@ -218,21 +218,6 @@ std::FILE* open_stream_for_reading(const std::string& path) {
     return std::fopen(path.c_str(), "rb");
 }
 
-Result<> write_file(const std::string& path, std::string_view bytes, Creation creation) {
-    auto file = OpenFile::create(path, creation);
-    if (!file) {
-        return file.reason();
-    }
-    Result<> written = file->write_all(bytes.data(), bytes.size());
-    if (auto closed = file->close(); !closed && written) {
-        written = closed;
-    }
-    if (!written && creation == Creation::New) {
-        ::unlink(path.c_str());
-    }
-    return written;
-}
-
 Result<> write_standard_output(std::string_view bytes) {
     return write_all_to(STDOUT_FILENO, bytes);
 }
