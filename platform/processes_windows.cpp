@@ -307,24 +307,37 @@ struct Event {
 
 class EventQueue {
 public:
+    // Waits while much is queued: a worker streaming a page faster than the parent writes it
+    // is held back by its pipe, as a POSIX worker is.
     void push(Event event) {
         {
-            const std::lock_guard lock(mutex_);
+            std::unique_lock lock(mutex_);
+            room_.wait(lock, [this] { return queued_ < most_queued; });
+            queued_ += event.bytes.size();
             events_.push_back(std::move(event));
         }
         ready_.notify_one();
     }
     // Every event so far, after waiting at most `wait` for the first.
     std::deque<Event> take(std::chrono::milliseconds wait) {
-        std::unique_lock lock(mutex_);
-        ready_.wait_for(lock, wait, [this] { return !events_.empty(); });
-        return std::exchange(events_, {});
+        std::deque<Event> taken;
+        {
+            std::unique_lock lock(mutex_);
+            ready_.wait_for(lock, wait, [this] { return !events_.empty(); });
+            taken.swap(events_);
+            queued_ = 0;
+        }
+        room_.notify_all();
+        return taken;
     }
 
 private:
+    static constexpr std::size_t most_queued = 4 << 20;
     std::mutex mutex_;
     std::condition_variable ready_;
+    std::condition_variable room_;
     std::deque<Event> events_;
+    std::size_t queued_ = 0;
 };
 
 struct Worker {
