@@ -36,6 +36,11 @@ private:
     unsigned saved_mode_ = 0;
 };
 
+// Sets the environment variable `name` to `value`, a native path's bytes (UTF-8 on Windows,
+// where the toolkit would take them in the ANSI code page), for the system's own calls, the C
+// library and child processes alike.
+void set_environment(const std::string& name, const std::string& value);
+
 // Unpacks the ZIP archive at `archive` into the folder `folder`: through the unzip program on
 // POSIX systems, through libzip on Windows, which has no such program.
 bool unpack_zip(const std::string& archive, const std::string& folder);

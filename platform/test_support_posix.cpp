@@ -44,6 +44,10 @@ bool only_the_user_may_use(const std::string& path) {
            (status.st_mode & 07777) == 0700;
 }
 
+void set_environment(const std::string& name, const std::string& value) {
+    ::setenv(name.c_str(), value.c_str(), 1);
+}
+
 bool unpack_zip(const std::string& archive, const std::string& folder) {
     const pid_t child = ::fork();
     if (child == 0) {

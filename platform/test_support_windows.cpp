@@ -122,6 +122,11 @@ bool only_the_user_may_use(const std::string& path) {
     return true;
 }
 
+void set_environment(const std::string& name, const std::string& value) {
+    // The C library's copy and the system's both.
+    _wputenv((win32::wide(name) + L"=" + win32::wide(value)).c_str());
+}
+
 bool unpack_zip(const std::string& archive, const std::string& folder) {
     int error = 0;
     const Handle<zip_discard> zip(zip_open(archive.c_str(), ZIP_RDONLY, &error));
