@@ -1,6 +1,7 @@
 #include "platform/processes.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cerrno>
 #include <condition_variable>
@@ -144,15 +145,22 @@ int errno_of(DWORD error) {
     }
 }
 
-// Starts `command_line` suspended, puts it in `job`, then lets it run, so nothing it starts
-// escapes the job. Only the handles in `startup` are inherited: the program creates its
-// processes from one thread, and every other handle of it is made uninheritable.
+// Starts `command_line` suspended with `standard` as its input, output and error, puts it in
+// `job`, then lets it run, so nothing it starts escapes the job. It gets a process group of its
+// own: console events reach this program, which ends the job. The handles it inherits are made
+// inheritable just for its start, and the program starts its processes from one thread.
 bool start_in_job(const std::wstring& program, std::wstring command_line,
-                  const std::wstring* environment, STARTUPINFOW& startup, DWORD flags,
+                  const std::wstring* environment, const std::array<HANDLE, 3>& standard,
                   const Job& job, PROCESS_INFORMATION& started) {
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = standard[0];
+    startup.hStdOutput = standard[1];
+    startup.hStdError = standard[2];
     if (!CreateProcessW(
             program.c_str(), command_line.data(), nullptr, nullptr, TRUE,
-            flags | CREATE_SUSPENDED | CREATE_UNICODE_ENVIRONMENT,
+            CREATE_NEW_PROCESS_GROUP | CREATE_SUSPENDED | CREATE_UNICODE_ENVIRONMENT,
             environment != nullptr ? const_cast<wchar_t*>(environment->c_str()) : nullptr, nullptr,
             &startup, &started)) {
         return false;
@@ -191,16 +199,9 @@ ChildOutcome run_child(const std::vector<std::string>& argv, const std::string& 
     if (!job) {
         return {ChildOutcome::Kind::NotStarted, errno_of(GetLastError())};
     }
-    STARTUPINFOW startup{};
-    startup.cb = sizeof startup;
-    startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdInput = input.get();
-    startup.hStdOutput = output.get();
-    startup.hStdError = errors.get();
     PROCESS_INFORMATION started{};
-    // Its own process group: a console's Ctrl-C reaches this program, which ends the job.
-    if (!start_in_job(program_path(argv[0]), command_line, nullptr, startup,
-                      CREATE_NEW_PROCESS_GROUP, job, started)) {
+    if (!start_in_job(program_path(argv[0]), command_line, nullptr,
+                      {input.get(), output.get(), errors.get()}, job, started)) {
         return {ChildOutcome::Kind::NotStarted, errno_of(GetLastError())};
     }
     const win32::OwnedHandle process(started.hProcess);
@@ -427,21 +428,14 @@ std::string start_worker(Worker& worker, unsigned slot, const WorkerLimits& limi
     if (!*worker.job) {
         return failure();
     }
-    STARTUPINFOW startup{};
-    startup.cb = sizeof startup;
-    startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdInput = input.get();
-    startup.hStdOutput = output.get();
-    startup.hStdError = errors.get();
     const std::string program = this_program();
     std::wstring command_line;
     append_argument(command_line, win32::wide(program));
     const std::wstring environment =
         worker_environment(slot, requests_end.get(), messages_end.get());
     PROCESS_INFORMATION started{};
-    // Its own process group: console events reach the parent, which ends the job.
-    if (!start_in_job(program_path(program), command_line, &environment, startup,
-                      CREATE_NEW_PROCESS_GROUP, *worker.job, started)) {
+    if (!start_in_job(program_path(program), command_line, &environment,
+                      {input.get(), output.get(), errors.get()}, *worker.job, started)) {
         return failure();
     }
     worker.process.reset(started.hProcess);
