@@ -72,8 +72,14 @@ private slots:
         QTest::addColumn<QString>("error");
         QTest::newRow("missing temporary directory") << "missing"
                                                      << "システムの一時フォルダが見つかりません";
+#ifdef Q_OS_WIN
+        // Windows takes a file where the folder should be as no folder at all.
+        QTest::newRow("a file in its place") << "file"
+                                             << "システムの一時フォルダが見つかりません";
+#else
         QTest::newRow("a file in its place") << "file"
                                              << "Not a directory";
+#endif
     }
 
     // Never anywhere but in the temporary directory, the file system's root least of all.
