@@ -407,11 +407,13 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(content_of(children).trimmed().split(' ').size(), 2, 30'000);
         const QList<QByteArray> workers = content_of(children).trimmed().split(' ');
 #if !defined(__SANITIZE_ADDRESS__)
-        // Their address space is capped at half the physical memory.
-        const QByteArray limits =
-            content_of(QStringLiteral("/proc/%1/limits").arg(QString::fromLatin1(workers[0])));
-        const qint64 half = static_cast<qint64>(physical_memory_bytes() / 2);
-        QVERIFY2(limits.contains(QByteArray::number(half)), limits.constData());
+        // Their address space is capped at half the physical memory, by each worker itself
+        // once it is forked, so a worker just started may not have capped it yet.
+        const QString limits =
+            QStringLiteral("/proc/%1/limits").arg(QString::fromLatin1(workers[0]));
+        const QByteArray half = QByteArray::number(physical_memory_bytes() / 2);
+        QTRY_VERIFY2_WITH_TIMEOUT(content_of(limits).contains(half), content_of(limits).constData(),
+                                  10'000);
 #endif
         platform::test_support::send_signal(process.processId(), signal);
         QVERIFY(process.waitForFinished(10'000));
