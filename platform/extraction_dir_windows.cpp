@@ -2,8 +2,8 @@
 
 #include <map>
 #include <mutex>
-#include <vector>
 
+#include "platform/files.h"
 #include "platform/temp_dir.h"
 #include "platform/temporary_storage.h"
 #include "platform/win32.h"
@@ -11,8 +11,6 @@
 namespace {
 
 constexpr std::string_view extraction_prefix = "orvane_";
-
-enum class OnFailure { Stop, Continue };
 
 // File times count 100-nanosecond steps.
 constexpr ULONGLONG settled_time = 60ULL * 10'000'000;
@@ -80,99 +78,21 @@ bool is_real_directory(DWORD attributes) {
            (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0;
 }
 
-bool list_directory(const std::wstring& path, std::vector<std::wstring>& names) {
-    WIN32_FIND_DATAW entry{};
-    const HANDLE listing = FindFirstFileExW((path + L"\\*").c_str(), FindExInfoBasic, &entry,
-                                            FindExSearchNameMatch, nullptr, 0);
-    if (listing == INVALID_HANDLE_VALUE) {
-        return false;
-    }
-    do {
-        const std::wstring_view name = entry.cFileName;
-        if (name != L"." && name != L"..") {
-            names.emplace_back(name);
-        }
-    } while (FindNextFileW(listing, &entry));
-    const bool complete = GetLastError() == ERROR_NO_MORE_FILES;
-    FindClose(listing);
-    return complete;
-}
-
-bool remove_entry(const std::wstring& path, DWORD attributes, bool listed) {
-    // A directory link (junction or symbolic link) is removed as a directory entry; what it
-    // leads to stays.
-    const bool directory_entry = listed || (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-    if ((attributes & FILE_ATTRIBUTE_READONLY) != 0) {
-        SetFileAttributesW(path.c_str(), attributes & ~DWORD{FILE_ATTRIBUTE_READONLY});
-    }
-    const BOOL removed =
-        directory_entry ? RemoveDirectoryW(path.c_str()) : DeleteFileW(path.c_str());
-    if (removed) {
-        return true;
-    }
-    const DWORD error = GetLastError();
-    return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
-}
-
-// Children before their directory, without recursion and with one directory listed at a time.
-// Links are removed, never followed.
-void remove_tree(const std::string& root, OnFailure on_failure) {
-    struct Pending {
-        std::wstring path;
-        DWORD attributes = INVALID_FILE_ATTRIBUTES;
-        bool listed = false;
-    };
-    const std::wstring wide_root = win32::wide_path(root);
-    if (wide_root.empty()) {
-        return;
-    }
-    std::vector<Pending> stack{{wide_root}};
-    while (!stack.empty()) {
-        Pending& top = stack.back();
-        if (!top.listed) {
-            top.attributes = GetFileAttributesW(top.path.c_str());
-            if (top.attributes == INVALID_FILE_ATTRIBUTES) {
-                stack.pop_back();
-                continue;
-            }
-            if (is_real_directory(top.attributes)) {
-                top.listed = true;
-                const std::wstring parent = top.path;
-                std::vector<std::wstring> names;
-                if (!list_directory(parent, names) && on_failure == OnFailure::Stop) {
-                    return;
-                }
-                for (const auto& name : names) {
-                    stack.push_back({parent + L"\\" + name});
-                }
-                continue;
-            }
-        }
-        const Pending entry = std::move(stack.back());
-        stack.pop_back();
-        if (!remove_entry(entry.path, entry.attributes, entry.listed) &&
-            on_failure == OnFailure::Stop) {
-            return;
-        }
-    }
-}
-
 }  // namespace
 
 void remove_abandoned_extraction_dirs() {
-    std::wstring folder = win32::wide_path(temporary_folder());
-    while (folder.ends_with(L'\\')) {
-        folder.pop_back();  // the \\?\ form takes no doubled separator
-    }
-    std::vector<std::wstring> names;
-    if (folder.empty() || !list_directory(folder, names)) {
+    const std::string folder = temporary_folder();
+    if (folder.empty()) {
         return;
     }
-    const std::wstring prefix = win32::wide(extraction_prefix);
-    for (const std::wstring& name : names) {
-        const std::wstring path = folder + L"\\" + name;
-        if (name.starts_with(prefix) && abandoned(path)) {
-            remove_tree(win32::utf8(path), OnFailure::Continue);
+    const auto names = platform::directory_names(folder);
+    if (!names) {
+        return;
+    }
+    for (const std::string& name : *names) {
+        const std::string path = folder + name;  // the folder ends in its separator
+        if (name.starts_with(extraction_prefix) && abandoned(win32::wide_path(path))) {
+            platform::remove_tree(path, platform::OnFailure::Continue);
         }
     }
 }
@@ -201,12 +121,12 @@ bool directory_exists(const std::string& path) {
 
 void remove_tree_stopping_at_first_error(const std::string& path) {
     let_go(path);
-    remove_tree(path, OnFailure::Stop);
+    platform::remove_tree(path, platform::OnFailure::Stop);
 }
 
 void remove_tree_ignoring_errors(const std::string& path) {
     let_go(path);
-    remove_tree(path, OnFailure::Continue);
+    platform::remove_tree(path, platform::OnFailure::Continue);
 }
 
 std::optional<FreeSpace> free_space(const std::string& path) {

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <vector>
 
 #include "platform/win32.h"
 
@@ -74,6 +75,75 @@ std::string error_text(std::error_code error) {
     return error.category() == std::system_category()
                ? win32::error_text(static_cast<DWORD>(error.value()))
                : error.message();
+}
+
+namespace {
+
+bool gone(DWORD error) {
+    return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
+}
+
+// Removes one entry: a directory listed and emptied, a link to a directory (a junction or a
+// symbolic link, whose target stays), or a file. A read-only one is made writable first,
+// since the system refuses to remove it otherwise. Gone already counts as removed.
+bool remove_entry(const std::wstring& path, DWORD attributes) {
+    if ((attributes & FILE_ATTRIBUTE_READONLY) != 0) {
+        SetFileAttributesW(path.c_str(), attributes & ~DWORD{FILE_ATTRIBUTE_READONLY});
+    }
+    const bool removed = (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0
+                             ? RemoveDirectoryW(path.c_str()) != 0
+                             : DeleteFileW(path.c_str()) != 0;
+    return removed || gone(GetLastError());
+}
+
+}  // namespace
+
+void remove_tree(const std::string& root, OnFailure on_failure) {
+    struct Pending {
+        std::wstring path;
+        DWORD attributes = INVALID_FILE_ATTRIBUTES;
+        bool listed = false;
+    };
+    const std::wstring wide_root = win32::wide_path(root);
+    if (wide_root.empty()) {
+        return;
+    }
+    std::vector<Pending> stack{{wide_root}};
+    while (!stack.empty()) {
+        Pending& top = stack.back();
+        if (!top.listed) {
+            // The entry's own attributes: a link is not followed.
+            top.attributes = GetFileAttributesW(top.path.c_str());
+            if (top.attributes == INVALID_FILE_ATTRIBUTES) {
+                const bool vanished = gone(GetLastError());
+                stack.pop_back();
+                if (!vanished && on_failure == OnFailure::Stop) {
+                    return;
+                }
+                continue;
+            }
+            constexpr DWORD directory = FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT;
+            if ((top.attributes & directory) == FILE_ATTRIBUTE_DIRECTORY) {
+                top.listed = true;
+                const std::wstring parent = top.path;
+                const auto names = directory_names(win32::utf8(parent));
+                if (!names && on_failure == OnFailure::Stop) {
+                    return;
+                }
+                if (names) {
+                    for (const auto& name : *names) {
+                        stack.push_back({parent + L"\\" + win32::wide(name)});
+                    }
+                }
+                continue;
+            }
+        }
+        const Pending entry = std::move(stack.back());
+        stack.pop_back();
+        if (!remove_entry(entry.path, entry.attributes) && on_failure == OnFailure::Stop) {
+            return;
+        }
+    }
 }
 
 Result<std::string> real_path(const std::string& path) {
