@@ -41,6 +41,12 @@ private:
 // library and child processes alike.
 void set_environment(const std::string& name, const std::string& value);
 
+#ifdef _WIN32
+// A junction (a mount point) at `junction`, a folder made for it, that leads to the folder
+// `target`.
+bool make_junction(const std::string& target, const std::string& junction);
+#endif
+
 // Unpacks the ZIP archive at `archive` into the folder `folder`: through the unzip program on
 // POSIX systems, through libzip on Windows, which has no such program.
 bool unpack_zip(const std::string& archive, const std::string& folder);

@@ -3,10 +3,12 @@
 #include <fcntl.h>
 #include <io.h>
 #include <aclapi.h>
+#include <winioctl.h>
 #include <zip.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 #include "base/handle.h"
@@ -96,21 +98,13 @@ bool only_the_user_may_use(const std::string& path) {
     const Handle<LocalFree, void> owned(descriptor);
     SECURITY_DESCRIPTOR_CONTROL control = 0;
     DWORD revision = 0;
-    HANDLE token = nullptr;
+    const win32::CurrentUser user;
+    const PSID sid = user.sid();
     if (list == nullptr || list->AceCount == 0 ||
         !GetSecurityDescriptorControl(descriptor, &control, &revision) ||
-        (control & SE_DACL_PROTECTED) == 0 ||
-        !OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) {
+        (control & SE_DACL_PROTECTED) == 0 || sid == nullptr) {
         return false;
     }
-    const win32::OwnedHandle owned_token(token);
-    DWORD size = 0;
-    GetTokenInformation(token, TokenUser, nullptr, 0, &size);
-    std::vector<unsigned char> user(size);
-    if (size == 0 || !GetTokenInformation(token, TokenUser, user.data(), size, &size)) {
-        return false;
-    }
-    const PSID sid = reinterpret_cast<TOKEN_USER*>(user.data())->User.Sid;
     for (DWORD index = 0; index < list->AceCount; ++index) {
         void* entry = nullptr;
         if (!GetAce(list, index, &entry) ||
@@ -125,6 +119,46 @@ bool only_the_user_may_use(const std::string& path) {
 void set_environment(const std::string& name, const std::string& value) {
     // The C library's copy and the system's both.
     _wputenv((win32::wide(name) + L"=" + win32::wide(value)).c_str());
+}
+
+bool make_junction(const std::string& target, const std::string& junction) {
+    // The target as the system names it (\??\C:\...), then as it is shown (C:\...).
+    std::wstring shown = win32::wide_path(target);
+    if (shown.starts_with(L"\\\\?\\")) {
+        shown.erase(0, 4);
+    }
+    const std::wstring substitute = L"\\??\\" + shown;
+    const std::wstring where = win32::wide_path(junction);
+    if (shown.empty() || where.empty() || !CreateDirectoryW(where.c_str(), nullptr)) {
+        return false;
+    }
+    // The mount-point form of a reparse buffer: tag, data length, a reserved word, then the
+    // offsets and lengths of both names (in bytes, without their terminating nulls) and the
+    // names themselves, each null-terminated.
+    const auto substitute_bytes = static_cast<WORD>(substitute.size() * sizeof(wchar_t));
+    const auto shown_bytes = static_cast<WORD>(shown.size() * sizeof(wchar_t));
+    const WORD names[4] = {0, substitute_bytes, static_cast<WORD>(substitute_bytes + 2),
+                           shown_bytes};
+    const WORD data_length =
+        static_cast<WORD>(sizeof names + substitute_bytes + 2 + shown_bytes + 2);
+    std::vector<unsigned char> buffer(8 + data_length, 0);
+    const DWORD tag = IO_REPARSE_TAG_MOUNT_POINT;
+    std::memcpy(buffer.data(), &tag, sizeof tag);
+    std::memcpy(buffer.data() + 4, &data_length, sizeof data_length);
+    std::memcpy(buffer.data() + 8, names, sizeof names);
+    std::memcpy(buffer.data() + 8 + sizeof names, substitute.data(), substitute_bytes);
+    std::memcpy(buffer.data() + 8 + sizeof names + substitute_bytes + 2, shown.data(), shown_bytes);
+    const win32::OwnedHandle folder(
+        CreateFileW(where.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                    FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    DWORD returned = 0;
+    if (!folder ||
+        !DeviceIoControl(folder.get(), FSCTL_SET_REPARSE_POINT, buffer.data(),
+                         static_cast<DWORD>(buffer.size()), nullptr, 0, &returned, nullptr)) {
+        RemoveDirectoryW(where.c_str());
+        return false;
+    }
+    return true;
 }
 
 bool unpack_zip(const std::string& archive, const std::string& folder) {

@@ -14,6 +14,7 @@
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <vector>
 
 #include "base/result.h"
 
@@ -43,6 +44,17 @@ inline Failure failure_of(DWORD error) {
 // Errors of a path test that mean nothing stands at the path: no such file or folder, a
 // component that is not a folder, a name the file system rejects, a drive that is not ready.
 bool means_nothing_at_path(DWORD error);
+
+// The account the process runs as.
+class CurrentUser {
+public:
+    CurrentUser();
+    // Its security identifier; null when the system does not tell.
+    PSID sid() const;
+
+private:
+    std::vector<unsigned char> token_user_;
+};
 
 // Security attributes whose list grants the current user alone full access, not inherited
 // from the folder an entry is made in, so that no other account can read the entry or plant

@@ -99,7 +99,7 @@ bool means_nothing_at_path(DWORD error) {
     }
 }
 
-UserOnlySecurity::UserOnlySecurity(Kind kind) {
+CurrentUser::CurrentUser() {
     HANDLE token = nullptr;
     if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) {
         return;
@@ -107,10 +107,21 @@ UserOnlySecurity::UserOnlySecurity(Kind kind) {
     const OwnedHandle owned_token(token);
     DWORD size = 0;
     GetTokenInformation(token, TokenUser, nullptr, 0, &size);
-    std::vector<unsigned char> user(size);
+    token_user_.resize(size);
+    if (size == 0 || !GetTokenInformation(token, TokenUser, token_user_.data(), size, &size)) {
+        token_user_.clear();
+    }
+}
+
+PSID CurrentUser::sid() const {
+    return token_user_.empty() ? nullptr
+                               : reinterpret_cast<const TOKEN_USER*>(token_user_.data())->User.Sid;
+}
+
+UserOnlySecurity::UserOnlySecurity(Kind kind) {
+    const CurrentUser user;
     wchar_t* sid = nullptr;
-    if (size == 0 || !GetTokenInformation(token, TokenUser, user.data(), size, &size) ||
-        !ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(user.data())->User.Sid, &sid)) {
+    if (user.sid() == nullptr || !ConvertSidToStringSidW(user.sid(), &sid)) {
         return;
     }
     // In a directory, what is made later inherits the same single entry.

@@ -1,8 +1,14 @@
 #pragma once
 
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTest>
 #include <filesystem>
+#include <string>
 #include <system_error>
 
+#include "platform/native_path.h"
 #include "platform/system.h"
 #include "platform/test_support.h"
 #include "tests/support/wine.h"
@@ -31,3 +37,15 @@ using platform::test_support::make_symbolic_link;
         }                                              \
     } while (false)
 #endif
+
+// A toolkit path as the platform takes it: the system's separators, its bytes.
+inline std::string native_path(const QString& path) {
+    return encode_native_path(QDir::toNativeSeparators(path)).toStdString();
+}
+
+// An empty file at `path`, its folders made first.
+inline void write_empty_file(const QString& path) {
+    QVERIFY(QDir().mkpath(QFileInfo(path).path()));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+}

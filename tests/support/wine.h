@@ -14,6 +14,8 @@
 
 // Wine reports a symbolic link made and makes nothing.
 #define WINE_SYMBOLIC_LINKS "symbolic links"
+// Wine refuses to set the reparse point that makes a folder a junction.
+#define WINE_JUNCTIONS "junctions"
 // Wine keeps neither a folder's own access list nor enforces one.
 #define WINE_ACCESS_LISTS "access lists on files"
 // Under Wine a worker takes longer to start than the progress dialog's half second, and its
