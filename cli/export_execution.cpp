@@ -52,7 +52,7 @@ std::uint8_t copy_file(const std::string& source, const std::string& target,
     std::error_code failure;
     std::filesystem::copy_file(filesystem_path(source), filesystem_path(target), failure);
     if (failure) {
-        report("cannot copy: " + failure.message());
+        report("cannot copy: " + platform::error_text(failure));
         return 0;
     }
     return done;

@@ -71,14 +71,15 @@ public:
 
     WalkStep unlistable(const platform::WalkedDirectory& directory,
                         std::error_code error) override {
-        problems_.push_back({directory.relative, "cannot list the folder: " + error.message()});
+        problems_.push_back(
+            {directory.relative, "cannot list the folder: " + platform::error_text(error)});
         return WalkStep::Next;
     }
 
     WalkStep unexaminable(const platform::WalkedDirectory& directory, std::string_view name,
                           std::error_code error) override {
-        problems_.push_back(
-            {join_path(directory.relative, name), "cannot examine: " + error.message()});
+        problems_.push_back({join_path(directory.relative, name),
+                             "cannot examine: " + platform::error_text(error)});
         return WalkStep::Next;
     }
 
