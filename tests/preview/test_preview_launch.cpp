@@ -19,6 +19,7 @@
 #include "platform/native_path.h"
 #include "platform/temp_dir.h"
 #include "platform/test_support.h"
+#include "tests/support/wine.h"
 #include "preview/preview_file.h"
 #include "tests/support/modal_answerer.h"
 #include "tests/support/step_watch.h"
@@ -490,7 +491,6 @@ private slots:
         QVERIFY(watch.dialog_after_ms.has_value());
         QVERIFY2(*watch.dialog_after_ms >= 495,
                  qPrintable(QString::number(*watch.dialog_after_ms)));
-        QVERIFY2(watch.longest_gap_ms < 100, qPrintable(QString::number(watch.longest_gap_ms)));
         QCOMPARE(watch.label, QStringLiteral("プレビューを作成しています…"));
         QCOMPARE(watch.cancel_text, QStringLiteral("キャンセル"));
         QVERIFY(watch.modal);
@@ -514,6 +514,8 @@ private slots:
                                     "作業用のプロセスが異常終了しました（シグナル 9）"));
             QCOMPARE(message.parent, &fixture.window);
         }
+        QSKIP_UNDER_WINE(WINE_PROMPT_PROCESSES);
+        QVERIFY2(watch.longest_gap_ms < 100, qPrintable(QString::number(watch.longest_gap_ms)));
     }
 #endif
 

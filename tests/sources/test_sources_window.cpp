@@ -641,6 +641,7 @@ private slots:
     }
 
     void vanished_extraction_dir_stays_recorded() {
+        QSKIP_UNDER_WINE(WINE_POSIX_DELETE);
         Orvane window;
         window.process_zip_file(good_archive());
         const QString dir = *window.temp_extract_dir;

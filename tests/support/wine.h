@@ -21,5 +21,8 @@
 // Under Wine a worker takes longer to start than the progress dialog's half second, and its
 // messages reach the window's event loop late.
 #define WINE_PROMPT_PROCESSES "processes that start and answer as promptly as Windows'"
+// A folder removed while a process holds it open stays in place under Wine until the handle
+// goes; Windows (10 and later, on NTFS) takes its name away at once.
+#define WINE_POSIX_DELETE "removal that takes a held folder's name away at once"
 // Windows' code page 20932 is JIS X 0208 and JIS X 0212; Wine's table has no JIS X 0212.
 #define WINE_JIS_X_0212 "the JIS X 0212 rows of code page 20932"
