@@ -66,10 +66,11 @@ win32::OwnedHandle open_directory(const std::string& path, bool at_root, DWORD& 
             error = ERROR_CANT_RESOLVE_FILENAME;
             return {};
         }
-        handle = open_for_listing(wide, true);
-        if (!handle) {
+        win32::OwnedHandle through = open_for_listing(wide, true);
+        if (!through) {
             error = GetLastError();
         }
+        return through;
     }
     return handle;
 }
