@@ -172,7 +172,8 @@ private:
     }
 
     void plan_document(const Layer& layer, std::string path) {
-        const std::string relative = relative_below(layer.root, path).value_or(path);
+        // The catalogue joins with the native separator, the tree listing with "/".
+        const std::string relative = with_slashes(relative_below(layer.root, path).value_or(path));
         const std::string exported = join_path(layer.prefix, relative);
         const auto listed = layer.entries.find(relative);
         if (listed == layer.entries.end() || listed->second->kind != EntryKind::File) {

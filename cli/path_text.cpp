@@ -122,6 +122,16 @@ std::optional<std::string> relative_below(std::string_view root, std::string_vie
     return std::string(path.substr(prefix.size() + 1));
 }
 
+std::string with_slashes(std::string_view relative, PathRules rules) {
+    std::string slashed(relative);
+    for (char& c : slashed) {
+        if (is_path_separator(c, rules)) {
+            c = '/';
+        }
+    }
+    return slashed;
+}
+
 bool stays_below_start(std::string_view relative, PathRules rules) {
     long depth = 0;
     bool climbed_out = false;

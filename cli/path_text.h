@@ -29,6 +29,10 @@ std::string_view parent_part(std::string_view path, PathRules rules = native_pat
 std::optional<std::string> relative_below(std::string_view root, std::string_view path,
                                           PathRules rules = native_path_rules());
 
+// `relative` with "/" between its components: the form of the relative paths orvane-cli forms
+// itself, which its links need. Unchanged on POSIX systems, where "\" belongs to a name.
+std::string with_slashes(std::string_view relative, PathRules rules = native_path_rules());
+
 // True when the relative path, read component by component, never climbs above its start
 // through "..".
 bool stays_below_start(std::string_view relative, PathRules rules = native_path_rules());

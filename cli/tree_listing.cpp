@@ -46,7 +46,8 @@ public:
 
     WalkStep entry(const platform::WalkedDirectory& directory, std::string_view name,
                    FileType type) override {
-        std::string relative = join_path(directory.relative, name);
+        // The walk joins with the native separator; orvane-cli's relative paths use "/".
+        std::string relative = with_slashes(join_path(directory.relative, name));
         switch (type) {
         case FileType::Directory:
             if (is_excluded(join_path(root_, relative))) {
@@ -71,14 +72,14 @@ public:
 
     WalkStep unlistable(const platform::WalkedDirectory& directory,
                         std::error_code error) override {
-        problems_.push_back(
-            {directory.relative, "cannot list the folder: " + platform::error_text(error)});
+        problems_.push_back({with_slashes(directory.relative),
+                             "cannot list the folder: " + platform::error_text(error)});
         return WalkStep::Next;
     }
 
     WalkStep unexaminable(const platform::WalkedDirectory& directory, std::string_view name,
                           std::error_code error) override {
-        problems_.push_back({join_path(directory.relative, name),
+        problems_.push_back({with_slashes(join_path(directory.relative, name)),
                              "cannot examine: " + platform::error_text(error)});
         return WalkStep::Next;
     }

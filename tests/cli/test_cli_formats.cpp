@@ -196,6 +196,22 @@ private slots:
         QCOMPARE(QString::fromStdString(::absolute_path(path.toStdString(), rules)), absolute);
     }
 
+    void with_slashes_data() {
+        QTest::addColumn<PathRules>("rules");
+        QTest::addColumn<QString>("relative");
+        QTest::addColumn<QString>("slashed");
+        QTest::newRow("windows separators") << PathRules::Windows << "a\\b/c\\d.xml"
+                                            << "a/b/c/d.xml";
+        QTest::newRow("a POSIX name keeps its backslash") << PathRules::Posix << "a\\b/c.xml"
+                                                          << "a\\b/c.xml";
+    }
+    void with_slashes() {
+        QFETCH(PathRules, rules);
+        QFETCH(QString, relative);
+        QFETCH(QString, slashed);
+        QCOMPARE(QString::fromStdString(::with_slashes(relative.toStdString(), rules)), slashed);
+    }
+
     void program_candidates_data() {
         QTest::addColumn<PathRules>("rules");
         QTest::addColumn<QString>("program");
