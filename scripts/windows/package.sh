@@ -21,13 +21,7 @@ dll_dirs=("$prefix/bin" /usr/lib/gcc/x86_64-w64-mingw32/12-posix /usr/x86_64-w64
 rm -rf "$folder" "$dist/$name.zip"
 mkdir -p "$folder/platforms" "$folder/styles" "$folder/imageformats" "$folder/licenses"
 
-cp "$build_dir/app/orvane.exe" "$root/resources/orvane2.ico" "$folder/"
-# orvane-cli is not part of the Windows build until its export workers have Windows twins.
-cli_line=""
-if [[ -f "$build_dir/cli/orvane-cli.exe" ]]; then
-  cp "$build_dir/cli/orvane-cli.exe" "$folder/"
-  cli_line="コマンドラインからは orvane-cli.exe を使えます（orvane-cli.exe --help で使い方を表示）。"
-fi
+cp "$build_dir/app/orvane.exe" "$build_dir/cli/orvane-cli.exe" "$root/resources/orvane2.ico" "$folder/"
 # The platform plugin draws the window, the style gives native widgets, qico reads orvane2.ico.
 cp "$prefix/plugins/platforms/qwindows.dll" "$folder/platforms/"
 cp "$prefix/plugins/styles/"*.dll "$folder/styles/"
@@ -84,7 +78,7 @@ licence mingw-w64-winpthreads /usr/share/doc/mingw-w64-x86-64-dev/copyright
 一時ファイルは Windows の一時フォルダーに作られ、終了時に削除されます。
 フォルダーごと削除すればアンインストールできます。
 
-$cli_line
+コマンドラインからは orvane-cli.exe を使えます（orvane-cli.exe --help で使い方を表示）。
 
 同梱のライブラリー（Qt、libxml2、libxslt、expat、libzip、xz、bzip2、zlib、
 GCC ランタイム）のライセンスは licenses フォルダーにあります。

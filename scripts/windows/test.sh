@@ -2,7 +2,7 @@
 # Tests the Windows build under Wine, with a Japanese locale (ANSI code page 932):
 #  1. every test executable of build-windows passes;
 #  2. orvane-cli.exe list, render, extract and export on the fixture packages give what the
-#     Linux orvane-cli gives, apart from the Windows path notation and CR LF;
+#     Linux orvane-cli gives, apart from the Windows path notation;
 #  3. orvane.exe from the ZIP's folder starts on Xvfb, shows its 450x680 window (screenshot
 #     kept as dist/orvane-window-wine.png), prints its start-up notices in code page 932, exits
 #     with 0 when closed and leaves no orvane_ directory in the Windows temporary folder.
@@ -114,9 +114,11 @@ for package in "$fixtures"/*/; do
   (cd "$package" && python3 -m zipfile -c "$package.zip" .)
 done
 windows_cli="$package_dir/orvane-cli.exe"
-# One notation for both sides: CR LF to LF, the Z: drive and backslashes (listings escape one
-# as two) to slashes.
-as_linux() { tr -d '\r' | sed -e 's#\\\\#/#g' -e 's#\\#/#g' -e 's#Z:/#/#g'; }
+# One notation for both sides, the only differences allowed: Windows paths, that is the Z:
+# drive under which Wine shows the host's root and the backslash separators (which listings
+# escape as "\\"), become POSIX paths. Line ends are compared as they are: orvane-cli.exe
+# writes its listings, pages and files byte for byte as on Linux, LF only.
+as_linux() { sed -e 's#\\\\#/#g' -e 's#\\#/#g' -e 's#Z:/#/#g'; }
 compare() {
   local what="$1" linux_output="$2" windows_output="$3"
   if diff -u <(as_linux <"$linux_output") <(as_linux <"$windows_output") >"$work/diff" 2>&1; then
@@ -181,6 +183,11 @@ if [[ -f "$windows_cli" ]]; then
   "$root/scripts/build.sh" "$root/build" >/dev/null
 else
   echo "SKIP: orvane-cli.exe is not part of the Windows build yet; no CLI comparison"
+fi
+if [[ -f "$windows_cli" ]]; then
+  # A failure gives the same exit code and no data on standard output.
+  run_both "list of a missing folder" list "$fixtures/missing"
+  run_both "render of a missing file" render "$fixtures/missing.xml"
 fi
 for package in notice sjis eucjp; do
   [[ -f "$windows_cli" ]] || break
