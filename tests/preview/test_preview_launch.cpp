@@ -556,7 +556,14 @@ private slots:
         QCOMPARE(cli.exitCode(), 0);
         const QByteArray rendered = cli.readAllStandardOutput();
         QVERIFY(!rendered.isEmpty());
-        QCOMPARE(page.readAll(), rendered);
+        QByteArray previewed = page.readAll();
+#ifdef Q_OS_WIN
+        // The preview file ends its lines as Windows files do; render's standard output is
+        // data, the same bytes as on Linux.
+        QVERIFY(!rendered.contains('\r'));
+        previewed.replace("\r\n", "\n");
+#endif
+        QCOMPARE(previewed, rendered);
     }
 #endif
 
