@@ -9,11 +9,11 @@ build_packages=(
   qt6-base-dev libgl-dev fonts-ipafont-gothic
   libxml2-dev libxslt1-dev libexpat1-dev
   libzip-dev liblzma-dev zlib1g-dev libbz2-dev
-  libre2-dev
+  libre2-dev duktape-dev
 )
 test_packages=(
   xsltproc expat unzip zip
-  chromium poppler-utils
+  chromium firefox-esr poppler-utils
   xvfb xauth x11-utils xdotool imagemagick libx11-dev
   clang-14 libclang-rt-14-dev clang-format-14
   hyperfine time jq dpkg-dev
