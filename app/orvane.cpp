@@ -9,9 +9,12 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QResizeEvent>
+#include <QScreen>
+#include <QShowEvent>
 
 #include "app/startup.h"
 #include "app/theme.h"
+#include "app/window_placement.h"
 
 namespace {
 
@@ -108,6 +111,19 @@ QString Orvane::get_resource_path(const QString& relative_path) {
         base = installed;
     }
     return QDir::toNativeSeparators(base + QLatin1Char('/') + relative_path);
+}
+
+// The window keeps its size; on a small or scaled screen it moves so that it stays whole and
+// step 4 stays within reach. The frame is known once the window is shown.
+void Orvane::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (const QScreen* shown_on = screen()) {
+        const QRect frame = frameGeometry();
+        const QPoint origin = fitted_frame_origin(frame, shown_on->availableGeometry());
+        if (origin != frame.topLeft()) {
+            move(origin);
+        }
+    }
 }
 
 void Orvane::init_ui() {

@@ -17,6 +17,7 @@ class QLabel;
 class QListWidget;
 class QPushButton;
 class QResizeEvent;
+class QShowEvent;
 
 // The program's only window: owns every widget and all state of a run.
 // Each subsystem folder defines its own operations of this class.
@@ -62,6 +63,9 @@ public:
     void process_zip_file(const QString& zip_file);
     bool extract_zip_files(const QString& zip_path);
 
+    // A path given on the command line (sources/sources_window.cpp).
+    void open_given_path(const QString& path);
+
     // Drag and drop (sources/sources_window.cpp).
     void _show_drag_feedback();
     void _hide_drag_feedback();
@@ -83,6 +87,7 @@ public:
     static QString generate_html_content(const QString& file_path);
 
 protected:
+    void showEvent(QShowEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dragMoveEvent(QDragMoveEvent* event) override;
