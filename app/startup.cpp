@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QLibraryInfo>
+#include <QTimer>
 #include <utility>
 
 #include "app/orvane.h"
@@ -103,6 +104,12 @@ int run_orvane(int argc, char** argv) {
     remove_abandoned_extraction_dirs();
     Orvane window;
     window.show();
+    // The toolkit has taken its own options out; of the paths left, the first counts.
+    const QStringList arguments = QApplication::arguments();
+    if (arguments.size() > 1) {
+        QTimer::singleShot(0, &window,
+                           [&window, path = arguments.at(1)] { window.open_given_path(path); });
+    }
     const int exit_code = QApplication::exec();
     run_exit_cleanup();
     return exit_code;

@@ -3,6 +3,7 @@
 
 #include <QDragEnterEvent>
 #include <QDragLeaveEvent>
+#include <QDir>
 #include <QDragMoveEvent>
 #include <QDropEvent>
 #include <QFile>
@@ -19,6 +20,7 @@
 #include "app/orvane.h"
 #include "app/worker_process.h"
 #include "app/worker_protocol.h"
+#include "base/paths.h"
 #include "platform/native_path.h"
 #include "sources/drop_target.h"
 #include "sources/extraction_dir.h"
@@ -215,5 +217,33 @@ void Orvane::dropEvent(QDropEvent* event) {
         accept_as_copy(event);
         break;
     case DropTarget::Refused: event->ignore(); break;
+    }
+}
+
+// A path the program was started with, as Explorer's 「プログラムから開く」 or a file dropped on
+// the program's icon hands it over: a folder or an archive is adopted as a drop of it would be;
+// an XML file makes its folder the source, which is loaded with that file selected.
+void Orvane::open_given_path(const QString& path) {
+    if (path.isEmpty()) {
+        return;  // the toolkit would read it as the working directory
+    }
+    const QFileInfo given(QDir::cleanPath(QFileInfo(path).absoluteFilePath()));
+    switch (classify_drop_path(given.filePath())) {
+    case DropTarget::Folder: process_folder(given.filePath()); return;
+    case DropTarget::Archive: process_zip_file(given.filePath()); return;
+    case DropTarget::Refused: break;
+    }
+    if (!given.isFile() || !has_suffix(given.fileName().toStdString(), ".xml")) {
+        return;
+    }
+    process_folder(given.absolutePath());
+    load_xml_files();
+    for (int row = 0; row < file_list->count(); ++row) {
+        QListWidgetItem* item = file_list->item(row);
+        if (QFileInfo(item->data(Qt::UserRole).toString()) == given) {
+            file_list->setCurrentItem(item);
+            file_list->scrollToItem(item);
+            return;
+        }
     }
 }
