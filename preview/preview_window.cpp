@@ -1,4 +1,5 @@
 #include <QDesktopServices>
+#include <QDir>
 #include <QFile>
 #include <QListWidget>
 #include <QMessageBox>
@@ -66,11 +67,19 @@ void Orvane::open_in_browser() {
                 {{std::string(worker_message::preview), xml_path, source_root, *preview_file},
                  "プレビューを作成しています…"});
             if (outcome.kind == WorkerOutcome::Kind::Done) {
-                temp_html_files.append(
-                    decode_native_path(QByteArray::fromStdString(*preview_file)));
-                // The browser's outcome is not awaited: a missing browser is no failure.
-                QDesktopServices::openUrl(
-                    QUrl::fromEncoded(QByteArray::fromStdString(file_url(*preview_file))));
+                const QString page = decode_native_path(QByteArray::fromStdString(*preview_file));
+                temp_html_files.append(page);
+                // Only whether the request reached a browser is known, never what it showed;
+                // when none took it, the user still gets the file to open by hand.
+                if (!QDesktopServices::openUrl(
+                        QUrl::fromEncoded(QByteArray::fromStdString(file_url(*preview_file))))) {
+                    QMessageBox::critical(
+                        this, QStringLiteral("エラー"),
+                        QStringLiteral(
+                            "ブラウザでプレビューを開けませんでした。\n\nプレビューファイル: ") +
+                            QDir::toNativeSeparators(page));
+                    return;
+                }
                 _update_step_status(4, StepState::Completed);
                 return;
             }

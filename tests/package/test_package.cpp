@@ -1,3 +1,4 @@
+#include <QDesktopServices>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -16,6 +17,14 @@
 #include "tests/cli/cli_process.h"
 #include "tests/sources/zip_builder.h"
 #include "tests/support/modal_answerer.h"
+
+// Stands in for the browser.
+class BrowserStandIn : public QObject {
+    Q_OBJECT
+
+public slots:
+    void open(const QUrl&) {}
+};
 
 namespace {
 
@@ -217,6 +226,8 @@ private slots:
     void window_lists_and_previews_each_document() {
         QFETCH(bool, zipped);
         ModalAnswerer answerer;
+        BrowserStandIn browser;  // the pages are read here, not shown
+        QDesktopServices::setUrlHandler(QStringLiteral("file"), &browser, "open");
         Orvane window;
         if (zipped) {
             window.process_zip_file(archive_);
@@ -242,6 +253,7 @@ private slots:
             }
         }
         window.cleanup_all_temp_files();
+        QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
     }
 };
 

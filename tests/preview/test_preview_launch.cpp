@@ -568,8 +568,9 @@ private slots:
 #endif
 
 #ifndef Q_OS_WIN  // Windows finds the browser by the shell's file types, which a test cannot empty.
-    // Without a browser the request simply goes nowhere: the preview still counts as opened.
-    void no_browser_still_completes() {
+    // Without a browser the user is told where the page is, to open it by hand; it stays
+    // recorded for the exit cleanup, and the preview does not count as opened.
+    void no_browser_names_the_preview_file() {
         LaunchFixture fixture;
         QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
         QTemporaryDir empty_path;
@@ -578,10 +579,19 @@ private slots:
         EnvironmentOverride default_browser("DEFAULT_BROWSER", "");
         fixture.select();
         fixture.window.view_button->click();
-        QVERIFY(fixture.answerer.messages.isEmpty());
         QCOMPARE(fixture.window.temp_html_files.size(), 1);
-        QVERIFY(QFile::exists(fixture.window.temp_html_files[0]));
-        QCOMPARE(fixture.step4_badge(), theme::step_badge_sheet(StepState::Completed));
+        const QString page = fixture.window.temp_html_files[0];
+        QVERIFY(QFile::exists(page));
+        QCOMPARE(fixture.answerer.messages.size(), 1);
+        const ModalAnswerer::Message& message = fixture.answerer.messages.first();
+        QCOMPARE(message.icon, QMessageBox::Critical);
+        QCOMPARE(message.title, QStringLiteral("エラー"));
+        QCOMPARE(
+            message.text,
+            QStringLiteral("ブラウザでプレビューを開けませんでした。\n\nプレビューファイル: ") +
+                QDir::toNativeSeparators(page));
+        QCOMPARE(message.parent, &fixture.window);
+        QCOMPARE(fixture.step4_badge(), theme::step_badge_sheet(StepState::Active));
     }
 #endif
 };
