@@ -39,6 +39,8 @@ as_root=()
 if [[ "$(id -u)" != 0 ]]; then
   as_root=(sudo)
 fi
+# Waits for another job's package manager instead of failing at once.
+apt_get=("${as_root[@]}" apt-get -o DPkg::Lock::Timeout=600)
 echo "Installing: ${missing[*]}"
-"${as_root[@]}" apt-get update -qq
-DEBIAN_FRONTEND=noninteractive "${as_root[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+"${apt_get[@]}" update -qq
+DEBIAN_FRONTEND=noninteractive "${apt_get[@]}" install -y -qq --no-install-recommends "${missing[@]}"

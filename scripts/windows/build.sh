@@ -29,6 +29,8 @@ as_root=()
 if [[ "$(id -u)" != 0 ]]; then
   as_root=(sudo)
 fi
+# Waits for another job's package manager instead of failing at once.
+apt_get=("${as_root[@]}" apt-get -o DPkg::Lock::Timeout=600)
 
 log() { printf 'windows build: %s\n' "$*"; }
 
@@ -46,8 +48,8 @@ install_packages() {
   done
   if (( ${#missing[@]} > 0 )); then
     log "installing ${missing[*]}"
-    "${as_root[@]}" apt-get update -qq
-    DEBIAN_FRONTEND=noninteractive "${as_root[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+    "${apt_get[@]}" update -qq
+    DEBIAN_FRONTEND=noninteractive "${apt_get[@]}" install -y -qq --no-install-recommends "${missing[@]}"
   fi
 }
 
@@ -64,7 +66,7 @@ enable_source_packages() {
     grep -h '^deb ' /etc/apt/sources.list | sed 's/^deb /deb-src /' \
       | "${as_root[@]}" tee /etc/apt/sources.list.d/orvane-deb-src.list >/dev/null
   fi
-  "${as_root[@]}" apt-get update -qq
+  "${apt_get[@]}" update -qq
 }
 
 # expat and zlib are not in the security suite's source pool; expat comes from the release itself

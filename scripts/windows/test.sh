@@ -19,14 +19,16 @@ as_root=()
 if [[ "$(id -u)" != 0 ]]; then
   as_root=(sudo)
 fi
+# Waits for another job's package manager instead of failing at once.
+apt_get=("${as_root[@]}" apt-get -o DPkg::Lock::Timeout=600)
 wanted=(wine64 xvfb xauth x11-utils xdotool imagemagick locales jq python3 libx11-dev)
 missing=()
 for package in "${wanted[@]}"; do
   dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" || missing+=("$package")
 done
 if (( ${#missing[@]} > 0 )); then
-  "${as_root[@]}" apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive "${as_root[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+  "${apt_get[@]}" update -qq
+  DEBIAN_FRONTEND=noninteractive "${apt_get[@]}" install -y -qq --no-install-recommends "${missing[@]}"
 fi
 # Wine takes its ANSI code page from the locale: 932 needs ja_JP.UTF-8 generated.
 if ! locale -a 2>/dev/null | grep -qi '^ja_JP\.utf-\?8$'; then
