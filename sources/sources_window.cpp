@@ -18,6 +18,7 @@
 #include <QUrl>
 
 #include "app/orvane.h"
+#include "app/toolkit_settings.h"
 #include "app/worker_process.h"
 #include "app/worker_protocol.h"
 #include "base/paths.h"
@@ -78,9 +79,13 @@ void accept_as_copy(QDropEvent* event) {
 // Folder source.
 
 void Orvane::select_folder() {
-    const QString folder =
-        QFileDialog::getExistingDirectory(this, QStringLiteral("XMLファイルが入ったフォルダを選択"),
-                                          QString(), QFileDialog::ShowDirsOnly);
+    QString folder;
+    {
+        const ToolkitSettingsKept settings_kept;
+        folder = QFileDialog::getExistingDirectory(
+            this, QStringLiteral("XMLファイルが入ったフォルダを選択"), QString(),
+            QFileDialog::ShowDirsOnly);
+    }
     if (folder.isEmpty()) {
         return;
     }
@@ -96,9 +101,13 @@ void Orvane::process_folder(const QString& folder_path) {
 // ZIP source.
 
 void Orvane::select_zip() {
-    const QString zip_file = QFileDialog::getOpenFileName(
-        this, QStringLiteral("XMLファイルが入ったZIPファイルを選択"), QString(),
-        QStringLiteral("ZIP Files (*.zip);;All Files (*.*)"));
+    QString zip_file;
+    {
+        const ToolkitSettingsKept settings_kept;
+        zip_file = QFileDialog::getOpenFileName(
+            this, QStringLiteral("XMLファイルが入ったZIPファイルを選択"), QString(),
+            QStringLiteral("ZIP Files (*.zip);;All Files (*.*)"));
+    }
     if (zip_file.isEmpty()) {
         return;
     }

@@ -16,8 +16,8 @@ private slots:
         QTest::addColumn<QPoint>("origin");
         // A 450 × 680 client at 200,200 under a 30-pixel title bar and 8-pixel borders.
         const QRect frame(192, 170, 466, 718);
-        QTest::newRow("1920 × 1080, taskbar below") << frame << QRect(0, 0, 1920, 1040)
-                                                     << QPoint(192, 170);
+        QTest::newRow("1920 × 1080, taskbar below")
+            << frame << QRect(0, 0, 1920, 1040) << QPoint(192, 170);
         QTest::newRow("1366 × 768, taskbar below: up just enough")
             << frame << QRect(0, 0, 1366, 728) << QPoint(192, 10);
         QTest::newRow("1920 × 1080 at 150 %: taller than the free area, title bar at its top")
@@ -52,7 +52,8 @@ private slots:
                                 .arg(window.frameGeometry().y())
                                 .arg(window.frameGeometry().width())
                                 .arg(window.frameGeometry().height())));
-        QCOMPARE(window.frameGeometry().x(), 200 - (window.geometry().x() - window.frameGeometry().x()));
+        QCOMPARE(window.frameGeometry().x(),
+                 200 - (window.geometry().x() - window.frameGeometry().x()));
         const QRect view_button(window.view_button->mapToGlobal(QPoint(0, 0)),
                                 window.view_button->size());
         QVERIFY(available.contains(view_button));
