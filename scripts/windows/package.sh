@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Packs the Windows build into a portable folder and ZIP that run on Windows 10/11 with nothing
-# installed: dist/orvane-VERSION-win64/ and dist/orvane-VERSION-win64.zip.
+# installed, dist/orvane-VERSION-win64/ and dist/orvane-VERSION-win64.zip, and the Debian
+# source packages its libraries were built from, dist/orvane-VERSION-win64-sources.zip.
 #   scripts/windows/package.sh [BUILD_DIR]     (BUILD_DIR defaults to build-windows, made first
 #                                                by scripts/windows/build.sh)
 set -euo pipefail
@@ -46,12 +47,18 @@ while (( ${#pending[@]} > 0 )); do
 done
 x86_64-w64-mingw32-strip --strip-unneeded "$folder"/*.exe "$folder"/*.dll "$folder"/*/*.dll
 
+# The source packages the bundled libraries were built from: each unpacked one in the work
+# folder (qt6-base_6.4.2+dfsg-10, …), its .dsc in the cache's sources.
+built_sources=()
+for dir in "$work"/*_*/; do
+  [[ -f "$cache/sources/$(basename "$dir").dsc" ]] && built_sources+=("$(basename "$dir")")
+done
+
 # The licences of everything bundled: each source package's Debian copyright file (which names
 # every licence and holder), and Qt's licence texts.
 licence() { cp "$2" "$folder/licenses/$1.txt"; }
-for package in qt6-base libxml2 libxslt libzip xz-utils expat bzip2; do
-  source_dir="$(ls -d "$work/${package}"_*/ | head -n 1)"
-  licence "$package" "$source_dir/debian/copyright"
+for source in "${built_sources[@]}"; do
+  licence "${source%%_*}" "$work/$source/debian/copyright"
 done
 qt_dir="$(ls -d "$work"/qt6-base_*/ | head -n 1)"
 for text in "$qt_dir"/LICENSES/*.txt; do
@@ -60,6 +67,20 @@ done
 licence zlib /usr/share/doc/libz-mingw-w64-dev/copyright
 licence gcc-runtime /usr/share/doc/gcc-mingw-w64-x86-64-posix-runtime/copyright
 licence mingw-w64-winpthreads /usr/share/doc/mingw-w64-x86-64-dev/copyright
+
+# The exact Debian source packages, with their patches, beside the ZIP: the LGPL-3 Qt and every
+# other library is offered in the form it was built from.
+sources_folder="$dist/$name-sources"
+rm -rf "$sources_folder" "$dist/$name-sources.zip"
+mkdir -p "$sources_folder"
+for source in "${built_sources[@]}"; do
+  dsc="$cache/sources/$source.dsc"
+  cp "$dsc" "$sources_folder/"
+  # The .dsc's Files section names the upstream tarball and the Debian part (patches included).
+  sed -n '/^Files:/,/^[^ ]/s/^ [0-9a-f]\{32\} [0-9]* //p' "$dsc" | while read -r file; do
+    cp "$cache/sources/$file" "$sources_folder/"
+  done
+done
 
 # Notepad on Windows 10/11 reads UTF-8 with a BOM and CR LF lines whatever the system's locale.
 {
@@ -80,11 +101,15 @@ licence mingw-w64-winpthreads /usr/share/doc/mingw-w64-x86-64-dev/copyright
 
 コマンドラインからは orvane-cli.exe を使えます（orvane-cli.exe --help で使い方を表示）。
 
-同梱のライブラリー（Qt、libxml2、libxslt、expat、libzip、xz、bzip2、zlib、
+同梱のライブラリー（Qt、libxml2、libxslt、expat、libzip、xz、bzip2、RE2、zlib、
 GCC ランタイム）のライセンスは licenses フォルダーにあります。
+Qt ほか各ライブラリーのビルドに使った Debian のソースパッケージ（パッチを含む）は
+$name-sources.zip として同じ場所で配布しています。
 EOF
 } >"$folder/はじめにお読みください.txt"
 
-# Python's zipfile marks non-ASCII names as UTF-8 (bit 11), which Explorer reads.
-(cd "$dist" && python3 -m zipfile -c "$name.zip" "$name")
-printf '%s\n' "$dist/$name.zip"
+# Both ZIPs the same bytes for the same commit: names in sorted order, every date the commit's.
+epoch="$(git -C "$root" log -1 --format=%ct 2>/dev/null || echo 315532800)"
+python3 "$here/reproducible_zip.py" "$epoch" "$dist/$name.zip" "$dist" "$name"
+python3 "$here/reproducible_zip.py" "$epoch" "$dist/$name-sources.zip" "$dist" "$name-sources"
+printf '%s\n' "$dist/$name.zip" "$dist/$name-sources.zip"
