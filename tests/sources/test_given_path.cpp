@@ -26,8 +26,9 @@ void write_file(const QString& path, const QByteArray& content) {
 
 QString selected_name(const Orvane& window) {
     const QList<QListWidgetItem*> selected = window.file_list->selectedItems();
-    return selected.isEmpty() ? QString()
-                              : QFileInfo(selected.first()->data(Qt::UserRole).toString()).fileName();
+    return selected.isEmpty()
+               ? QString()
+               : QFileInfo(selected.first()->data(Qt::UserRole).toString()).fileName();
 }
 
 }  // namespace
@@ -70,7 +71,8 @@ private slots:
         QTest::newRow("document") << folder + "/c.xml" << folder
                                   << QStringList{"a.xml", "b.XML", "c.xml"} << "c.xml";
         QTest::newRow("document below, suffix in capitals")
-            << folder + "/様式/b.XML" << "様式" << QStringList{"b.XML"} << "b.XML";
+            << folder + "/様式/b.XML"
+            << "様式" << QStringList{"b.XML"} << "b.XML";
         QTest::newRow("document through a path with . and ..")
             << folder + "/様式/../a.xml" << folder << QStringList{"a.xml", "b.XML", "c.xml"}
             << "a.xml";
@@ -89,7 +91,8 @@ private slots:
         QVERIFY(window.load_button->isEnabled());
         QStringList items;
         for (int row = 0; row < window.file_list->count(); ++row) {
-            items << QFileInfo(window.file_list->item(row)->data(Qt::UserRole).toString()).fileName();
+            items
+                << QFileInfo(window.file_list->item(row)->data(Qt::UserRole).toString()).fileName();
         }
         QCOMPARE(items, listed);
         QCOMPARE(selected_name(window), selected);
