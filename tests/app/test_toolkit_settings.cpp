@@ -64,14 +64,16 @@ private slots:
         QTest::addColumn<Values>("before");
         QTest::addColumn<bool>("zip_dialog");
         QTest::addColumn<bool>("answered");
-        const Values others{{QStringLiteral("FileDialog/lastVisited"), QStringLiteral("file:///other")},
-                            {QStringLiteral("FileDialog/viewMode"), QStringLiteral("Detail")},
-                            {QStringLiteral("Other/key"), 7}};
+        const Values others{
+            {QStringLiteral("FileDialog/lastVisited"), QStringLiteral("file:///other")},
+            {QStringLiteral("FileDialog/viewMode"), QStringLiteral("Detail")},
+            {QStringLiteral("Other/key"), 7}};
         for (const bool zip : {false, true}) {
             const char* dialog = zip ? "ZIP dialog" : "folder dialog";
             QTest::addRow("%s, nothing stored before", dialog) << Values() << zip << true;
             QTest::addRow("%s, another program's values", dialog) << others << zip << true;
-            QTest::addRow("%s cancelled, nothing stored before", dialog) << Values() << zip << false;
+            QTest::addRow("%s cancelled, nothing stored before", dialog)
+                << Values() << zip << false;
         }
     }
     void dialogs_leave_the_shared_settings_as_found() {
