@@ -1,5 +1,6 @@
 #include "cli/path_text.h"
 
+#include "base/text.h"
 #include "platform/files.h"
 
 namespace {
@@ -66,12 +67,30 @@ bool starts_with(std::string_view text, std::string_view prefix, PathRules rules
     return true;
 }
 
+// A verbatim path ("\\?\C:\a", "\\?\UNC\host\share\a"), as some tools and long-path
+// users give them, in its ordinary form, where the system folds "." and ".." as it does for
+// every other path; the platform gives each path its verbatim form again when it opens it.
+// Other verbatim paths (volume names) stay as they are.
+std::string ordinary_form(std::string_view path, PathRules rules) {
+    if (rules == PathRules::Windows && starts_with(path, "\\\\?\\", rules)) {
+        const std::string_view rest = path.substr(4);
+        if (rest.size() >= 4 && equals_ignoring_ascii_case(rest.substr(0, 3), "unc") &&
+            is_path_separator(rest[3], rules)) {
+            return "\\\\" + std::string(rest.substr(4));
+        }
+        if (rest.size() >= 2 && rest[1] == ':') {
+            return std::string(rest);
+        }
+    }
+    return std::string(path);
+}
+
 }  // namespace
 
-std::string absolute_path(std::string_view path, PathRules rules) {
-    const std::string joined = is_absolute_path(path, rules)
-                                   ? std::string(path)
-                                   : join_path(working_directory(), path, rules);
+std::string absolute_path(std::string_view given, PathRules rules) {
+    const std::string path = ordinary_form(given, rules);
+    const std::string joined =
+        is_absolute_path(path, rules) ? path : join_path(working_directory(), path, rules);
     const char separator = rules == PathRules::Windows ? '\\' : '/';
     std::string result = absolute_root(joined, rules);
     const std::size_t root_length = result.size();

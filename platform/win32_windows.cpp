@@ -43,7 +43,13 @@ std::wstring wide_path(std::string_view path) {
             c = L'\\';
         }
     }
-    if (text.starts_with(L"\\\\?\\")) {
+    // A verbatim path as a user or a tool gave it, in its ordinary form first, so that "." and
+    // ".." in it are folded as in every other path; volume names stay verbatim.
+    if (text.starts_with(L"\\\\?\\UNC\\")) {
+        text = L"\\\\" + text.substr(8);
+    } else if (text.starts_with(L"\\\\?\\") && text.size() >= 6 && text[5] == L':') {
+        text = text.substr(4);
+    } else if (text.starts_with(L"\\\\?\\")) {
         return text;
     }
     // GetFullPathNameW resolves "." and ".." and the current drive and folder, which the

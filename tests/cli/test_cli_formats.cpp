@@ -188,6 +188,17 @@ private slots:
                                        << "\\\\host\\share\\a";
         QTest::newRow("windows share, forward slashes") << PathRules::Windows << "//host/share/"
                                                         << "\\\\host\\share";
+        QTest::newRow("windows verbatim drive path, ordinary form")
+            << PathRules::Windows << "\\\\?\\C:\\申請書類 2026\\.\\a"
+            << "C:\\申請書類 2026\\a";
+        QTest::newRow("windows verbatim share, ordinary form")
+            << PathRules::Windows << "\\\\?\\UNC\\host\\share\\a"
+            << "\\\\host\\share\\a";
+        QTest::newRow("windows verbatim volume name, kept")
+            << PathRules::Windows << "\\\\?\\Volume{1}\\a"
+            << "\\\\?\\Volume{1}\\a";
+        QTest::newRow("a POSIX name of \\\\?\\C: is relative")
+            << PathRules::Posix << "\\\\?\\C:" << QDir::currentPath() + "/\\\\?\\C:";
     }
     void absolute_path() {
         QFETCH(PathRules, rules);
