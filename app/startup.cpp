@@ -10,7 +10,8 @@
 #include "app/theme.h"
 #include "orvane_version.h"
 #include "platform/console.h"
-#include "sources/extraction_dir.h"
+#include "platform/processes.h"
+#include "platform/run_record.h"
 
 namespace {
 
@@ -30,6 +31,15 @@ QString library_file_name(const QString& name, int major) {
 std::function<void()>& registered_cleanup() {
     static std::function<void()> cleanup;
     return cleanup;
+}
+
+// From the thread that hears a signal or a console's close: the event loop ends as a closed
+// window ends it, so the exit cleanup runs.
+void end_event_loop(int exit_code) {
+    if (QCoreApplication* app = QCoreApplication::instance()) {
+        QMetaObject::invokeMethod(
+            app, [exit_code] { QCoreApplication::exit(exit_code); }, Qt::QueuedConnection);
+    }
 }
 
 }  // namespace
@@ -100,10 +110,15 @@ int run_orvane(int argc, char** argv) {
     app.setStyleSheet(theme::application_sheet());
 
     // What killed runs left in the temporary directory goes before this run adds its own.
-    remove_abandoned_extraction_dirs();
+    platform::remove_abandoned_run_entries();
+    platform::forward_end_requests(end_event_loop);
+    // Once the event loop has returned, and also where the session's end on Windows
+    // (WM_ENDSESSION) leaves no time for exec() to return before the process is ended.
+    QObject::connect(&app, &QCoreApplication::aboutToQuit, [] {
+        run_exit_cleanup();
+        platform::end_run_records();
+    });
     Orvane window;
     window.show();
-    const int exit_code = QApplication::exec();
-    run_exit_cleanup();
-    return exit_code;
+    return QApplication::exec();
 }

@@ -184,6 +184,48 @@ void install_interrupt_handling() {
     }
 }
 
+namespace {
+
+// The write end of the pipe through which the handler passes each end request on.
+std::atomic<int> end_request_pipe{-1};
+
+// Only what is async-signal-safe: one byte into the pipe.
+void on_end_request_signal(int signal) {
+    const int saved_errno = errno;
+    const auto byte = static_cast<unsigned char>(signal);
+    [[maybe_unused]] const ssize_t written = ::write(end_request_pipe.load(), &byte, 1);
+    errno = saved_errno;
+}
+
+}  // namespace
+
+void forward_end_requests(void (*on_end_request)(int exit_code)) {
+    int ends[2];
+    if (::pipe2(ends, O_CLOEXEC) != 0) {
+        return;
+    }
+    end_request_pipe.store(ends[1]);
+    std::thread([read_end = ends[0], on_end_request] {
+        unsigned char signal = 0;
+        while (true) {
+            const ssize_t got = ::read(read_end, &signal, 1);
+            if (got == 1) {
+                on_end_request(128 + signal);
+            } else if (got == 0 || errno != EINTR) {
+                return;
+            }
+        }
+    }).detach();
+    struct sigaction action {};
+    action.sa_handler = on_end_request_signal;
+    sigemptyset(&action.sa_mask);
+    // The default comes back at once: a second signal ends the program even if the cleanup hangs.
+    action.sa_flags = SA_RESTART | SA_RESETHAND;
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        ::sigaction(signal, &action, nullptr);
+    }
+}
+
 void ignore_broken_pipes() {
     ::signal(SIGPIPE, SIG_IGN);
 }

@@ -105,7 +105,7 @@ int main(int argc, char** argv) {
     QTemporaryDir temp;
     qputenv(temp_dir_variable, encode_native_path(temp.path()));
     preview_file = temp.filePath(QStringLiteral("preview.html"));
-    extraction_dir = temp.filePath(QStringLiteral("orvane_test"));
+    extraction_dir = temp.filePath(QStringLiteral("extraction"));
     QFile(preview_file).open(QIODevice::WriteOnly);
     QDir().mkpath(extraction_dir + QStringLiteral("/inner"));
 
