@@ -189,7 +189,8 @@ void end_run_records() {
 
 void remove_abandoned_run_entries() {
     const auto temp = system_temp_dir();
-    const auto names = temp ? directory_names(*temp) : Result<std::vector<std::string>>(temp.reason());
+    const auto names =
+        temp ? directory_names(*temp) : Result<std::vector<std::string>>(temp.reason());
     if (!names) {
         return;
     }
