@@ -174,14 +174,24 @@ ChildOutcome run_child(const std::vector<std::string>& argv, const std::string& 
     }
 }
 
-void install_interrupt_handling() {
+namespace {
+
+// SIGINT, SIGTERM and SIGHUP go to `handler` once; the default comes back at once, so a second
+// one ends the program even where the cleanup hangs.
+void catch_interrupts(void (*handler)(int)) {
     struct sigaction action {};
-    action.sa_handler = on_interrupt;
+    action.sa_handler = handler;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART | SA_RESETHAND;
     for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
         ::sigaction(signal, &action, nullptr);
     }
+}
+
+}  // namespace
+
+void install_interrupt_handling() {
+    catch_interrupts(on_interrupt);
 }
 
 namespace {
@@ -216,14 +226,7 @@ void forward_end_requests(void (*on_end_request)(int exit_code)) {
             }
         }
     }).detach();
-    struct sigaction action {};
-    action.sa_handler = on_end_request_signal;
-    sigemptyset(&action.sa_mask);
-    // The default comes back at once: a second signal ends the program even if the cleanup hangs.
-    action.sa_flags = SA_RESTART | SA_RESETHAND;
-    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
-        ::sigaction(signal, &action, nullptr);
-    }
+    catch_interrupts(on_end_request_signal);
 }
 
 void ignore_broken_pipes() {

@@ -98,6 +98,13 @@ std::optional<RecordText> parse_record(std::string_view text) {
     return record;
 }
 
+// `prefix`, a random part as temporary_storage.h draws it, `suffix`.
+bool has_unique_name(std::string_view name, std::string_view prefix, std::string_view suffix) {
+    return name.size() > prefix.size() + suffix.size() && name.starts_with(prefix) &&
+           name.ends_with(suffix) &&
+           is_random_part(name.substr(prefix.size(), name.size() - prefix.size() - suffix.size()));
+}
+
 // Only the names a run gives, each for its kind of entry.
 bool run_entry_name(const RecordedEntry& entry) {
     return entry.directory ? has_unique_name(entry.name, extraction_directory_prefix, {})

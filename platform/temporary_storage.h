@@ -21,9 +21,8 @@ Result<std::string> create_private_directory(const std::string& directory, std::
 Result<std::string> create_private_file(const std::string& directory, std::string_view prefix,
                                         std::string_view suffix);
 
-// Whether `name` has the form these functions give: `prefix`, a random part as they draw it,
-// `suffix`.
-bool has_unique_name(std::string_view name, std::string_view prefix, std::string_view suffix);
+// Whether `part` has the form of the random part these functions draw.
+bool is_random_part(std::string_view part);
 
 // A file this process holds open: no other process can take it meanwhile (an exclusive lock
 // on POSIX systems, which the processes it forks share; a handle shared with no one on

@@ -67,13 +67,9 @@ Result<std::string> create_private_file(const std::string& directory, std::strin
     return std::string(name.data());
 }
 
-bool has_unique_name(std::string_view name, std::string_view prefix, std::string_view suffix) {
-    if (name.size() != prefix.size() + random_length + suffix.size() || !name.starts_with(prefix) ||
-        !name.ends_with(suffix)) {
-        return false;
-    }
-    const std::string_view part = name.substr(prefix.size(), random_length);
-    return std::all_of(part.begin(), part.end(), is_letter_or_digit);
+bool is_random_part(std::string_view part) {
+    return part.size() == random_length &&
+           std::all_of(part.begin(), part.end(), is_letter_or_digit);
 }
 
 Result<HeldFile> HeldFile::create(const std::string& directory, std::string_view prefix,

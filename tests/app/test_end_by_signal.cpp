@@ -19,6 +19,7 @@
 #include "platform/native_path.h"
 #include "platform/test_support.h"
 #include "tests/sources/zip_builder.h"
+#include "tests/support/main_window.h"
 #include "tests/support/temp_variable.h"
 
 using platform::test_support::Signal;
@@ -31,18 +32,9 @@ namespace {
 constexpr char run_variable[] = "ORVANE_TEST_WINDOW_RUN";
 constexpr char archive_variable[] = "ORVANE_TEST_WINDOW_ARCHIVE";
 
-Orvane* find_window() {
-    for (QWidget* widget : QApplication::topLevelWidgets()) {
-        if (auto* window = qobject_cast<Orvane*>(widget)) {
-            return window;
-        }
-    }
-    return nullptr;
-}
-
 void drive_the_window() {
     QTimer::singleShot(0, [] {
-        Orvane* window = find_window();
+        Orvane* window = find_main_window();
         if (window == nullptr) {
             QApplication::exit(3);
             return;

@@ -16,6 +16,7 @@
 #include "app/worker_mode.h"
 #include "platform/native_path.h"
 #include "tests/support/step_watch.h"
+#include "tests/support/main_window.h"
 #include "tests/support/temp_variable.h"
 
 namespace {
@@ -27,19 +28,10 @@ bool window_was_shown = false;
 QStringList metadata;  // name, version and organisation of the application object
 bool worker_was_running = false;
 
-Orvane* find_window() {
-    for (QWidget* widget : QApplication::topLevelWidgets()) {
-        if (auto* window = qobject_cast<Orvane*>(widget)) {
-            return window;
-        }
-    }
-    return nullptr;
-}
-
 // Called when the application object exists: give the run some temporary data, then close.
 void close_window_once_shown() {
     QTimer::singleShot(0, [] {
-        Orvane* window = find_window();
+        Orvane* window = find_main_window();
         if (window == nullptr) {
             QApplication::exit(3);
             return;
