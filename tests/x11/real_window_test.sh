@@ -60,7 +60,7 @@ fi
 wait "$app_pid" || exit_code=$?
 app_pid=""
 check "exit code" "$exit_code" "0"
-check "temporary data left" "$(ls -A "$work/tmp" | grep -E '^orvane_|\.html$' | wc -l)" "0"
+check "temporary data left" "$(ls -A "$work/tmp" | grep -E '^orvane|\.html$' | wc -l)" "0"
 
 if (( failures > 0 )); then exit 1; fi
 echo "PASS: real window under Xvfb"
