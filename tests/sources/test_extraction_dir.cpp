@@ -161,6 +161,9 @@ private slots:
         const QStringList gone = leave_a_gone_run();
         QCOMPARE(gone.size(), 2);
         QString path = gone[kind == "gone preview" ? 1 : 0];
+        const QStringList records = temp.entryList({"orvane-run-*"}, QDir::Files);
+        QCOMPARE(records.size(), 1);
+        const QString record = temp.filePath(records[0]);
         if (kind == "held") {
             const auto created = create_extraction_dir();
             QVERIFY2(created, created.failure().c_str());
@@ -193,12 +196,12 @@ private slots:
             }
         }
         if (kind == "copied record") {
-            const QStringList records = temp.entryList({"orvane-run-*"}, QDir::Files);
-            QCOMPARE(records.size(), 1);
-            const QString record = temp.filePath(records[0]);
             QVERIFY(QFile::copy(record, record + "x"));
             QVERIFY(QFile::remove(record));
             QVERIFY(temp.rename(records[0] + "x", records[0]));
+        } else if (kind == "cut record") {
+            // As a run killed while it wrote a line leaves it.
+            QVERIFY(QFile::resize(record, QFileInfo(record).size() - 1));
         }
         platform::remove_abandoned_run_entries();
         QCOMPARE(QFileInfo(path).exists() || QFileInfo(path).isSymLink(), !removed);
