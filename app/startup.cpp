@@ -11,7 +11,8 @@
 #include "app/theme.h"
 #include "orvane_version.h"
 #include "platform/console.h"
-#include "sources/extraction_dir.h"
+#include "platform/processes.h"
+#include "platform/run_record.h"
 
 namespace {
 
@@ -31,6 +32,15 @@ QString library_file_name(const QString& name, int major) {
 std::function<void()>& registered_cleanup() {
     static std::function<void()> cleanup;
     return cleanup;
+}
+
+// From the thread that hears a signal or a console's close: the event loop ends as a closed
+// window ends it, so the exit cleanup runs.
+void end_event_loop(int exit_code) {
+    if (QCoreApplication* app = QCoreApplication::instance()) {
+        QMetaObject::invokeMethod(
+            app, [exit_code] { QCoreApplication::exit(exit_code); }, Qt::QueuedConnection);
+    }
 }
 
 }  // namespace
@@ -101,7 +111,14 @@ int run_orvane(int argc, char** argv) {
     app.setStyleSheet(theme::application_sheet());
 
     // What killed runs left in the temporary directory goes before this run adds its own.
-    remove_abandoned_extraction_dirs();
+    platform::remove_abandoned_run_entries();
+    platform::forward_end_requests(end_event_loop);
+    // Once the event loop has returned, and also where the session's end on Windows
+    // (WM_ENDSESSION) leaves no time for exec() to return before the process is ended.
+    QObject::connect(&app, &QCoreApplication::aboutToQuit, [] {
+        run_exit_cleanup();
+        platform::end_run_records();
+    });
     Orvane window;
     window.show();
     // The toolkit has taken its own options out; of the paths left, the first counts.
@@ -110,7 +127,5 @@ int run_orvane(int argc, char** argv) {
         QTimer::singleShot(0, &window,
                            [&window, path = arguments.at(1)] { window.open_given_path(path); });
     }
-    const int exit_code = QApplication::exec();
-    run_exit_cleanup();
-    return exit_code;
+    return QApplication::exec();
 }

@@ -9,9 +9,9 @@
 #include "cli/export_execution.h"
 #include "platform/console.h"
 #include "platform/processes.h"
+#include "platform/run_record.h"
 #include "platform/system.h"
 #include "orvane_version.h"
-#include "sources/extraction_dir.h"
 
 namespace {
 
@@ -85,6 +85,8 @@ int main(int argc, char** argv) {
     }
     platform::ignore_broken_pipes();
     // What killed runs left in the temporary directory goes before this run adds its own.
-    remove_abandoned_extraction_dirs();
-    return command->run(std::span(arguments).subspan(1));
+    platform::remove_abandoned_run_entries();
+    const int code = command->run(std::span(arguments).subspan(1));
+    platform::end_run_records();
+    return code;
 }

@@ -13,7 +13,7 @@ inline const std::filesystem::path& fuzz_sandbox() {
         std::filesystem::path path;
         Sandbox() {
             const auto created = platform::create_private_directory(
-                std::filesystem::temp_directory_path().string(), "orvane_fuzz_");
+                std::filesystem::temp_directory_path().string(), "fuzz_sandbox_");
             if (!created) {
                 std::abort();
             }

@@ -3,14 +3,15 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QTemporaryFile>
 #include <QUrl>
 
 #include <algorithm>
 
 #include "base/utf8.h"
 #include "platform/native_path.h"
+#include "platform/run_record.h"
 #include "platform/temp_dir.h"
+#include "platform/temporary_storage.h"
 
 namespace {
 
@@ -101,18 +102,18 @@ Result<std::string> create_preview_file() {
     if (!temp_dir) {
         return temp_dir.reason();
     }
-    // QTemporaryFile creates the file exclusively, owner read/write only, drawing a new name
-    // on a clash; the suffix after the placeholder is kept.
-    QTemporaryFile file(decode_native_path(*temp_dir) +
-                        QStringLiteral("/orvane-preview-XXXXXX.html"));
-    file.setAutoRemove(false);
-    if (!file.open()) {
-        return Failure{file.errorString().toStdString()};
+    auto created = platform::create_private_file(*temp_dir, platform::preview_file_prefix,
+                                                 platform::preview_file_suffix);
+    if (!created) {
+        return created.reason();
     }
-    file.close();
-    return encode_native_path(
-               QDir::toNativeSeparators(QFileInfo(file.fileName()).absoluteFilePath()))
-        .toStdString();
+    const std::string path =
+        encode_native_path(
+            QDir::toNativeSeparators(QFileInfo(native_to_qt(*created)).absoluteFilePath()))
+            .toStdString();
+    // Recorded as this run's, so that the next start removes it when this run is killed.
+    platform::record_run_entry(path);
+    return path;
 }
 
 Result<> write_page_into(const std::string& path, const PageWriter& write_page) {

@@ -5,8 +5,9 @@
 #include "base/result.h"
 #include "preview/page_sink.h"
 
-// Creates a new, empty "*.html" file in the system temporary directory, exclusively and
-// readable and writable by its owner only, and closes it. Returns its absolute path.
+// Creates a new, empty "orvane-preview-*.html" file in the system temporary directory,
+// exclusively and readable and writable by its owner only, records it as this run's
+// (platform/run_record.h) and closes it. Returns its absolute path.
 Result<std::string> create_preview_file();
 
 // Writes a page into the existing file at `path` (UTF-8 without BOM, platform line endings),

@@ -9,15 +9,9 @@
 // Paths here are native file-system paths as bytes.
 
 // Creates "orvane_" + a random part directly in the system temporary directory, readable
-// only by the user, and holds it for this process (and the workers it forks) until it is
-// removed or the process ends. Returns its path.
+// only by the user, and records it as this run's (platform/run_record.h), so that the next
+// start removes it when this run is killed or crashes. Returns its path.
 Result<std::string> create_extraction_dir();
-
-// The directories of a process that was killed, or crashed, are left behind. This removes
-// every "orvane_" directory of this user in the system temporary directory that no running
-// process holds any more and that has not changed for a minute (one that is still being
-// made is held, but only once it exists). The window and orvane-cli call it at start.
-void remove_abandoned_extraction_dirs();
 
 // True when anything exists at the path, a dangling symbolic link included.
 bool entry_exists(const std::string& path);

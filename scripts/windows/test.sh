@@ -5,7 +5,7 @@
 #     Linux orvane-cli gives, apart from the Windows path notation;
 #  3. orvane.exe from the ZIP's folder starts on Xvfb, shows its 450x680 window (screenshot
 #     kept as dist/orvane-window-wine.png), prints its start-up notices in code page 932, exits
-#     with 0 when closed and leaves no orvane_ directory in the Windows temporary folder.
+#     with 0 when closed and leaves nothing of its run (orvane*) in the Windows temporary folder.
 #   scripts/windows/test.sh
 # Builds what is missing first (scripts/windows/build.sh, scripts/windows/package.sh and, for
 # the comparison, the Linux build in build/).
@@ -207,7 +207,7 @@ done
 
 echo "=== orvane.exe on Xvfb"
 unset QT_PLUGIN_PATH WINEPATH  # the packed folder must do on its own
-rm -rf "$windows_temp"/orvane_*
+rm -rf "$windows_temp"/orvane*
 (cd "$package_dir" && exec "$wine" orvane.exe >"$work/orvane.out" 2>"$work/orvane.err") &
 app_pid=$!
 window=""
@@ -248,8 +248,8 @@ if iconv -f CP932 -t UTF-8 <"$work/orvane.out" | grep -q '^情報: Qt WebEngine 
 else
   fail "start-up notices are not in code page 932: $(od -c "$work/orvane.out" | head -n 3)"
 fi
-left="$(find "$windows_temp" -maxdepth 1 -name 'orvane_*' | wc -l)"
-[[ "$left" == 0 ]] && echo "temporary folder: no orvane_ directory left" || fail "$left orvane_ directories left in $windows_temp"
+left="$(find "$windows_temp" -maxdepth 1 -name 'orvane*' | wc -l)"
+[[ "$left" == 0 ]] && echo "temporary folder: no orvane_ directory, preview or record left" || fail "$left orvane entries left in $windows_temp"
 
 echo "windows test: $failures failures"
 (( failures == 0 ))

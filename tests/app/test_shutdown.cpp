@@ -16,6 +16,7 @@
 #include "app/worker_mode.h"
 #include "platform/native_path.h"
 #include "tests/support/step_watch.h"
+#include "tests/support/main_window.h"
 #include "tests/support/temp_variable.h"
 
 namespace {
@@ -27,19 +28,10 @@ bool window_was_shown = false;
 QStringList metadata;  // name, version and organisation of the application object
 bool worker_was_running = false;
 
-Orvane* find_window() {
-    for (QWidget* widget : QApplication::topLevelWidgets()) {
-        if (auto* window = qobject_cast<Orvane*>(widget)) {
-            return window;
-        }
-    }
-    return nullptr;
-}
-
 // Called when the application object exists: give the run some temporary data, then close.
 void close_window_once_shown() {
     QTimer::singleShot(0, [] {
-        Orvane* window = find_window();
+        Orvane* window = find_main_window();
         if (window == nullptr) {
             QApplication::exit(3);
             return;
@@ -105,7 +97,7 @@ int main(int argc, char** argv) {
     QTemporaryDir temp;
     qputenv(temp_dir_variable, encode_native_path(temp.path()));
     preview_file = temp.filePath(QStringLiteral("preview.html"));
-    extraction_dir = temp.filePath(QStringLiteral("orvane_test"));
+    extraction_dir = temp.filePath(QStringLiteral("extraction"));
     QFile(preview_file).open(QIODevice::WriteOnly);
     QDir().mkpath(extraction_dir + QStringLiteral("/inner"));
 

@@ -587,8 +587,8 @@ private slots:
         QVERIFY(!QFileInfo::exists(extracted));
     }
 
-    // A run killed outright leaves its extraction; the next run removes it once it has not
-    // changed for a minute.
+    // A run killed outright leaves its extraction; the next run removes it at once, and
+    // nothing of the user's that is only named like it.
     void a_killed_runs_extraction_goes_at_the_next_start() {
         std::vector<BuiltMember> members;
         for (int i = 0; i < 30'000; ++i) {
@@ -607,12 +607,11 @@ private slots:
         QVERIFY(process.waitForFinished(10'000));
         const QStringList left = QDir(temp).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
         QCOMPARE(left.size(), 1);
-        const QByteArray extraction = QFile::encodeName(QDir(temp).filePath(left.first()));
-        QVERIFY(platform::test_support::make_older(extraction.toStdString(), 120));
+        QVERIFY(QDir(temp).mkpath("orvane_out/sub"));
         const CliRun next = run_cli({"list", path("folder")}, environment_with_temp(temp));
         QCOMPARE(next.exit_code, 0);
         QCOMPARE(QDir(temp).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
-                 QStringList());
+                 QStringList{"orvane_out"});
     }
 
     // On a terminal a long step shows one updating line, as the window's dialogs word it, and

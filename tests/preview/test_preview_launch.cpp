@@ -104,6 +104,14 @@ private:
     QByteArray old_;
 };
 
+// The files in `folder` apart from the record this run keeps of its temporary entries, which
+// stands there while the run lasts.
+QStringList files_left(const QString& folder) {
+    QStringList files = QDir(folder).entryList(QDir::Files);
+    files.removeIf([](const QString& name) { return name.startsWith("orvane-run-"); });
+    return files;
+}
+
 }  // namespace
 
 // Stands in for the browser: records every URL the window asks to open.
@@ -231,7 +239,7 @@ private slots:
         if (!description.isEmpty()) {
             QCOMPARE(QString::fromStdString(written.failure()), description);
         }
-        QCOMPARE(QDir(temp.path()).entryList(QDir::Files), QStringList());
+        QCOMPARE(files_left(temp.path()), QStringList());
     }
 
     // The page reaches the file in pieces, which may cut a character in two.
@@ -254,7 +262,7 @@ private slots:
         if (!written) {
             QCOMPARE(QByteArray::fromStdString(path.failure()),
                      QByteArray("The page is not valid UTF-8."));
-            QCOMPARE(QDir(temp.path()).entryList(QDir::Files), QStringList());
+            QCOMPARE(files_left(temp.path()), QStringList());
             return;
         }
         QFile file(decode_native_path(QByteArray::fromStdString(*path)));

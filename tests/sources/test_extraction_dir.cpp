@@ -1,9 +1,14 @@
+#include <QProcess>
 #include <QTemporaryDir>
+#include <cstdio>
 #include <ctime>
 #include <QtTest>
 #include <filesystem>
 
 #include "platform/native_path.h"
+#include "platform/run_record.h"
+#include "platform/temp_dir.h"
+#include "platform/temporary_storage.h"
 #include "sources/extraction_dir.h"
 #include "platform/system.h"
 #include "platform/test_support.h"
@@ -26,6 +31,44 @@ void make_deep_tree(const QString& root, int depth) {
     QVERIFY(QDir().mkpath(path));
     QFile file(path + QStringLiteral("/f"));
     QVERIFY(file.open(QIODevice::WriteOnly));
+}
+
+// The mode in which this program stands for a run that ends without its cleanup: it makes an
+// extraction directory and a preview file in the temporary directory, prints their paths and
+// ends, its records left behind as a killed run leaves them.
+constexpr char leave_run_variable[] = "ORVANE_TEST_LEAVE_A_RUN";
+
+int leave_a_run() {
+    const auto directory = create_extraction_dir();
+    const auto temp = system_temp_dir();
+    const auto preview = temp ? platform::create_private_file(*temp, platform::preview_file_prefix,
+                                                              platform::preview_file_suffix)
+                              : Result<std::string>(temp.reason());
+    if (!directory || !preview) {
+        return 1;
+    }
+    platform::record_run_entry(*preview);
+    std::printf("%s\n%s\n", directory->c_str(), preview->c_str());
+    return 0;
+}
+
+// Runs this program in that mode; the paths it left.
+QStringList leave_a_gone_run() {
+    QProcess run;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(leave_run_variable, "1");
+    run.setProcessEnvironment(environment);
+    run.start(QCoreApplication::applicationFilePath(), {});
+    if (!run.waitForFinished(-1) || run.exitCode() != 0) {
+        return {};
+    }
+    QStringList paths;
+    for (const QByteArray& line : run.readAllStandardOutput().split('\n')) {
+        if (!line.isEmpty()) {
+            paths << decode_native_path(line.trimmed());
+        }
+    }
+    return paths;
 }
 
 }  // namespace
@@ -94,50 +137,107 @@ private slots:
         QCOMPARE(QString::fromStdString(created.failure()), error);
     }
 
-    // At start, what killed runs left goes: an "orvane_" directory of this user that no
-    // process holds and that has not changed for a minute. Everything else stays.
-    void abandoned_directories_are_removed_data() {
+    // At start, what a run that is gone left goes: exactly the entries its record names, as it
+    // made them. Whatever a user or an archive put there stays, however alike its name.
+    void abandoned_entries_are_removed_data() {
         QTest::addColumn<QString>("kind");
         QTest::addColumn<bool>("removed");
-        QTest::newRow("left by a killed run") << "abandoned" << true;
-        QTest::newRow("held by this process") << "held" << false;
-        QTest::newRow("changed within the minute") << "recent" << false;
-        QTest::newRow("not named orvane_") << "other name" << false;
-        QTest::newRow("a file named orvane_") << "file" << false;
-        QTest::newRow("a link named orvane_ to an abandoned folder") << "link" << false;
+        QTest::newRow("a gone run's extraction directory") << "gone directory" << true;
+        QTest::newRow("a gone run's preview file") << "gone preview" << true;
+        QTest::newRow("held by this running process") << "held" << false;
+        QTest::newRow("the user's orvane_1.0.0_src") << "orvane_1.0.0_src" << false;
+        QTest::newRow("the user's orvane_out") << "orvane_out" << false;
+        QTest::newRow("the user's folder in the exact form, in no record") << "unrecorded" << false;
+        QTest::newRow("the user's folder where a gone run's directory was") << "replaced" << false;
+        QTest::newRow("a link where a gone run's directory was") << "link" << false;
+        QTest::newRow("a gone run's directory under a copy of its record")
+            << "copied record" << false;
     }
-    void abandoned_directories_are_removed() {
+    void abandoned_entries_are_removed() {
         QFETCH(QString, kind);
         QFETCH(bool, removed);
-        const QDir temp(temp_->path());
-        QString path = temp.filePath(kind == "other name" ? "kept_1" : "orvane_left");
+        QDir temp(temp_->path());
+        // Each case beside the entries of a run that is gone, which its record names.
+        const QStringList gone = leave_a_gone_run();
+        QCOMPARE(gone.size(), 2);
+        QString path = gone[kind == "gone preview" ? 1 : 0];
+        const QStringList records = temp.entryList({"orvane-run-*"}, QDir::Files);
+        QCOMPARE(records.size(), 1);
+        const QString record = temp.filePath(records[0]);
         if (kind == "held") {
             const auto created = create_extraction_dir();
             QVERIFY2(created, created.failure().c_str());
             path = decode_native_path(QByteArray::fromStdString(*created));
-        } else if (kind == "file") {
-            QFile file(path);
-            QVERIFY(file.open(QIODevice::WriteOnly));
-        } else if (kind == "link") {
-            QVERIFY(temp.mkdir("abandoned_target"));
-            QVERIFY(QFile::link(temp.filePath("abandoned_target"), path));
-        } else {
-            QVERIFY(temp.mkpath(path + "/inner"));
-            QFile file(path + "/inner/member.xml");
-            QVERIFY(file.open(QIODevice::WriteOnly));
+        } else if (kind.startsWith("orvane_")) {
+            path = temp.filePath(kind);
+        } else if (kind == "unrecorded") {
+#ifdef Q_OS_WIN
+            path = temp.filePath("orvane_a1b2c3d4e5");
+#else
+            path = temp.filePath("orvane_a1B2c3");
+#endif
         }
-        if (kind != "recent") {
-            const QByteArray native = encode_native_path(path);
-            QVERIFY(platform::test_support::make_older(native.toStdString(), 3600));
+        const bool users_folder = kind == "replaced" || kind == "link" || kind == "unrecorded" ||
+                                  kind.startsWith("orvane_");
+        if (kind == "replaced") {
+            // Moved away whole: what stands at its name is then another folder.
+            QVERIFY(temp.rename(QFileInfo(path).fileName(), "moved_away"));
         }
-        remove_abandoned_extraction_dirs();
+        if (users_folder) {
+            remove_tree_ignoring_errors(native(path));
+            QVERIFY(temp.mkdir("users_own"));
+            QFile member(temp.filePath("users_own/member.xml"));
+            QVERIFY(member.open(QIODevice::WriteOnly));
+            member.close();
+            if (kind == "link") {
+                QVERIFY(QFile::link(temp.filePath("users_own"), path));
+            } else {
+                QVERIFY(temp.rename("users_own", QFileInfo(path).fileName()));
+            }
+        }
+        if (kind == "copied record") {
+            QVERIFY(QFile::copy(record, record + "x"));
+            QVERIFY(QFile::remove(record));
+            QVERIFY(temp.rename(records[0] + "x", records[0]));
+        } else if (kind == "cut record") {
+            // As a run killed while it wrote a line leaves it.
+            QVERIFY(QFile::resize(record, QFileInfo(record).size() - 1));
+        }
+        platform::remove_abandoned_run_entries();
         QCOMPARE(QFileInfo(path).exists() || QFileInfo(path).isSymLink(), !removed);
-        if (kind == "link") {
-            QVERIFY(QFileInfo::exists(temp.filePath("abandoned_target")));
+        if (users_folder) {
+            QVERIFY(QFileInfo::exists(kind == "link" ? temp.filePath("users_own/member.xml")
+                                                     : path + "/member.xml"));
+        }
+        if (kind == "gone directory" || kind == "gone preview") {
+            // The record goes with everything it named.
+            QCOMPARE(temp.entryList({"orvane*"}, QDir::AllEntries | QDir::Hidden), QStringList{});
         }
         if (kind == "held") {
             remove_tree_ignoring_errors(encode_native_path(path).toStdString());
         }
+    }
+
+    // A normal end takes the record along, unless an entry it names is still there: the next
+    // start then removes that entry, and the record after it.
+    void the_record_goes_with_the_last_entry() {
+        const auto first = create_extraction_dir();
+        const auto second = create_extraction_dir();
+        QVERIFY(first && second);
+        remove_tree_ignoring_errors(*first);
+        platform::end_run_records();
+        const QDir temp(temp_->path());
+        QCOMPARE(temp.entryList({"orvane-run-*"}, QDir::Files).size(), 1);
+        QVERIFY(entry_exists(*second));
+        platform::remove_abandoned_run_entries();
+        QVERIFY(!entry_exists(*second));
+        QCOMPARE(temp.entryList({"orvane*"}, QDir::AllEntries | QDir::Hidden), QStringList{});
+
+        const auto third = create_extraction_dir();
+        QVERIFY(third);
+        remove_tree_ignoring_errors(*third);
+        platform::end_run_records();
+        QCOMPARE(temp.entryList({"orvane*"}, QDir::AllEntries | QDir::Hidden), QStringList{});
     }
 
     void existence_tests() {
@@ -166,7 +266,7 @@ private slots:
     }
     void removal_of_a_deep_tree_with_few_descriptors() {
         QFETCH(bool, stop_at_first_error);
-        const QString root = temp_->filePath(QStringLiteral("orvane_deep"));
+        const QString root = temp_->filePath(QStringLiteral("scratch_deep"));
         make_deep_tree(root, 200);
         {
             const platform::test_support::DescriptorLimit limit(16);
@@ -190,7 +290,7 @@ private slots:
         QFile kept(outside + QStringLiteral("/kept"));
         QVERIFY(kept.open(QIODevice::WriteOnly));
         kept.close();
-        const QString root = temp_->filePath(QStringLiteral("orvane_links"));
+        const QString root = temp_->filePath(QStringLiteral("scratch_links"));
         QVERIFY(QDir().mkpath(root + QStringLiteral("/sub")));
         QVERIFY(QFile::link(outside, root + QStringLiteral("/sub/to_dir")));
         QVERIFY(QFile::link(outside + QStringLiteral("/kept"), root + QStringLiteral("/to_file")));
@@ -213,7 +313,7 @@ private slots:
             QSKIP("root may remove entries of a read-only directory");
         }
         QFETCH(bool, stop_at_first_error);
-        const QString root = temp_->filePath(QStringLiteral("orvane_locked"));
+        const QString root = temp_->filePath(QStringLiteral("scratch_locked"));
         QVERIFY(QDir().mkpath(root + QStringLiteral("/locked")));
         for (const QString& name : {QStringLiteral("locked/f"), QStringLiteral("a"),
                                     QStringLiteral("b"), QStringLiteral("c")}) {
@@ -239,5 +339,12 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(ExtractionDirTest)
+int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsSet(leave_run_variable)) {
+        return leave_a_run();
+    }
+    QCoreApplication application(argc, argv);
+    ExtractionDirTest test;
+    return QTest::qExec(&test, argc, argv);
+}
 #include "test_extraction_dir.moc"

@@ -20,6 +20,7 @@
 #include "app/theme.h"
 #include "extraction_fixture.h"
 #include "platform/native_path.h"
+#include "platform/run_record.h"
 #include "tests/support/modal_answerer.h"
 #include "tests/support/step_watch.h"
 #include "tests/support/temp_variable.h"
@@ -680,7 +681,7 @@ private slots:
         Orvane window;
         window.process_zip_file(good_archive());
         for (int i = 0; i < 5; ++i) {
-            const QString preview = tmp_->filePath(QStringLiteral("orvane_preview_%1.html").arg(i));
+            const QString preview = tmp_->filePath(QStringLiteral("preview_%1.html").arg(i));
             write_bytes(preview, "<html></html>");
             window.temp_html_files << preview;
             if (i == 1) {
@@ -688,6 +689,7 @@ private slots:
             }
         }
         run_exit_cleanup();
+        platform::end_run_records();
         QVERIFY(extraction_dirs().isEmpty());
         QCOMPARE(window.temp_extract_dir, std::nullopt);
         QVERIFY(QDir(tmp_->path())

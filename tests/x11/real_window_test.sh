@@ -59,7 +59,7 @@ end_session() {
   wait "$app_pid" || exit_code=$?
   app_pid=""
   check "exit code" "$exit_code" "0"
-  check "temporary data left" "$(ls -A "$work/tmp" | grep -E '^orvane_|\.html$' | wc -l)" "0"
+  check "temporary data left" "$(ls -A "$work/tmp" | grep -E '^orvane|\.html$' | wc -l)" "0"
   kill "$xvfb_pid" 2>/dev/null || true
   wait "$xvfb_pid" 2>/dev/null || true
   xvfb_pid=""
