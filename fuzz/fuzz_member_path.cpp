@@ -1,6 +1,7 @@
 // Whatever a member is named, under either platform's rules its path stays below the
 // extraction directory: no empty, "." or ".." component, no separator or drive prefix left
-// inside a component, and none of the characters Windows forbids.
+// inside a component ("\\" separates on every system), and none of the characters Windows
+// forbids nor a trailing dot or space.
 #include <cstdint>
 #include <cstdlib>
 #include <string_view>
@@ -13,12 +14,12 @@ void check(std::string_view name, PathRules rules) {
     const MemberPath path = safe_member_path(name, rules);
     for (const std::string& component : path.components) {
         if (component.empty() || component == "." || component == ".." ||
-            component.find('/') != std::string::npos) {
+            component.find_first_of("/\\") != std::string::npos) {
             std::abort();
         }
         if (rules == PathRules::Windows &&
-            (component.find_first_of("\\:<>|\"?*") != std::string::npos ||
-             component.back() == '.')) {
+            (component.find_first_of(":<>|\"?*") != std::string::npos || component.back() == '.' ||
+             component.back() == ' ')) {
             std::abort();
         }
     }

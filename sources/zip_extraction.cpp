@@ -100,15 +100,20 @@ bool is_encrypted(zip_t* archive, zip_uint64_t index, const CentralEntry& entry)
            stat.encryption_method != ZIP_EM_NONE;
 }
 
+// Extracts member `index`, whose decoded name is `name`, to where the plan puts it.
 Result<> extract_member(zip_t* archive, zip_uint64_t index, const CentralEntry& entry,
-                        ExtractionTarget& target, PathRules rules, std::vector<char>& buffer) {
-    const auto name = decode_member_name(entry.raw_name, entry.flags, entry.unicode_path);
+                        const std::optional<std::string>& name,
+                        const std::optional<PlannedMember>& planned, ExtractionTarget& target,
+                        std::vector<char>& buffer) {
     if (!name) {
         return Failure{ordinal(index) +
                        "の名前は、UTF-8と記されていますがUTF-8として正しくありません"};
     }
     if (name->find('\0') != std::string::npos) {
         return Failure{ordinal(index) + "の名前に、ファイル名に使えないNUL文字が含まれています"};
+    }
+    if (!planned) {
+        return {};  // neither read nor written
     }
     const auto failed = [&name](const std::string& reason) {
         return Failure{"「" + *name + "」: " + reason};
@@ -120,7 +125,7 @@ Result<> extract_member(zip_t* archive, zip_uint64_t index, const CentralEntry& 
         return failed("圧縮方式 " + compression_method_name(entry.method) + "（" +
                       std::to_string(entry.method) + "）には対応していません");
     }
-    const MemberPath path = safe_member_path(*name, rules);
+    const MemberPath& path = planned->path;
     UniqueFd file;
     auto done = path.is_directory ? target.make_directory(path.components)
                                   : target.create_file(path.components, file);
@@ -171,6 +176,12 @@ Result<> extract_zip_archive(const std::string& zip_path, const std::string& dir
     if (!target) {
         return target.reason();
     }
+    std::vector<std::optional<std::string>> names;
+    names.reserve(central->entries.size());
+    for (const CentralEntry& entry : central->entries) {
+        names.push_back(decode_member_name(entry.raw_name, entry.flags, entry.unicode_path));
+    }
+    const std::vector<std::optional<PlannedMember>> planned = plan_member_paths(names, rules);
     std::vector<char> buffer(copy_buffer_size);
     const auto go_on = [&](std::size_t done) {
         return !progress || progress(done, central->entries.size());
@@ -179,8 +190,8 @@ Result<> extract_zip_archive(const std::string& zip_path, const std::string& dir
         if (!go_on(i)) {
             return Failure{std::string(extraction_stopped_text)};
         }
-        if (auto extracted =
-                extract_member(archive.get(), i, central->entries[i], *target, rules, buffer);
+        if (auto extracted = extract_member(archive.get(), i, central->entries[i], names[i],
+                                            planned[i], *target, buffer);
             !extracted) {
             return extracted;
         }

@@ -32,8 +32,12 @@ private slots:
         QTest::newRow("drive-relative") << QByteArray("c:x") << posix << "x" << false;
         QTest::newRow("digit is no drive") << QByteArray("1:x") << posix << "1:x" << false;
         QTest::newRow("only the first drive") << QByteArray("C:/D:/x") << posix << "D:/x" << false;
-        QTest::newRow("backslash is a character")
-            << QByteArray("..\\..\\x") << posix << "..\\..\\x" << false;
+        QTest::newRow("backslash separates as Windows tools write it")
+            << QByteArray("..\\..\\通知書\\doc.xml") << posix << "通知書/doc.xml" << false;
+        QTest::newRow("backslash ending is a directory")
+            << QByteArray("d\\") << posix << "d" << true;
+        QTest::newRow("reserved names are a Windows matter")
+            << QByteArray("aux/con.txt") << posix << "aux/con.txt" << false;
         QTest::newRow("kept characters")
             << QByteArray("a<b>|\"?*.txt.") << posix << "a<b>|\"?*.txt." << false;
         QTest::newRow("empty") << QByteArray("") << posix << "" << false;
@@ -57,8 +61,16 @@ private slots:
         QTest::newRow("win inner dots kept")
             << QByteArray("a.b..c") << windows << "a.b..c" << false;
         QTest::newRow("win directory") << QByteArray("d./") << windows << "d" << true;
-        QTest::newRow("win backslash ending is no directory")
-            << QByteArray("d\\") << windows << "d" << false;
+        QTest::newRow("win backslash ending is a directory")
+            << QByteArray("d\\") << windows << "d" << true;
+        QTest::newRow("win trailing spaces")
+            << QByteArray("dir . /x ") << windows << "dir/x" << false;
+        QTest::newRow("win reserved device names")
+            << QByteArray("aux/CON.txt/nul.tar.gz/com1/LPT9.xml") << windows
+            << "aux_/CON_.txt/nul_.tar.gz/com1_/LPT9_.xml" << false;
+        QTest::newRow("win names that only begin like devices")
+            << QByteArray("auxiliary/com0/com10/console.xml") << windows
+            << "auxiliary/com0/com10/console.xml" << false;
         QTest::newRow("win drive only") << QByteArray("C:") << windows << "" << false;
     }
 
@@ -75,6 +87,83 @@ private slots:
         }
         QCOMPARE(components.join(QLatin1Char('/')), expected);
         QCOMPARE(path.is_directory, is_directory);
+    }
+
+    // Each name's place, "-" for a member not written, "*" after one renamed.
+    void member_plan_data() {
+        QTest::addColumn<QStringList>("names");
+        QTest::addColumn<PathRules>("rules");
+        QTest::addColumn<QStringList>("planned");
+        const auto posix = PathRules::Posix;
+        const auto windows = PathRules::Windows;
+        const QString nfd_de = QStringLiteral("\u30C6\u3099");  // デ as テ + ゛
+        const QString nfc_de = QStringLiteral("\u30C7");
+        QTest::newRow("macOS: NFD written as NFC, AppleDouble data left out")
+            << QStringList{nfd_de + "ータ/通知.xml", "__MACOSX/",
+                           "__MACOSX/" + nfd_de + "ータ/._通知.xml", nfd_de + "ータ/._通知.xml"}
+            << posix << QStringList{nfc_de + "ータ/通知.xml", "-", "-", "-"};
+        QTest::newRow("a ._ name without its twin is a file of its own")
+            << QStringList{"._only.xml", "a/._b.xml", "b.xml"} << posix
+            << QStringList{"._only.xml", "a/._b.xml", "b.xml"};
+        QTest::newRow("NFC and NFD twins: both kept, the later numbered")
+            << QStringList{"b_" + nfc_de + ".xml", "b_" + nfd_de + ".xml"} << posix
+            << QStringList{"b_" + nfc_de + ".xml", "b_" + nfc_de + " (2).xml*"};
+        QTest::newRow("one name given twice is one file, the later member's")
+            << QStringList{"b_" + nfc_de + ".xml", "b_" + nfd_de + ".xml", "b_" + nfd_de + ".xml",
+                           "./b_" + nfc_de + ".xml"}
+            << posix
+            << QStringList{"b_" + nfc_de + ".xml", "b_" + nfc_de + " (2).xml*",
+                           "b_" + nfc_de + " (2).xml*", "b_" + nfc_de + ".xml"};
+        QTest::newRow("letter case: twins on Windows, two files elsewhere")
+            << QStringList{"UPPER.xml", "upper.xml"} << windows
+            << QStringList{"UPPER.xml", "upper (2).xml*"};
+        QTest::newRow("letter case on POSIX") << QStringList{"UPPER.xml", "upper.xml"} << posix
+                                              << QStringList{"UPPER.xml", "upper.xml"};
+        QTest::newRow("a folder twice is one folder")
+            << QStringList{"d/", "d/a.xml", "D/b.xml"} << windows
+            << QStringList{"d", "d/a.xml", "D/b.xml"};
+        QTest::newRow("a number taken already")
+            << QStringList{"A.xml", "a (2).xml", "a.xml"} << windows
+            << QStringList{"A.xml", "a (2).xml", "a (3).xml*"};
+        QTest::newRow("no extension")
+            << QStringList{"README", "readme"} << windows << QStringList{"README", "readme (2)*"};
+        QTest::newRow("a name that cannot be decoded keeps its place")
+            << QStringList{"A.xml", "?", "a.xml"} << windows
+            << QStringList{"A.xml", "-", "a (2).xml*"};
+        const QString kanji100 = QString(100, QChar(0x7533));  // 申: 300 bytes in UTF-8
+        QTest::newRow("too long for Linux: shortened, extension kept")
+            << QStringList{kanji100 + ".xml"} << posix
+            << QStringList{QString(83, QChar(0x7533)) + ".xml*"};
+        QTest::newRow("100 kanji fit Windows")
+            << QStringList{kanji100 + ".xml"} << windows << QStringList{kanji100 + ".xml"};
+        QTest::newRow("shortened twins stay apart")
+            << QStringList{kanji100 + "a.xml", kanji100 + "b.xml"} << posix
+            << QStringList{QString(83, QChar(0x7533)) + ".xml*",
+                           QString(82, QChar(0x7533)) + " (2).xml*"};
+    }
+    void member_plan() {
+        QFETCH(QStringList, names);
+        QFETCH(PathRules, rules);
+        QFETCH(QStringList, planned);
+        std::vector<std::optional<std::string>> decoded;
+        for (const QString& name : names) {
+            decoded.push_back(name == "?" ? std::nullopt : std::optional(name.toStdString()));
+        }
+        QStringList places;
+        for (const auto& member : plan_member_paths(decoded, rules)) {
+            if (!member) {
+                places << QStringLiteral("-");
+                continue;
+            }
+            QStringList components;
+            for (const std::string& component : member->path.components) {
+                const QString text = QString::fromStdString(component);
+                QVERIFY((rules == PathRules::Windows ? text.size() : text.toUtf8().size()) <= 255);
+                components << QString::fromStdString(component);
+            }
+            places << components.join('/') + (member->renamed ? "*" : "");
+        }
+        QCOMPARE(places, planned);
     }
 
     void folder_notation_data() {

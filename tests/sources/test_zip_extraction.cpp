@@ -174,7 +174,9 @@ private slots:
             QString::fromUtf8("!\"#$%&'()*+,-./0"),
             QString::fromUtf8("123456789:;<=>?@"),
             QString::fromUtf8("ABCDEFGHIJKLMNOP"),
-            QString::fromUtf8("QRSTUVWXYZ[\\]^_`"),
+            // "\\" separates, as the archivers of the system that wrote it read it.
+            QString::fromUtf8("QRSTUVWXYZ[/"),
+            QString::fromUtf8("QRSTUVWXYZ[/]^_`"),
             QString::fromUtf8("abcdefghijklmnop"),
             QString::fromUtf8("qrstuvwxyz{|}~\x7f"
                               "Ç"),
@@ -518,6 +520,68 @@ private slots:
         QCOMPARE(content_of(out(path)), content);
     }
 
+    // Archives as the archivers of other desktops write them: each lands as their own
+    // archivers show it, and nothing of one member is lost to another.
+    void archives_from_other_desktops_data() {
+        QTest::addColumn<std::vector<BuiltMember>>("members");
+        QTest::addColumn<PathRules>("rules");
+        QTest::addColumn<QStringList>("tree");
+        QTest::addColumn<QStringList>("contents");  // of the tree's files, in its order
+        const std::string nfd = "\xe3\x83\x86\xe3\x82\x99\xe3\x83\xbc\xe3\x82\xbf";  // データ, NFD
+        QTest::newRow("macOS Archive Utility: NFD names, AppleDouble data")
+            << std::vector<BuiltMember>{{nfd + "/", ""},
+                                        {nfd + "/通知.xml", "notice"},
+                                        {"__MACOSX/", ""},
+                                        {"__MACOSX/" + nfd + "/._通知.xml", "resource"},
+                                        {nfd + "/._通知.xml", "resource"}}
+            << PathRules::Posix << QStringList{"データ/", "データ/通知.xml"}
+            << QStringList{"notice"};
+        QTest::newRow("NFC and NFD twins both kept")
+            << std::vector<BuiltMember>{{"b_\xe3\x81\x8c.xml", "nfc"},
+                                        {"b_\xe3\x81\x8b\xe3\x82\x99.xml", "nfd"}}
+            << PathRules::Posix << QStringList{"b_が (2).xml", "b_が.xml"}
+            << QStringList{"nfd", "nfc"};
+        QTest::newRow(".NET and PowerShell 5: backslash separators")
+            << std::vector<BuiltMember>{{"通知書\\doc.xml", "doc"}, {"通知書\\様式\\s.xsl", "xsl"}}
+            << PathRules::Posix
+            << QStringList{"通知書/", "通知書/doc.xml", "通知書/様式/", "通知書/様式/s.xsl"}
+            << QStringList{"doc", "xsl"};
+        QTest::newRow("Windows: letter case twins both kept")
+            << std::vector<BuiltMember>{{"UPPER.xml", "upper case"}, {"upper.xml", "lower case"}}
+            << PathRules::Windows << QStringList{"UPPER.xml", "upper (2).xml"}
+            << QStringList{"upper case", "lower case"};
+        QTest::newRow("Windows: a device name as a folder")
+            << std::vector<BuiltMember>{{"aux/a.xml", "a"}} << PathRules::Windows
+            << QStringList{"aux_/", "aux_/a.xml"} << QStringList{"a"};
+        const std::string kanji100 = [] {
+            std::string name;
+            for (int i = 0; i < 100; ++i) {
+                name += "申";
+            }
+            return name;
+        }();
+        QTest::newRow("a Windows name too long for Linux is shortened, the rest extracted")
+            << std::vector<BuiltMember>{{kanji100 + ".xml", "long"}, {"b.xml", "b"}}
+            << PathRules::Posix << QStringList{"b.xml", QString(83, QChar(0x7533)) + ".xml"}
+            << QStringList{"b", "long"};
+    }
+    void archives_from_other_desktops() {
+        QFETCH(std::vector<BuiltMember>, members);
+        QFETCH(PathRules, rules);
+        QFETCH(QStringList, tree);
+        QFETCH(QStringList, contents);
+        const Result<> extracted = extract(members, rules);
+        QVERIFY2(extracted, extracted.failure().c_str());
+        QCOMPARE(tree_of(out_dir()), tree);
+        QStringList found;
+        for (const QString& entry : tree) {
+            if (!entry.endsWith('/')) {
+                found << QString::fromUtf8(content_of(out(entry)));
+            }
+        }
+        QCOMPARE(found, contents);
+    }
+
     // "Later" is the directory's order, not the order of the data in the file.
     void directory_order_decides() {
         QVERIFY(extract({{"x", "stored first"}, {"x", "stored second"}}, PathRules::Posix, {1, 0}));
@@ -851,13 +915,9 @@ private slots:
         QTest::newRow("no name left")
             << QByteArray("../..") << false << "「../..」: 名前からファイルのパスを作れません";
 #ifdef Q_OS_WIN
-        // The reason is the file system's: Windows' own file systems and Wine's differ.
-        QTest::newRow("component too long") << QByteArray(300, 'n') << false << "を作れません";
         // Past the 32767 UTF-16 units of the long-path form.
         constexpr int levels = 170;
 #else
-        QTest::newRow("component too long")
-            << QByteArray(300, 'n') << false << "File name too long";
         // Past PATH_MAX.
         constexpr int levels = 25;
 #endif
