@@ -12,6 +12,10 @@ bool is_valid_utf8(std::string_view bytes);
 // no SSSE3, and the reading the fast one is compared with.
 bool is_valid_utf8_scalar(std::string_view bytes);
 
+// The length of the longest prefix of `bytes` that is well-formed UTF-8: where the first
+// malformed or unfinished sequence begins, or the whole length.
+std::size_t valid_utf8_prefix(std::string_view bytes);
+
 // Appends the UTF-8 sequence of `code_point` (a Unicode scalar value).
 void append_utf8(std::string& out, char32_t code_point);
 
