@@ -13,7 +13,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (size > 4096 || !is_valid_utf8(text)) {
         return 0;  // the reference is cubic; short inputs reach every branch
     }
-    if (find_stylesheet_reference(text) != reference::stylesheet_reference(text)) {
+    const auto read = read_stylesheet_instruction(text);
+    if ((read ? std::optional(read->reference) : std::nullopt) !=
+        reference::stylesheet_reference(text)) {
         std::abort();
     }
     return 0;
