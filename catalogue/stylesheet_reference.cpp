@@ -54,10 +54,12 @@ Reading read_prolog(const std::string& path, std::optional<XmlEncoding> encoding
     if (!file) {
         return Reading::Unreadable;
     }
+    // Kept from file to file, so that reading many files does not allocate for each.
     thread_local std::string buffer;
+    thread_local std::string instruction;
     buffer.resize(piece_bytes);
     std::optional<XmlTextDecoder> decoder;
-    PrologScanner scanner([&choice](std::string_view instruction) { choice.take(instruction); });
+    PrologScanner scanner([&choice](std::string_view read) { choice.take(read); }, instruction);
     std::size_t unread = 0;  // bytes at the front of the buffer, left over by the last piece
     bool first = true;
     while (true) {

@@ -4,7 +4,8 @@
 
 #include "base/text.h"
 
-PrologScanner::PrologScanner(Receiver receiver) : receiver_(std::move(receiver)) {}
+PrologScanner::PrologScanner(Receiver receiver, std::string& held)
+    : receiver_(std::move(receiver)), instruction_(held) {}
 
 bool PrologScanner::read(std::string_view text) {
     if (!started_ && !text.empty()) {

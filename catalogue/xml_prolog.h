@@ -17,7 +17,9 @@ public:
 
     // Receives each instruction of the prolog whole, from "<?" to "?>".
     using Receiver = std::function<void(std::string_view instruction)>;
-    explicit PrologScanner(Receiver receiver);
+    // The instruction being read is held in `held`, which a caller keeps from file to file
+    // so that its memory serves again.
+    PrologScanner(Receiver receiver, std::string& held);
 
     // Reads the next piece of the text (UTF-8, cut at character boundaries). False once the
     // prolog has ended: the rest of the text does not matter.
@@ -52,5 +54,5 @@ private:
     int dashes_ = 0;
     bool question_ = false;
     bool overlong_ = false;
-    std::string instruction_;
+    std::string& instruction_;
 };
