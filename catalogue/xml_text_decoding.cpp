@@ -128,7 +128,6 @@ XmlTextDecoder::~XmlTextDecoder() = default;
 
 XmlTextDecoder::Piece XmlTextDecoder::decode(std::string_view bytes, bool at_end) {
     const std::size_t size = bytes.size();
-    text_.clear();
     switch (encoding_) {
     case TextEncoding::Utf8: {
         // The text is the bytes themselves, once they are known to be valid.
@@ -147,12 +146,18 @@ XmlTextDecoder::Piece XmlTextDecoder::decode(std::string_view bytes, bool at_end
             const auto second = static_cast<unsigned char>(bytes[i + 1]);
             return little ? char32_t(first | second << 8) : char32_t(first << 8 | second);
         };
-        text_.reserve(size / 2 * 3);
+        // At most three bytes of UTF-8 for each unit of two.
+        text_.resize(std::max(text_.size(), size / 2 * 3 + 4));
+        char* const begin = text_.data();
+        char* out = begin;
+        const auto written = [&] {
+            return std::string_view(begin, static_cast<std::size_t>(out - begin));
+        };
         std::size_t i = 0;
         for (; i + 1 < size; i += 2) {
             char32_t c = unit(i);
             if (c >= 0xDC00 && c <= 0xDFFF) {
-                return {text_, i, true};  // a low surrogate without its high one
+                return {written(), i, true};  // a low surrogate without its high one
             }
             if (c >= 0xD800 && c <= 0xDBFF) {
                 if (i + 3 >= size) {
@@ -160,21 +165,24 @@ XmlTextDecoder::Piece XmlTextDecoder::decode(std::string_view bytes, bool at_end
                 }
                 const char32_t low = unit(i + 2);
                 if (low < 0xDC00 || low > 0xDFFF) {
-                    return {text_, i, true};
+                    return {written(), i, true};
                 }
                 c = 0x10000 + ((c - 0xD800) << 10) + (low - 0xDC00);
                 i += 2;
             }
-            append_utf8(text_, c);
+            out = put_utf8(out, c);
         }
-        return {text_, i, at_end && i != size};
+        return {written(), i, at_end && i != size};
     }
-    case TextEncoding::Latin1:
-        text_.reserve(size * 2);
+    case TextEncoding::Latin1: {
+        text_.resize(std::max(text_.size(), size * 2));
+        char* const begin = text_.data();
+        char* out = begin;
         for (const char byte : bytes) {
-            append_utf8(text_, static_cast<unsigned char>(byte));
+            out = put_utf8(out, static_cast<unsigned char>(byte));
         }
-        return {text_, size, false};
+        return {std::string_view(begin, static_cast<std::size_t>(out - begin)), size, false};
+    }
     case TextEncoding::Ascii: {
         const auto high = std::find_if(bytes.begin(), bytes.end(), [](char c) {
             return static_cast<unsigned char>(c) >= 0x80;
@@ -190,7 +198,7 @@ XmlTextDecoder::Piece XmlTextDecoder::decode(std::string_view bytes, bool at_end
     }
     // Japanese text takes three bytes in UTF-8 for two in either code page; a half-width
     // katakana three for one, which the growth below serves.
-    text_.resize(size + size / 2 + 16);
+    text_.resize(std::max(text_.size(), size + size / 2 + 16));
     std::string_view in = bytes;
     std::size_t written = 0;
     while (true) {
