@@ -29,6 +29,12 @@ void PrologScanner::begin_instruction(State resume) {
     instruction_.assign(resume == State::Between ? "<?" : "");
 }
 
+void PrologScanner::begin_literal(char quote, State resume) {
+    state_ = State::Literal;
+    resume_ = resume;
+    quote_ = quote;
+}
+
 void PrologScanner::keep(std::string_view part) {
     // Only the prolog's own instructions are held; the internal subset's are skipped.
     if (resume_ != State::Between || overlong_) {
@@ -119,9 +125,7 @@ std::size_t PrologScanner::step(std::string_view text, std::size_t pos) {
     }
     case State::Doctype:
         if (c == '"' || c == '\'') {
-            quote_ = c;
-            resume_ = State::Doctype;
-            state_ = State::Literal;
+            begin_literal(c, State::Doctype);
         } else if (c == '[') {
             state_ = State::Subset;
         } else if (c == '>') {
@@ -138,9 +142,7 @@ std::size_t PrologScanner::step(std::string_view text, std::size_t pos) {
     }
     case State::Subset:
         if (c == '"' || c == '\'') {
-            quote_ = c;
-            resume_ = State::Subset;
-            state_ = State::Literal;
+            begin_literal(c, State::Subset);
         } else if (c == '<') {
             state_ = State::SubsetOpen;
         } else if (c == ']') {

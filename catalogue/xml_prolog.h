@@ -43,6 +43,7 @@ private:
     // Handles the character at `text[pos]` in the current state; returns where to go on.
     std::size_t step(std::string_view text, std::size_t pos);
     void begin_instruction(State resume);
+    void begin_literal(char quote, State resume);
     void keep(std::string_view part);
 
     Receiver receiver_;
