@@ -48,12 +48,16 @@ void XmlTextDecodingTest::decodes_the_same_wherever_the_pieces_are_cut_data() {
     row("UTF-16LE with a surrogate pair", Utf16Little,
         std::string_view("a\0\xD8\x69\x40\xD8\x0B\xDC", 8), "a様𠀋");
     row("UTF-16BE", Utf16Big, std::string_view("\0a\x69\xD8", 4), "a様");
-    row("UTF-16, a lone low surrogate", Utf16Little, std::string_view("a\0\x0B\xDC"
-                                                                 "b\0",
-                                                                 6),
+    row("UTF-16, a lone low surrogate", Utf16Little,
+        std::string_view("a\0\x0B\xDC"
+                         "b\0",
+                         6),
         "a<invalid>");
     row("UTF-16, a high surrogate before a letter", Utf16Little,
-        std::string_view("a\0\x40\xD8" "b\0", 6), "a<invalid>");
+        std::string_view("a\0\x40\xD8"
+                         "b\0",
+                         6),
+        "a<invalid>");
     row("UTF-16, an odd byte at the end", Utf16Little, std::string_view("a\0b", 3), "a<invalid>");
     row("Shift_JIS with Windows characters", Windows932, "a\x97\x6C\x87\x40\xB1", "a様①ｱ");
     row("Shift_JIS, a lead byte at the end", Windows932, "a\x97\x6C\x97", "a様<invalid>");
