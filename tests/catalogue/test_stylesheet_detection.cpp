@@ -157,8 +157,10 @@ void StylesheetDetectionTest::finds_the_stylesheet_file_data() {
         {"D/a.xsl"}, "<none>");
     row("no root element", "<?xml-stylesheet href=\"a.xsl\"?>", {"D/a.xsl"}, "$ROOT/D/a.xsl");
     row("unterminated instruction", "<?xml-stylesheet href=\"a.xsl\">", {"D/a.xsl"}, "<none>");
+#ifndef Q_OS_WIN  // Windows names cannot hold a question mark.
     row("value holding ?> ends the instruction", "<?xml-stylesheet href=\"a?>b\"?><doc/>",
         {"D/a?>b"}, "<none>");
+#endif
     row("alternate passed over for a later one",
         "<?xml-stylesheet alternate=\"yes\" href=\"alt.xsl\"?>" + document("main.xsl"),
         {"D/alt.xsl", "D/main.xsl"}, "$ROOT/D/main.xsl");
