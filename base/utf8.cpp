@@ -116,6 +116,10 @@ bool is_valid_utf8(std::string_view bytes) {
 }
 
 bool is_valid_utf8_scalar(std::string_view bytes) {
+    return valid_utf8_prefix(bytes) == bytes.size();
+}
+
+std::size_t valid_utf8_prefix(std::string_view bytes) {
     const auto* s = reinterpret_cast<const unsigned char*>(bytes.data());
     const std::size_t n = bytes.size();
     std::size_t i = 0;
@@ -159,22 +163,22 @@ bool is_valid_utf8_scalar(std::string_view bytes) {
         } else if (c >= 0xF1 && c <= 0xF3) {
             length = 4;
         } else {
-            return false;
+            return i;
         }
         if (i + length > n) {
-            return false;
+            return i;
         }
         if (s[i + 1] < low || s[i + 1] > high) {
-            return false;
+            return i;
         }
         for (std::size_t k = 2; k < length; ++k) {
             if ((s[i + k] & 0xC0) != 0x80) {
-                return false;
+                return i;
             }
         }
         i += length;
     }
-    return true;
+    return n;
 }
 
 char32_t next_code_point(std::string_view valid_utf8, std::size_t& pos) {
@@ -202,19 +206,6 @@ char32_t next_code_point(std::string_view valid_utf8, std::size_t& pos) {
 }
 
 void append_utf8(std::string& text, char32_t c) {
-    if (c < 0x80) {
-        text += static_cast<char>(c);
-    } else if (c < 0x800) {
-        text += static_cast<char>(0xC0 | (c >> 6));
-        text += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        text += static_cast<char>(0xE0 | (c >> 12));
-        text += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        text += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        text += static_cast<char>(0xF0 | (c >> 18));
-        text += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-        text += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        text += static_cast<char>(0x80 | (c & 0x3F));
-    }
+    char bytes[4];
+    text.append(bytes, static_cast<std::size_t>(put_utf8(bytes, c) - bytes));
 }

@@ -12,6 +12,32 @@ bool is_valid_utf8(std::string_view bytes);
 // no SSSE3, and the reading the fast one is compared with.
 bool is_valid_utf8_scalar(std::string_view bytes);
 
+// The length of the longest prefix of `bytes` that is well-formed UTF-8: where the first
+// malformed or unfinished sequence begins, or the whole length.
+std::size_t valid_utf8_prefix(std::string_view bytes);
+
+// Writes the UTF-8 sequence of `code_point` (a Unicode scalar value) at `out`, which has room
+// for four bytes, and returns where it ends. Inline: decoders call it once a character.
+inline char* put_utf8(char* out, char32_t code_point) {
+    const char32_t c = code_point;
+    if (c < 0x80) {
+        *out++ = static_cast<char>(c);
+    } else if (c < 0x800) {
+        *out++ = static_cast<char>(0xC0 | (c >> 6));
+        *out++ = static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        *out++ = static_cast<char>(0xE0 | (c >> 12));
+        *out++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        *out++ = static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+        *out++ = static_cast<char>(0xF0 | (c >> 18));
+        *out++ = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+        *out++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        *out++ = static_cast<char>(0x80 | (c & 0x3F));
+    }
+    return out;
+}
+
 // Appends the UTF-8 sequence of `code_point` (a Unicode scalar value).
 void append_utf8(std::string& out, char32_t code_point);
 

@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Figures for the catalogue: listing a tree of 20,000 official-document XML files (~100 MB)
-# against cat reading the same files, and stylesheet detection per MB on hostile input.
+# against cat reading the same files, stylesheet detection per MB on hostile prologs (the whole
+# file is prolog in each shape: detection reads up to the root element's start tag), and the
+# peak memory of listing a folder or an archive that holds one document of 1 GiB.
 #
 #   bench/catalogue.sh [ORVANE_CLI [BENCH_CATALOGUE]]
 #
@@ -39,6 +41,17 @@ for size in 1 64; do
     python3 "$here/catalogue_tree.py" hostile "$data/hostile-$size.xml" "$size"
     python3 "$here/catalogue_tree.py" starts "$data/starts-$size.xml" "$size"
     python3 "$here/catalogue_tree.py" shift_jis "$data/shift_jis-$size.xml" "$size"
+    python3 "$here/catalogue_tree.py" comment "$data/comment-$size.xml" "$size"
+done
+# One document of 1 GiB whose prolog is a comment, in a folder beside its stylesheet and in an
+# archive of about 1 MB, in UTF-8 and in UTF-16.
+for encoding in utf-8 utf-16; do
+    mkdir -p "$data/gib-$encoding"
+    python3 "$here/catalogue_tree.py" comment "$data/gib-$encoding/big.xml" 1024 "$encoding"
+    echo '<xsl:stylesheet version="1.0" xmlns:xsl="http://www.w3.org/1999/XSL/Transform"/>' \
+        > "$data/gib-$encoding/style.xsl"
+    python3 "$here/catalogue_tree.py" zip "$data/gib-$encoding.zip" \
+        "$data/gib-$encoding/big.xml" "$data/gib-$encoding/style.xsl"
 done
 
 work=$(mktemp -d)
@@ -88,16 +101,29 @@ read -r wide_s wide_cat_s < <(compare "$list_with '$data/wide' > /dev/null" "$(c
 row "list 100,000 files in one folder vs cat" "$(ms "$wide_s")" "$(ms "$wide_cat_s")" "$(ratio "$wide_s" "$wide_cat_s")" \
     "—" "$(mb "$(peak_kb "$list_with '$data/wide'")")"
 
-for shape in hostile starts shift_jis; do
+for shape in hostile starts shift_jis comment; do
     small=$(per_mb "$data/$shape-1.xml" 64)
     large=$(per_mb "$data/$shape-64.xml" 4)
     case $shape in
         hostile) label="one instruction, href='a' repeated, no \"?\"" ;;
         starts) label="<?xml-stylesheet href='? repeated" ;;
         shift_jis) label="Shift_JIS, one instruction, href='様' repeated, no \"?\"" ;;
+        comment) label="a prolog of one comment, then the instruction" ;;
     esac
     row "detect, $label, 1 MB" "$small ms/MB" "—" "—" "—" \
         "$(mb "$(peak_kb "'$driver' detect '$data/$shape-1.xml' 1")")"
     row "detect, $label, 64 MB" "$large ms/MB" "$small ms/MB (1 MB)" "$(ratio "$large" "$small")" "≤ 2×" \
         "$(mb "$(peak_kb "'$driver' detect '$data/$shape-64.xml' 1")")"
+done
+
+for encoding in utf-8 utf-16; do
+    name=$([[ $encoding == utf-8 ]] && echo UTF-8 || echo UTF-16)
+    for source in "$data/gib-$encoding" "$data/gib-$encoding.zip"; do
+        what=$([[ $source == *.zip ]] && echo "an archive of $(($(stat -c %s "$source") / 1000)) KB" || echo "a folder")
+        /usr/bin/time -f "%e %M" -o "$work/gib" $list_with "$source" > "$work/gib-list" 2> /dev/null || true
+        read -r seconds kb < "$work/gib"
+        found=$(grep -q 'style.xsl$' "$work/gib-list" && echo "stylesheet found" || echo "stylesheet NOT found")
+        row "list $what holding one 1 GiB XML ($name) whose prolog is one comment" \
+            "$seconds s, $found" "—" "—" "≤ 64 MB" "$(mb "$kb")"
+    done
 done

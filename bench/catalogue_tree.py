@@ -10,10 +10,15 @@ catalogue_tree.py starts FILE MB  MB megabytes of xml-stylesheet instructions wh
                                   opens but runs into the next one: <?xml-stylesheet href='?
 catalogue_tree.py shift_jis FILE MB the hostile file in Shift_JIS, its value a Japanese
                                   letter: detection decodes all of it before the search
+catalogue_tree.py comment FILE MB [utf-16]
+                                  a document of MB megabytes whose prolog is one comment,
+                                  followed by its xml-stylesheet instruction and the root
+catalogue_tree.py zip ARCHIVE FILE... an archive of the files (deflate), each at its top
 """
 import os
 import random
 import sys
+import zipfile
 
 SENTENCES = [
     "令和六年度の年金額は、法律の規定に基づき、前年度から二・七パーセントの引上げとなります。",
@@ -83,6 +88,27 @@ def write_repeated(path, megabytes, head, piece):
         out.write(body[:size])
 
 
+def write_comment_prolog(path, megabytes, encoding):
+    size = megabytes << 20
+    head = '<?xml version="1.0"?>\n<!-- '
+    tail = ' -->\n<?xml-stylesheet type="text/xsl" href="style.xsl"?>\n<DOC/>\n'
+    piece = "通知書の控え comment "
+    unit = len(piece.encode(encoding))
+    mark = b"\xFF\xFE" if encoding == "utf-16-le" else b""
+    fill = size - len(mark) - len((head + tail).encode(encoding))
+    with open(path, "wb") as out:
+        out.write(mark + head.encode(encoding))
+        block = (piece * 4096).encode(encoding)
+        written = 0
+        while written + len(block) <= fill:
+            out.write(block)
+            written += len(block)
+        rest = (fill - written) // unit
+        out.write((piece * rest).encode(encoding))
+        out.write(" ".encode(encoding) * ((fill - written - rest * unit) // len(" ".encode(encoding))))
+        out.write(tail.encode(encoding))
+
+
 def main():
     kind, target = sys.argv[1], sys.argv[2]
     done = target + ".complete"
@@ -99,6 +125,13 @@ def main():
     elif kind == "shift_jis":
         head = '<?xml version="1.0" encoding="Shift_JIS"?>\n<?xml-stylesheet '.encode("cp932")
         write_repeated(target, int(sys.argv[3]), head, "href='様' ".encode("cp932"))
+    elif kind == "comment":
+        encoding = "utf-16-le" if sys.argv[4:] == ["utf-16"] else "utf-8"
+        write_comment_prolog(target, int(sys.argv[3]), encoding)
+    elif kind == "zip":
+        with zipfile.ZipFile(target, "w", zipfile.ZIP_DEFLATED) as archive:
+            for member in sys.argv[3:]:
+                archive.write(member, os.path.basename(member))
     open(done, "w").close()
 
 

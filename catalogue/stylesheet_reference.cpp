@@ -1,18 +1,98 @@
 #include "catalogue/stylesheet_reference.h"
 
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
 #include <exception>
 
+#include "base/handle.h"
 #include "base/paths.h"
-#include "base/utf8.h"
 #include "catalogue/stylesheet_pattern.h"
-#include "catalogue/whole_file_buffer.h"
+#include "catalogue/xml_prolog.h"
 #include "catalogue/xml_text_decoding.h"
 #include "platform/files.h"
 
 namespace {
 
-// Memory read for a file larger than this is left to the system to reclaim after detection.
-constexpr std::size_t kept_buffer_bytes = std::size_t{16} << 20;
+// The file is read in pieces of this size, whatever its length: only its prolog counts, and
+// a hostile prolog (a comment of a gigabyte) must not be held whole.
+constexpr std::size_t piece_bytes = std::size_t{256} << 10;
+
+// The stylesheet instruction that counts: the first of the prolog that reads as the pattern
+// and is not an alternate, else the first alternate.
+class InstructionChoice {
+public:
+    // Takes the next instruction of the prolog.
+    void take(std::string_view instruction) {
+        if (reference_) {
+            return;  // the choice is made
+        }
+        std::optional<StylesheetInstruction> read = read_stylesheet_instruction(instruction);
+        if (read && !read->alternate) {
+            reference_ = std::move(read->reference);
+        } else if (read && !alternate_) {
+            alternate_ = std::move(read->reference);
+        }
+    }
+
+    std::optional<std::string> reference() && {
+        return reference_ ? std::move(reference_) : std::move(alternate_);
+    }
+
+private:
+    std::optional<std::string> reference_;
+    std::optional<std::string> alternate_;
+};
+
+enum class Reading { Read, Unreadable, NotText };
+
+// Reads the prolog of the file at `path` into `choice`, a piece at a time, in `encoding`, or
+// without one as UTF-8 unless the file starts as UTF-16. `head` receives the first piece.
+Reading read_prolog(const std::string& path, std::optional<XmlEncoding> encoding, std::string& head,
+                    InstructionChoice& choice) {
+    const Handle<std::fclose> file(platform::open_stream_for_reading(path));
+    if (!file) {
+        return Reading::Unreadable;
+    }
+    // Kept from file to file, so that reading many files does not allocate for each.
+    thread_local std::string buffer;
+    thread_local std::string instruction;
+    buffer.resize(piece_bytes);
+    std::optional<XmlTextDecoder> decoder;
+    PrologScanner scanner([&choice](std::string_view read) { choice.take(read); }, instruction);
+    std::size_t unread = 0;  // bytes at the front of the buffer, left over by the last piece
+    bool first = true;
+    while (true) {
+        const std::size_t got =
+            std::fread(buffer.data() + unread, 1, buffer.size() - unread, file.get());
+        if (std::ferror(file.get())) {
+            return Reading::Unreadable;
+        }
+        const bool at_end = got == 0;
+        std::string_view bytes(buffer.data(), unread + got);
+        if (first) {
+            first = false;
+            head.assign(bytes);
+            if (!encoding) {
+                encoding = utf16_signature(bytes).value_or(XmlEncoding{TextEncoding::Utf8, 0});
+            }
+            decoder.emplace(encoding->encoding);
+            bytes.remove_prefix(std::min(encoding->mark_bytes, bytes.size()));
+        }
+        const XmlTextDecoder::Piece piece = decoder->decode(bytes, at_end);
+        if (!scanner.read(piece.text)) {
+            return Reading::Read;
+        }
+        if (piece.invalid) {
+            return Reading::NotText;
+        }
+        if (at_end) {
+            return Reading::Read;
+        }
+        unread = bytes.size() - piece.consumed;
+        std::memmove(buffer.data(), bytes.data() + piece.consumed, unread);
+    }
+}
 
 enum class Candidate { Accepted, Rejected, Abort };
 
@@ -65,23 +145,24 @@ std::optional<std::string> detect_package_stylesheet(const std::string& xml_path
 
 std::optional<std::string> detect_xml_stylesheet(const std::string& xml_path) {
     try {
-        thread_local WholeFileBuffer buffer;
-        std::optional<std::string> found;
-        const auto content = buffer.read(xml_path);
-        if (content) {
-            // A document in another encoding is searched in its decoded text.
-            const bool utf8 = is_valid_utf8(*content);
-            const std::optional<std::string> decoded =
-                utf8 ? std::nullopt : decode_xml_text(*content);
-            if (utf8 || decoded) {
-                if (const auto reference =
-                        find_stylesheet_reference(decoded ? *decoded : *content)) {
-                    found = resolve_reference(xml_path, *reference);
-                }
+        // Text that reads as UTF-8 is taken as it stands; other text as an XML processor
+        // reads it, from its byte-order mark or its declaration.
+        std::string head;
+        InstructionChoice choice;
+        Reading reading = read_prolog(xml_path, std::nullopt, head, choice);
+        if (reading == Reading::NotText && !utf16_signature(head)) {
+            const std::optional<XmlEncoding> declared = xml_encoding(head);
+            if (!declared || declared->encoding == TextEncoding::Utf8) {
+                return std::nullopt;
             }
+            choice = InstructionChoice();
+            reading = read_prolog(xml_path, declared, head, choice);
         }
-        buffer.let_system_reclaim_beyond(kept_buffer_bytes);
-        return found;
+        if (reading != Reading::Read) {
+            return std::nullopt;
+        }
+        const std::optional<std::string> reference = std::move(choice).reference();
+        return reference ? resolve_reference(xml_path, *reference) : std::nullopt;
     } catch (const std::exception&) {
         return std::nullopt;  // lack of memory: no stylesheet, like every other failure
     }

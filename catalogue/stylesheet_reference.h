@@ -7,8 +7,10 @@
 #include "base/paths.h"
 #include "catalogue/package_files.h"
 
-// The stylesheet file an XML file names in its xml-stylesheet instruction, or nullopt.
-// `xml_path` is a native path (bytes). Never fails towards the caller.
+// The stylesheet file an XML file names in the xml-stylesheet instruction of its prolog that
+// counts (the first that is no alternate, else the first alternate), or nullopt. `xml_path` is
+// a native path (bytes). Reads the file only up to its root element, in bounded memory. Never
+// fails towards the caller.
 std::optional<std::string> detect_xml_stylesheet(const std::string& xml_path);
 
 // The stylesheet detect_xml_stylesheet finds, when it is a regular file whose real path

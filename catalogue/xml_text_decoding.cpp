@@ -1,7 +1,6 @@
 #include "catalogue/xml_text_decoding.h"
 
 #include <algorithm>
-#include <new>
 
 #include "base/text.h"
 #include "base/utf8.h"
@@ -22,84 +21,59 @@ std::size_t skip_space(std::string_view text, std::size_t pos) {
     return pos;
 }
 
-enum class ByteOrder { Little, Big };
-
-std::optional<std::string> utf16_to_utf8(std::string_view bytes, ByteOrder order) {
-    if (bytes.size() % 2 != 0) {
-        return std::nullopt;
-    }
-    const auto unit = [&](std::size_t i) {
-        const auto first = static_cast<unsigned char>(bytes[i]);
-        const auto second = static_cast<unsigned char>(bytes[i + 1]);
-        return order == ByteOrder::Little ? char32_t(first | second << 8)
-                                          : char32_t(first << 8 | second);
-    };
-    std::string text;
-    text.reserve(bytes.size() / 2 * 3);
-    for (std::size_t i = 0; i < bytes.size(); i += 2) {
-        char32_t c = unit(i);
-        if (c >= 0xDC00 && c <= 0xDFFF) {
-            return std::nullopt;  // a low surrogate without its high one
+// The bytes at the end of `bytes` that begin a UTF-8 sequence without finishing it.
+std::size_t unfinished_utf8_tail(std::string_view bytes) {
+    for (std::size_t back = 1; back <= std::min<std::size_t>(3, bytes.size()); ++back) {
+        const auto c = static_cast<unsigned char>(bytes[bytes.size() - back]);
+        if ((c & 0xC0) == 0x80) {
+            continue;
         }
-        if (c >= 0xD800 && c <= 0xDBFF) {
-            if (i + 3 >= bytes.size()) {
-                return std::nullopt;
-            }
-            const char32_t low = unit(i + 2);
-            if (low < 0xDC00 || low > 0xDFFF) {
-                return std::nullopt;
-            }
-            c = 0x10000 + ((c - 0xD800) << 10) + (low - 0xDC00);
-            i += 2;
-        }
-        append_utf8(text, c);
+        const std::size_t length = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
+        return length > back ? back : 0;
     }
-    return text;
-}
-
-std::optional<std::string> latin1_to_utf8(std::string_view bytes) {
-    std::string text;
-    text.reserve(bytes.size() * 2);
-    for (const char byte : bytes) {
-        append_utf8(text, static_cast<unsigned char>(byte));
-    }
-    return text;
-}
-
-std::optional<std::string> checked_utf8(std::string_view bytes) {
-    if (!is_valid_utf8(bytes)) {
-        return std::nullopt;
-    }
-    return std::string(bytes);
-}
-
-std::optional<std::string> ascii(std::string_view bytes) {
-    if (std::any_of(bytes.begin(), bytes.end(),
-                    [](char c) { return static_cast<unsigned char>(c) >= 0x80; })) {
-        return std::nullopt;
-    }
-    return std::string(bytes);
-}
-
-std::optional<std::string> decode_declared(std::string_view bytes) {
-    const std::optional<std::string_view> label = declared_encoding(bytes);
-    if (!label || is_label(*label, {"UTF-8", "UTF8"})) {
-        return checked_utf8(bytes);
-    }
-    if (is_label(*label, {"ISO-8859-1", "ISO_8859-1", "ISO_8859-1:1987", "latin1", "l1", "IBM819",
-                          "CP819", "csISOLatin1", "iso-ir-100"})) {
-        return latin1_to_utf8(bytes);
-    }
-    if (is_label(*label, {"US-ASCII", "ASCII", "ANSI_X3.4-1968", "us", "csASCII", "ISO646-US"})) {
-        return ascii(bytes);
-    }
-    if (const std::optional<CodePage> code_page = code_page_for_label(*label)) {
-        return code_page_to_utf8(*code_page, bytes);
-    }
-    return std::nullopt;  // UTF-16 without its byte order, or an encoding we do not read
+    return 0;
 }
 
 }  // namespace
+
+std::optional<XmlEncoding> utf16_signature(std::string_view head) {
+    if (head.starts_with("\xFF\xFE")) {
+        return XmlEncoding{TextEncoding::Utf16Little, 2};
+    }
+    if (head.starts_with("\xFE\xFF")) {
+        return XmlEncoding{TextEncoding::Utf16Big, 2};
+    }
+    if (head.starts_with(std::string_view("<\0?\0", 4))) {
+        return XmlEncoding{TextEncoding::Utf16Little, 0};
+    }
+    if (head.starts_with(std::string_view("\0<\0?", 4))) {
+        return XmlEncoding{TextEncoding::Utf16Big, 0};
+    }
+    return std::nullopt;
+}
+
+std::optional<XmlEncoding> xml_encoding(std::string_view head) {
+    if (const auto utf16 = utf16_signature(head)) {
+        return utf16;
+    }
+    const std::optional<std::string_view> label =
+        head.starts_with("\xEF\xBB\xBF") ? std::nullopt : declared_encoding(head);
+    if (!label || is_label(*label, {"UTF-8", "UTF8"})) {
+        return XmlEncoding{TextEncoding::Utf8, 0};
+    }
+    if (is_label(*label, {"ISO-8859-1", "ISO_8859-1", "ISO_8859-1:1987", "latin1", "l1", "IBM819",
+                          "CP819", "csISOLatin1", "iso-ir-100"})) {
+        return XmlEncoding{TextEncoding::Latin1, 0};
+    }
+    if (is_label(*label, {"US-ASCII", "ASCII", "ANSI_X3.4-1968", "us", "csASCII", "ISO646-US"})) {
+        return XmlEncoding{TextEncoding::Ascii, 0};
+    }
+    if (const std::optional<CodePage> code_page = code_page_for_label(*label)) {
+        return XmlEncoding{
+            *code_page == CodePage::Windows932 ? TextEncoding::Windows932 : TextEncoding::EucJp, 0};
+    }
+    return std::nullopt;  // UTF-16 without its byte order, or an encoding we do not read
+}
 
 std::optional<std::string_view> declared_encoding(std::string_view text) {
     constexpr std::string_view start = "<?xml";
@@ -142,25 +116,101 @@ std::optional<std::string_view> declared_encoding(std::string_view text) {
     return std::nullopt;
 }
 
-std::optional<std::string> decode_xml_text(std::string_view bytes) {
-    try {
-        if (bytes.starts_with("\xFF\xFE")) {
-            return utf16_to_utf8(bytes.substr(2), ByteOrder::Little);
+XmlTextDecoder::XmlTextDecoder(TextEncoding encoding) : encoding_(encoding) {
+    if (encoding == TextEncoding::Windows932 || encoding == TextEncoding::EucJp) {
+        converter_ = std::make_unique<CodePageConverter>(
+            encoding == TextEncoding::Windows932 ? CodePage::Windows932 : CodePage::EucJp,
+            CodePageConverter::Direction::ToUtf8);
+    }
+}
+
+XmlTextDecoder::~XmlTextDecoder() = default;
+
+XmlTextDecoder::Piece XmlTextDecoder::decode(std::string_view bytes, bool at_end) {
+    const std::size_t size = bytes.size();
+    switch (encoding_) {
+    case TextEncoding::Utf8: {
+        // The text is the bytes themselves, once they are known to be valid.
+        const std::size_t whole = at_end ? size : size - unfinished_utf8_tail(bytes);
+        if (is_valid_utf8(bytes.substr(0, whole))) {
+            return {bytes.substr(0, whole), whole, false};
         }
-        if (bytes.starts_with("\xFE\xFF")) {
-            return utf16_to_utf8(bytes.substr(2), ByteOrder::Big);
+        const std::size_t valid = valid_utf8_prefix(bytes.substr(0, whole));
+        return {bytes.substr(0, valid), valid, true};
+    }
+    case TextEncoding::Utf16Little:
+    case TextEncoding::Utf16Big: {
+        const bool little = encoding_ == TextEncoding::Utf16Little;
+        const auto unit = [&](std::size_t i) {
+            const auto first = static_cast<unsigned char>(bytes[i]);
+            const auto second = static_cast<unsigned char>(bytes[i + 1]);
+            return little ? char32_t(first | second << 8) : char32_t(first << 8 | second);
+        };
+        // At most three bytes of UTF-8 for each unit of two.
+        text_.resize(std::max(text_.size(), size / 2 * 3 + 4));
+        char* const begin = text_.data();
+        char* out = begin;
+        const auto written = [&] {
+            return std::string_view(begin, static_cast<std::size_t>(out - begin));
+        };
+        std::size_t i = 0;
+        for (; i + 1 < size; i += 2) {
+            char32_t c = unit(i);
+            if (c >= 0xDC00 && c <= 0xDFFF) {
+                return {written(), i, true};  // a low surrogate without its high one
+            }
+            if (c >= 0xD800 && c <= 0xDBFF) {
+                if (i + 3 >= size) {
+                    break;  // its low surrogate comes with the next piece
+                }
+                const char32_t low = unit(i + 2);
+                if (low < 0xDC00 || low > 0xDFFF) {
+                    return {written(), i, true};
+                }
+                c = 0x10000 + ((c - 0xD800) << 10) + (low - 0xDC00);
+                i += 2;
+            }
+            out = put_utf8(out, c);
         }
-        if (bytes.starts_with(std::string_view("<\0?\0", 4))) {
-            return utf16_to_utf8(bytes, ByteOrder::Little);
+        return {written(), i, at_end && i != size};
+    }
+    case TextEncoding::Latin1: {
+        text_.resize(std::max(text_.size(), size * 2));
+        char* const begin = text_.data();
+        char* out = begin;
+        for (const char byte : bytes) {
+            out = put_utf8(out, static_cast<unsigned char>(byte));
         }
-        if (bytes.starts_with(std::string_view("\0<\0?", 4))) {
-            return utf16_to_utf8(bytes, ByteOrder::Big);
+        return {std::string_view(begin, static_cast<std::size_t>(out - begin)), size, false};
+    }
+    case TextEncoding::Ascii: {
+        const auto high = std::find_if(bytes.begin(), bytes.end(), [](char c) {
+            return static_cast<unsigned char>(c) >= 0x80;
+        });
+        const auto valid = static_cast<std::size_t>(high - bytes.begin());
+        return {bytes.substr(0, valid), valid, valid != size};
+    }
+    case TextEncoding::Windows932:
+    case TextEncoding::EucJp: break;
+    }
+    if (!converter_->valid()) {
+        return {{}, 0, true};
+    }
+    // Japanese text takes three bytes in UTF-8 for two in either code page; a half-width
+    // katakana three for one, which the growth below serves.
+    text_.resize(std::max(text_.size(), size + size / 2 + 16));
+    std::string_view in = bytes;
+    std::size_t written = 0;
+    while (true) {
+        std::span<char> out = std::span<char>(text_).subspan(written);
+        const CodePageConverter::Stop stop = converter_->convert(in, out);
+        written = text_.size() - out.size();
+        if (stop == CodePageConverter::Stop::OutputFull) {
+            text_.resize(text_.size() * 2);
+            continue;
         }
-        if (bytes.starts_with("\xEF\xBB\xBF")) {
-            return checked_utf8(bytes);  // a UTF-8 mark overrides any declaration
-        }
-        return decode_declared(bytes);
-    } catch (const std::bad_alloc&) {
-        return std::nullopt;
+        const bool invalid = stop == CodePageConverter::Stop::Invalid ||
+                             (stop == CodePageConverter::Stop::Truncated && at_end);
+        return {std::string_view(text_).substr(0, written), size - in.size(), invalid};
     }
 }

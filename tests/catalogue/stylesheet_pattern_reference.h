@@ -8,9 +8,9 @@
 
 // A plain transcription of how a backtracking engine runs
 //     <\?xml-stylesheet\s+[^?]*href=["']([^"']+)["'][^?]*\?>
-// case-insensitively (simple case folding) with \s as the shared white-space set: every
-// start from the left, every quantifier from its longest reading down. Slow, and obviously
-// so; the RE2 search is compared with it.
+// case-insensitively (simple case folding) with \s as the shared white-space set, at the start
+// of the text: every quantifier from its longest reading down. Slow, and obviously so; the RE2
+// search is compared with it.
 namespace reference {
 
 inline std::u32string decode_with_lf(std::string_view utf8) {
@@ -90,10 +90,8 @@ inline std::optional<std::string> stylesheet_reference(std::string_view utf8) {
     const std::u32string t = decode_with_lf(utf8);
     const std::size_t n = t.size();
     constexpr std::string_view target = "<?xml-stylesheet";
-    for (std::size_t p = 0; p < n; ++p) {
-        if (!reads(t, p, target)) {
-            continue;
-        }
+    constexpr std::size_t p = 0;
+    if (reads(t, p, target)) {
         const std::size_t q = p + target.size();
         std::size_t space_max = q;
         while (space_max < n && is_white_space(t[space_max])) {

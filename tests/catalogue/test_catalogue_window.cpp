@@ -91,9 +91,9 @@ void CatalogueWindowTest::lists_each_file_with_its_path_and_marker() {
     tree.add(QStringLiteral("公文書/c.xml"), document("missing.xsl"));
     tree.add(QStringLiteral("公文書/sjis.xml"),
              "<?xml version=\"1.0\" encoding=\"Shift_JIS\"?>"
-             "<?xml-stylesheet href=\"a.xsl\"?><doc>\x8C\xF6\x95\xB6</doc>");
+             "<?xml-stylesheet href=\"a.xsl\"?><!--\x8C\xF6\x95\xB6--><doc/>");
     tree.add(QStringLiteral("公文書/undecodable.xml"),
-             "<?xml-stylesheet href=\"a.xsl\"?><doc>\x8C\xF6\x95\xB6</doc>");
+             "<?xml-stylesheet href=\"a.xsl\"?><!--\x8C\xF6\x95\xB6--><doc/>");
     tree.add(QStringLiteral("公文書/下/d.xml"), document("../a.xsl"));
     tree.add(QStringLiteral("公文書/a.xsl"));
     tree.add(QStringLiteral("別/e.xml"), document("a.xsl"));

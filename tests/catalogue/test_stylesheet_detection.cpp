@@ -2,7 +2,6 @@
 #include <filesystem>
 
 #include "catalogue/stylesheet_reference.h"
-#include "catalogue/whole_file_buffer.h"
 #include "platform/native_path.h"
 #include "tests/support/wine.h"
 #include "tree_fixture.h"
@@ -53,10 +52,7 @@ private slots:
     void gives_nothing_for_an_xml_path_that_is_no_file_data();
     void gives_nothing_for_an_xml_path_that_is_no_file();
     void stops_at_a_permission_error_on_the_first_candidate();
-    void reads_each_file_whole_even_when_reusing_memory();
-#ifdef Q_OS_LINUX  // where /proc is
-    void reads_files_whose_size_the_system_does_not_tell();
-#endif
+    void reads_file_after_file_with_one_buffer();
 };
 
 void StylesheetDetectionTest::finds_the_stylesheet_file_data() {
@@ -124,9 +120,61 @@ void StylesheetDetectionTest::finds_the_stylesheet_file_data() {
     row("NUL inside the name", document(QByteArray("a\0b.xsl", 7)), {"D/a"}, "<none>");
     row("first instruction's file missing",
         document("missing.xsl") + "<?xml-stylesheet href=\"b.xsl\"?>", {"D/b.xsl"}, "<none>");
-    row("commented-out instruction used",
+    // Only the instructions of the prolog count, as XML reads them.
+    row("commented-out instruction passed over",
         "<!-- <?xml-stylesheet href=\"old.xsl\"?> -->" + document("new.xsl"),
-        {"D/old.xsl", "D/new.xsl"}, "$ROOT/D/old.xsl");
+        {"D/old.xsl", "D/new.xsl"}, "$ROOT/D/new.xsl");
+    row("comment with dashes and > inside",
+        "<!-- a - > -- <?xml-stylesheet href=\"old.xsl\"?> --->" + document("new.xsl"),
+        {"D/old.xsl", "D/new.xsl"}, "$ROOT/D/new.xsl");
+    row("empty comment", "<!---->" + document("new.xsl"), {"D/new.xsl"}, "$ROOT/D/new.xsl");
+    row("inside CDATA after the root", "<doc><![CDATA[<?xml-stylesheet href=\"c.xsl\"?>]]></doc>",
+        {"D/c.xsl"}, "<none>");
+    row("after the root element", "<doc/><?xml-stylesheet href=\"late.xsl\"?>", {"D/late.xsl"},
+        "<none>");
+    row("inside the root element", "<doc><?xml-stylesheet href=\"in.xsl\"?></doc>", {"D/in.xsl"},
+        "<none>");
+    row("internal subset passed over",
+        "<?xml version=\"1.0\"?><!DOCTYPE doc [\n<?xml-stylesheet href=\"old.xsl\"?>\n"
+        "<!-- ]> <?xml-stylesheet href='c.xsl'?> -->\n"
+        "<!ENTITY e \"]><?xml-stylesheet href='e.xsl'?>\">\n]>\n"
+        "<?xml-stylesheet href=\"new.xsl\"?><doc/>",
+        {"D/old.xsl", "D/c.xsl", "D/e.xsl", "D/new.xsl"}, "$ROOT/D/new.xsl");
+    row("only in the internal subset", "<!DOCTYPE doc [<?xml-stylesheet href=\"old.xsl\"?>]><doc/>",
+        {"D/old.xsl"}, "<none>");
+    row("DOCTYPE literals with ] and >",
+        "<!DOCTYPE doc SYSTEM \"a>b]\" [<!ATTLIST doc a CDATA ']>'>] >"
+        "<?xml-stylesheet href=\"new.xsl\"?><doc/>",
+        {"D/new.xsl"}, "$ROOT/D/new.xsl");
+    row("DOCTYPE without a subset",
+        "<!DOCTYPE doc PUBLIC \"-//x//y\" 'd.dtd'><?xml-stylesheet href=\"new.xsl\"?><doc/>",
+        {"D/new.xsl"}, "$ROOT/D/new.xsl");
+    row("inside another instruction", "<?other <?xml-stylesheet href=\"a.xsl\"?><doc/>",
+        {"D/a.xsl"}, "<none>");
+    row("instruction after another instruction", "<?other a?>" + document("a.xsl"), {"D/a.xsl"},
+        "$ROOT/D/a.xsl");
+    row("text before the root ends the prolog", "x<?xml-stylesheet href=\"a.xsl\"?><doc/>",
+        {"D/a.xsl"}, "<none>");
+    row("no root element", "<?xml-stylesheet href=\"a.xsl\"?>", {"D/a.xsl"}, "$ROOT/D/a.xsl");
+    row("unterminated instruction", "<?xml-stylesheet href=\"a.xsl\">", {"D/a.xsl"}, "<none>");
+#ifndef Q_OS_WIN  // Windows names cannot hold a question mark.
+    row("value holding ?> ends the instruction", "<?xml-stylesheet href=\"a?>b\"?><doc/>",
+        {"D/a?>b"}, "<none>");
+#endif
+    row("alternate passed over for a later one",
+        "<?xml-stylesheet alternate=\"yes\" href=\"alt.xsl\"?>" + document("main.xsl"),
+        {"D/alt.xsl", "D/main.xsl"}, "$ROOT/D/main.xsl");
+    row("the first of only alternates",
+        "<?xml-stylesheet href=\"alt1.xsl\" alternate=\"yes\"?>"
+        "<?xml-stylesheet href='alt2.xsl' alternate='yes'?><doc/>",
+        {"D/alt1.xsl", "D/alt2.xsl"}, "$ROOT/D/alt1.xsl");
+    row("alternate=\"no\" counts",
+        "<?xml-stylesheet alternate=\"no\" href=\"a.xsl\"?>" + document("b.xsl"),
+        {"D/a.xsl", "D/b.xsl"}, "$ROOT/D/a.xsl");
+    row("the non-alternate missing: no value",
+        "<?xml-stylesheet href=\"missing.xsl\"?><?xml-stylesheet alternate=\"yes\" "
+        "href=\"alt.xsl\"?><doc/>",
+        {"D/alt.xsl"}, "<none>");
     row("empty href passed over", "<?xml-stylesheet href=\"\"?>" + document("b.xsl"), {"D/b.xsl"},
         "$ROOT/D/b.xsl");
     // The file's text.
@@ -139,11 +187,16 @@ void StylesheetDetectionTest::finds_the_stylesheet_file_data() {
     row("CR LF inside the value read as LF", document("a\r\nb.xsl"), {"D/a\nb.xsl"},
         "$ROOT/D/a\nb.xsl");
 #endif
-    row("one invalid byte after the instruction", document("style.xsl") + "<p>\xFF</p>",
+    // The prolog's text must be valid; what follows the root element's start tag is not read.
+    row("one invalid byte after the instruction",
+        "<?xml-stylesheet href=\"style.xsl\"?><!-- \xFF --><doc/>", {"D/style.xsl"}, "<none>");
+    row("truncated sequence at the very end", "<?xml-stylesheet href=\"style.xsl\"?>\xE6\x96",
         {"D/style.xsl"}, "<none>");
-    row("truncated sequence at the very end", document("style.xsl") + "\xE6\x96", {"D/style.xsl"},
-        "<none>");
-    row("encoded surrogate", document("style.xsl") + "\xED\xA0\x80", {"D/style.xsl"}, "<none>");
+    row("encoded surrogate", "<?xml-stylesheet href=\"style.xsl\"?>\xED\xA0\x80<doc/>",
+        {"D/style.xsl"}, "<none>");
+    row("invalid bytes after the root's start tag not read",
+        document("style.xsl") + "<p>\xFF\xED\xA0\x80</p>\xE6", {"D/style.xsl"},
+        "$ROOT/D/style.xsl");
     // Files not stored in UTF-8 are searched in their text, decoded as an XML processor does.
     row("UTF-16 with byte-order mark", utf16_with_bom(document("style.xsl")), {"D/style.xsl"},
         "$ROOT/D/style.xsl");
@@ -151,11 +204,15 @@ void StylesheetDetectionTest::finds_the_stylesheet_file_data() {
         {"D/様式.xsl"}, "$ROOT/D/様式.xsl");
     row("UTF-16 without byte-order mark", utf16(document("style.xsl")), {"D/style.xsl"},
         "$ROOT/D/style.xsl");
-    row("UTF-16 of odd length", utf16_with_bom(document("style.xsl")) + "x", {"D/style.xsl"},
-        "<none>");
+    row("UTF-16 of odd length", utf16_with_bom("<?xml-stylesheet href=\"style.xsl\"?>") + "x",
+        {"D/style.xsl"}, "<none>");
     row("UTF-16 with a lone surrogate",
-        utf16_with_bom(document("style.xsl")) + QByteArray("\x00\xDC", 2), {"D/style.xsl"},
-        "<none>");
+        utf16_with_bom("<?xml-stylesheet href=\"style.xsl\"?>") + QByteArray("\x00\xDC", 2) +
+            utf16("<doc/>"),
+        {"D/style.xsl"}, "<none>");
+    row("UTF-16, a lone surrogate after the root's start tag",
+        utf16_with_bom(document("style.xsl")) + QByteArray("\x00\xDC", 2) + "x", {"D/style.xsl"},
+        "$ROOT/D/style.xsl");
     row("Shift_JIS with Japanese text",
         "<?xml version=\"1.0\" encoding=\"Shift_JIS\"?><?xml-stylesheet href=\"style.xsl\"?>"
         "<doc>\x8C\xF6\x95\xB6\x8F\x91</doc>",
@@ -182,7 +239,7 @@ void StylesheetDetectionTest::finds_the_stylesheet_file_data() {
 #endif
     row("Shift_JIS with an invalid sequence",
         "<?xml version='1.0' encoding='Shift_JIS'?><?xml-stylesheet "
-        "href='style.xsl'?><a>\x85\x40</a>",
+        "href='style.xsl'?><!--\x85\x40--><a/>",
         {"D/style.xsl"}, "<none>");
     row("EUC-JP with Japanese name",
         "<?xml version=\"1.0\" encoding=\"EUC-JP\"?>\n<?xml-stylesheet "
@@ -192,21 +249,23 @@ void StylesheetDetectionTest::finds_the_stylesheet_file_data() {
         "<?xml version='1.0' encoding='ISO-8859-1'?><?xml-stylesheet href='caf\xE9.xsl'?><a/>",
         {"D/café.xsl"}, "$ROOT/D/café.xsl");
     row("US-ASCII declared over a high byte",
-        "<?xml version='1.0' encoding='US-ASCII'?><?xml-stylesheet href='style.xsl'?><a>\xE9</a>",
+        "<?xml version='1.0' encoding='US-ASCII'?><?xml-stylesheet "
+        "href='style.xsl'?><!--\xE9--><a/>",
         {"D/style.xsl"}, "<none>");
     row("an encoding not read",
-        "<?xml version='1.0' encoding='KOI8-R'?><?xml-stylesheet href='style.xsl'?><a>\xE9</a>",
+        "<?xml version='1.0' encoding='KOI8-R'?><?xml-stylesheet href='style.xsl'?><!--\xE9--><a/>",
         {"D/style.xsl"}, "<none>");
     row("UTF-8 declared over invalid bytes",
-        "<?xml version='1.0' encoding='utf-8'?><?xml-stylesheet href='style.xsl'?><a>\x95\xB6</a>",
+        "<?xml version='1.0' encoding='utf-8'?><?xml-stylesheet "
+        "href='style.xsl'?><!--\x95\xB6--><a/>",
         {"D/style.xsl"}, "<none>");
     row("Shift_JIS declared after a UTF-8 mark",
         "\xEF\xBB\xBF<?xml version='1.0' encoding='Shift_JIS'?><?xml-stylesheet "
-        "href='style.xsl'?><a>\x95\xB6</a>",
+        "href='style.xsl'?><!--\x95\xB6--><a/>",
         {"D/style.xsl"}, "<none>");
     row("declaration not at the start",
         " <?xml version='1.0' encoding='Shift_JIS'?><?xml-stylesheet "
-        "href='style.xsl'?><a>\x95\xB6</a>",
+        "href='style.xsl'?><!--\x95\xB6--><a/>",
         {"D/style.xsl"}, "<none>");
     row("Shift_JIS, candidate rules on the decoded value",
         "<?xml version='1.0' encoding='Shift_JIS'?><?xml-stylesheet "
@@ -217,6 +276,31 @@ void StylesheetDetectionTest::finds_the_stylesheet_file_data() {
         "href=\"style.xsl\"?><doc>ASCII</doc>",
         {"D/style.xsl"}, "$ROOT/D/style.xsl");
     row("empty file", "", {"D/style.xsl"}, "<none>");
+    // The file is read in pieces of 256 KiB: instructions and characters cut between two
+    // pieces are read whole.
+    constexpr int piece = 256 << 10;
+    row("instruction across pieces", QByteArray(piece - 10, ' ') + document("style.xsl"),
+        {"D/style.xsl"}, "$ROOT/D/style.xsl");
+    row("UTF-8 characters across pieces",
+        "<!--" + QByteArray("様").repeated(piece / 3) + " -->" + document("様式.xsl"),
+        {"D/様式.xsl"}, "$ROOT/D/様式.xsl");
+    // A piece ends between the surrogates of 𠀋 (U+2000B).
+    row("UTF-16 surrogates across pieces",
+        utf16_with_bom("<!-- " + QByteArray("様𠀋").repeated(piece / 6 + 1) + " -->" +
+                       document("様式.xsl")),
+        {"D/様式.xsl"}, "$ROOT/D/様式.xsl");
+    for (const QByteArray& open : {QByteArray("<!--"), QByteArray("<!-- ")}) {
+        const QByteArray name = "Shift_JIS characters across pieces after " + open;
+        QTest::newRow(name.constData())
+            << "<?xml version='1.0' encoding='Shift_JIS'?>" + open +
+                   QByteArray("\x97\x6C").repeated(piece / 2) +
+                   "--><?xml-stylesheet href='\x97\x6C\x8E\xAE.xsl'?><a/>"
+            << QStringList{"D/様式.xsl"} << QStringLiteral("$ROOT/D/様式.xsl");
+    }
+    row("instruction longer than 1 MiB passed over",
+        "<?xml-stylesheet title=\"" + QByteArray(1 << 20, 'x') +
+            "\" href=\"big.xsl\"?><?xml-stylesheet href=\"small.xsl\"?><doc/>",
+        {"D/big.xsl", "D/small.xsl"}, "$ROOT/D/small.xsl");
 }
 
 void StylesheetDetectionTest::finds_the_stylesheet_file() {
@@ -286,9 +370,8 @@ void StylesheetDetectionTest::stops_at_a_permission_error_on_the_first_candidate
 }
 
 // One buffer serves file after file: a short file read after a long one must not see the
-// long one's remains, and memory left to the system after a very long one (beyond 16 MiB)
-// must serve again.
-void StylesheetDetectionTest::reads_each_file_whole_even_when_reusing_memory() {
+// long one's remains, and a prolog of 20 MB is read through to its instruction.
+void StylesheetDetectionTest::reads_file_after_file_with_one_buffer() {
     Tree tree;
     tree.add(QStringLiteral("long.xml"), QByteArray(100000, ' ') + document("style.xsl"));
     tree.add(QStringLiteral("very-long.xml"), QByteArray(20 << 20, ' ') + document("style.xsl"));
@@ -302,20 +385,6 @@ void StylesheetDetectionTest::reads_each_file_whole_even_when_reusing_memory() {
         QCOMPARE(detected(tree, QString::fromLatin1(xml)), expected);
     }
 }
-
-#ifdef Q_OS_LINUX
-// Files of /proc report size 0; the buffer must grow while reading and keep what it read.
-void StylesheetDetectionTest::reads_files_whose_size_the_system_does_not_tell() {
-    QCOMPARE(std::filesystem::file_size("/proc/self/status"), std::uintmax_t{0});
-    WholeFileBuffer buffer;
-    const auto content = buffer.read("/proc/self/status");
-    QVERIFY(content.has_value());
-    QVERIFY(content->size() > 256);
-    QVERIFY(content->starts_with("Name:"));
-    QVERIFY(content->find("\nPid:") != std::string_view::npos);
-    QVERIFY(content->ends_with('\n'));
-}
-#endif
 
 QTEST_APPLESS_MAIN(StylesheetDetectionTest)
 #include "test_stylesheet_detection.moc"

@@ -17,6 +17,11 @@ QByteArray printable(const std::optional<std::string>& value) {
     return value ? QByteArray::fromStdString(*value) : QByteArray(none);
 }
 
+std::optional<std::string> read_reference(std::string_view text) {
+    const auto read = read_stylesheet_instruction(text);
+    return read ? std::optional(read->reference) : std::nullopt;
+}
+
 }  // namespace
 
 class StylesheetPatternTest : public QObject {
@@ -27,6 +32,8 @@ private slots:
     void finds_the_value_the_pattern_gives();
     void agrees_with_a_backtracking_reading_of_the_pattern();
     void takes_the_last_of_many_candidates();
+    void tells_an_alternate_instruction_data();
+    void tells_an_alternate_instruction();
 };
 
 void StylesheetPatternTest::finds_the_value_the_pattern_gives_data() {
@@ -87,39 +94,28 @@ void StylesheetPatternTest::finds_the_value_the_pattern_gives_data() {
         "b?c");
     row("last fails after its ?, earlier closes at it",
         R"(<?xml-stylesheet href="a.xsl" href="b?>c" ?x>)", "a.xsl");
-    // Which instruction.
-    row("empty href passed over", R"(<?xml-stylesheet href=""?><?xml-stylesheet href="b.xsl"?>)",
-        "b.xsl");
-    row("instruction without href passed over",
-        R"(<?xml-stylesheet type="text/xsl"?><?xml-stylesheet href="b.xsl"?>)", "b.xsl");
-    row("white space around = passed over",
-        R"(<?xml-stylesheet href = "a.xsl"?><?xml-stylesheet href="b.xsl"?>)", "b.xsl");
-    row("first of two matches", R"(<?xml-stylesheet href="a.xsl"?><?xml-stylesheet href="b.xsl"?>)",
-        "a.xsl");
-    row("commented-out instruction counts",
-        R"(<!-- <?xml-stylesheet href="old.xsl"?> --><?xml-stylesheet href="new.xsl"?>)",
-        "old.xsl");
-    row("inside CDATA counts", R"(<doc><![CDATA[<?xml-stylesheet href="c.xsl"?>]]></doc>)",
-        "c.xsl");
-    row("after the root element", R"(<doc/><?xml-stylesheet href="late.xsl"?>)", "late.xsl");
+    // Where the instruction stands: at the very start of the text.
+    row("first of two instructions",
+        R"(<?xml-stylesheet href="a.xsl"?><?xml-stylesheet href="b.xsl"?>)", "a.xsl");
+    row("empty href, the next instruction not read",
+        R"(<?xml-stylesheet href=""?><?xml-stylesheet href="b.xsl"?>)", none);
+    row("after white space", R"( <?xml-stylesheet href="a.xsl"?>)", none);
+    row("inside a comment", R"(<!-- <?xml-stylesheet href="old.xsl"?> -->)", none);
+    row("inside another instruction", R"(<?x <?xml-stylesheet href="a.xsl"?>)", none);
     row("no instruction", R"(<?xml version="1.0"?><doc/>)", none);
     // The value as it stands.
     row("entity reference kept", R"(<?xml-stylesheet href="a&amp;b.xsl"?>)", "a&amp;b.xsl");
     row("percent escape kept", R"(<?xml-stylesheet href="a%20b.xsl"?>)", "a%20b.xsl");
     row("CSS reference", R"(<?xml-stylesheet type="text/css" href="style.css"?>)", "style.css");
     row("Japanese value", "<?xml-stylesheet href=\"様式/表示.xsl\"?>", "様式/表示.xsl");
-    row("after a byte-order mark",
-        "\uFEFF<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<?xml-stylesheet href=\"a.xsl\"?>",
-        "a.xsl");
 }
 
 void StylesheetPatternTest::finds_the_value_the_pattern_gives() {
     QFETCH(std::string, text);
     QFETCH(QByteArray, value);
-    QCOMPARE(printable(find_stylesheet_reference(text)), value);
+    QCOMPARE(printable(read_reference(text)), value);
     // The plain reading agrees on every row, so the table checks the reference too.
-    QCOMPARE(printable(reference::stylesheet_reference(text)),
-             printable(find_stylesheet_reference(text)));
+    QCOMPARE(printable(reference::stylesheet_reference(text)), printable(read_reference(text)));
 }
 
 // Random texts of one to three would-be instructions built from the pieces the pattern cares
@@ -158,7 +154,7 @@ void StylesheetPatternTest::agrees_with_a_backtracking_reading_of_the_pattern() 
                 text += "?>";
             }
         }
-        const auto fast = find_stylesheet_reference(text);
+        const auto fast = read_reference(text);
         const auto plain = reference::stylesheet_reference(text);
         if (fast != plain) {
             QFAIL(qPrintable(
@@ -179,9 +175,41 @@ void StylesheetPatternTest::takes_the_last_of_many_candidates() {
     while (text.size() < (std::size_t{4} << 20)) {
         text += "href='a' ";
     }
-    QCOMPARE(printable(find_stylesheet_reference(text)), QByteArray(none));
+    QCOMPARE(printable(read_reference(text)), QByteArray(none));
     text += "href='last' ?>";
-    QCOMPARE(printable(find_stylesheet_reference(text)), QByteArray("last"));
+    QCOMPARE(printable(read_reference(text)), QByteArray("last"));
+}
+
+// alternate="yes" read as the instruction's pseudo-attributes are written; the reference is
+// read by the pattern either way.
+void StylesheetPatternTest::tells_an_alternate_instruction_data() {
+    QTest::addColumn<std::string>("text");
+    QTest::addColumn<bool>("alternate");
+    const auto row = [](const char* name, std::string_view text, bool alternate) {
+        QTest::newRow(name) << std::string(text) << alternate;
+    };
+    row("none", R"(<?xml-stylesheet href="a.xsl"?>)", false);
+    row("yes after href", R"(<?xml-stylesheet href="a.xsl" alternate="yes"?>)", true);
+    row("yes before href", R"(<?xml-stylesheet alternate='yes' href="a.xsl"?>)", true);
+    row("white space around =", "<?xml-stylesheet href=\"a.xsl\" alternate \n= 'yes'?>", true);
+    row("after an ideographic space", "<?xml-stylesheet\u3000alternate=\"yes\" href=\"a\"?>", true);
+    row("no", R"(<?xml-stylesheet href="a.xsl" alternate="no"?>)", false);
+    row("YES in capitals", R"(<?xml-stylesheet href="a.xsl" alternate="YES"?>)", false);
+    row("ALTERNATE in capitals", R"(<?xml-stylesheet href="a.xsl" ALTERNATE="yes"?>)", false);
+    row("inside another value", R"(<?xml-stylesheet href="a.xsl" title='alternate="yes"'?>)",
+        false);
+    row("ending a longer name", R"(<?xml-stylesheet href="a.xsl" xalternate="yes"?>)", false);
+    row("after a value without quotes", R"(<?xml-stylesheet media=all href="a" alternate="yes"?>)",
+        false);
+    row("first of two", R"(<?xml-stylesheet alternate="no" href="a" alternate="yes"?>)", false);
+}
+
+void StylesheetPatternTest::tells_an_alternate_instruction() {
+    QFETCH(std::string, text);
+    QFETCH(bool, alternate);
+    const auto read = read_stylesheet_instruction(text);
+    QVERIFY(read.has_value());
+    QCOMPARE(read->alternate, alternate);
 }
 
 QTEST_APPLESS_MAIN(StylesheetPatternTest)

@@ -232,6 +232,41 @@ private slots:
 #endif
     }
 
+    // The route takes the instruction that the catalogue takes: the prolog's first that is no
+    // alternate, not one in a comment, the internal subset or the root element.
+    void applies_the_instruction_that_counts_data() {
+        QTest::addColumn<QByteArray>("document");
+        QTest::addColumn<bool>("new_stylesheet");
+        const QByteArray old_pi = "<?xml-stylesheet type=\"text/xsl\" href=\"old.xsl\"?>";
+        QTest::newRow("old one in a comment")
+            << "<!-- " + old_pi + " -->" + reference + "<r>x</r>" << true;
+        QTest::newRow("old one in the internal subset")
+            << "<!DOCTYPE r [" + old_pi + "]>" + reference + "<r>x</r>" << true;
+        QTest::newRow("alternate first")
+            << QByteArray(old_pi).replace("?>", " alternate=\"yes\"?>") + reference + "<r>x</r>"
+            << true;
+        QTest::newRow("old one first") << old_pi + reference + "<r>x</r>" << false;
+        QTest::newRow("old one only inside the root")
+            << reference + "<r>x" + old_pi + "</r>" << true;
+    }
+    void applies_the_instruction_that_counts() {
+        QFETCH(QByteArray, document);
+        QFETCH(bool, new_stylesheet);
+        XsltFixture fixture;
+        fixture.write("doc.xml", document);
+        fixture.write("view.xsl", fragment_stylesheet);
+        fixture.write("old.xsl",
+                      stylesheet(R"xsl(<xsl:output method="xml" omit-xml-declaration="yes"/>
+<xsl:template match="/"><div>OLD</div></xsl:template>)xsl"));
+        const QByteArray page = generate(fixture, "doc.xml");
+#if ORVANE_XSLT_AVAILABLE
+        QVERIFY2(page.contains(new_stylesheet ? "<div>XSLT x</div>" : "<div>OLD</div>"),
+                 page.constData());
+#else
+        QCOMPARE(page, text_tree_of(fixture.path("doc.xml")));
+#endif
+    }
+
     void japanese_names_in_both_routes_data() {
         QTest::addColumn<bool>("with_stylesheet");
         QTest::newRow("XSLT route") << true;
