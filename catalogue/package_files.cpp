@@ -1,8 +1,10 @@
 #include "catalogue/package_files.h"
 
 #include <QString>
+#include <algorithm>
 
 #include "base/paths.h"
+#include "base/text.h"
 #include "base/utf8.h"
 #include "platform/files.h"
 
@@ -12,6 +14,12 @@ namespace {
 // Mac writes names decomposed, Windows tools composed); nullopt for bytes that are not UTF-8,
 // which compare only as they stand.
 std::optional<std::string> loose_form(std::string_view name) {
+    // Most names are ASCII, whose loose form is their lower case.
+    if (std::all_of(name.begin(), name.end(), [](char c) { return (c & 0x80) == 0; })) {
+        std::string lower(name);
+        std::transform(lower.begin(), lower.end(), lower.begin(), ascii_lower);
+        return lower;
+    }
     if (!is_valid_utf8(name)) {
         return std::nullopt;
     }
@@ -66,6 +74,19 @@ bool SourceRoot::holds_file(const std::string& path) {
 
 std::optional<std::string> SourceRoot::find_file(std::string_view directory,
                                                  std::string_view reference) {
+    std::string key(directory);
+    key.append(1, '\0').append(reference);
+    const auto known = found_.find(key);
+    if (known != found_.end()) {
+        return known->second;
+    }
+    std::optional<std::string> found = look_up_loosely(directory, reference);
+    found_.emplace(std::move(key), found);
+    return found;
+}
+
+std::optional<std::string> SourceRoot::look_up_loosely(std::string_view directory,
+                                                       std::string_view reference) {
     std::string path(directory);
     std::size_t pos = 0;
     while (pos < reference.size()) {

@@ -70,7 +70,8 @@ StylesheetCandidates stylesheet_candidates(std::string_view xml_path, std::strin
 }
 
 std::vector<std::string> fallback_references(std::string_view reference) {
-    const std::string decoded = percent_decoded(reference);
+    const std::string decoded =
+        reference.find('%') != std::string_view::npos ? percent_decoded(reference) : "";
     const std::string_view spellings[] = {reference, decoded};
     std::vector<std::string> references;
     const auto add = [&references](std::string_view each) {
