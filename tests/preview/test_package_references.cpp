@@ -43,8 +43,8 @@ const QByteArray decomposed = "\xE3\x81\x8B\xE3\x82\x99";
 }  // namespace
 
 // References in stylesheets as Windows tools and browsers leave them: xsl:import,
-// xsl:include and document() find the package's file under another spelling of its name,
-// and still never one outside the package (pkg/) or through a link out of it.
+// xsl:include, document() and entities find the package's file under another spelling of its
+// name, and still never one outside the package (pkg/) or through a link out of it.
 class PackageReferencesTest : public QObject {
     Q_OBJECT
 
@@ -110,6 +110,10 @@ private slots:
         QTest::newRow("document() in another case through a link out of the package")
             << document_of("link-dir/Data.xml") << Files{{"outside/data.xml", data}}
             << QByteArray("[]");
+
+        QTest::newRow("external entity in another case")
+            << "<!DOCTYPE xsl:stylesheet [<!ENTITY x SYSTEM \"Inside.TXT\">]>" + part("[&x;]")
+            << Files{{"pkg/inside.txt", "INSIDE"}} << QByteArray("[INSIDE]");
 
 #ifndef Q_OS_WIN  // Windows folders cannot hold two names that differ only in case.
         QTest::newRow("import: the literal name wins over another case")
