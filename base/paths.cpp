@@ -20,6 +20,14 @@ std::size_t first_character_length(std::string_view text) {
     return length;
 }
 
+int hex_digit_value(char c) {
+    if (c >= '0' && c <= '9') {
+        return c - '0';
+    }
+    const char lower = ascii_lower(c);
+    return lower >= 'a' && lower <= 'f' ? lower - 'a' + 10 : -1;
+}
+
 // "X:" followed by a separator, X being any one character.
 std::size_t drive_prefix_length(std::string_view path, PathRules rules) {
     if (rules != PathRules::Windows || path.empty()) {
@@ -102,6 +110,10 @@ bool is_absolute_path(std::string_view path, PathRules rules) {
            drive_prefix_length(path, rules) > 0;
 }
 
+bool is_drive_path(std::string_view path) {
+    return drive_prefix_length(path, PathRules::Windows) > 0;
+}
+
 bool has_suffix(std::string_view file_name, std::string_view suffix) {
     const auto dot = file_name.rfind('.');
     if (dot == std::string_view::npos || dot == 0 || dot + 1 == file_name.size()) {
@@ -114,6 +126,22 @@ std::string url_path(std::string_view path) {
     return QByteArray(path.data(), static_cast<qsizetype>(path.size()))
         .toPercentEncoding("/")
         .toStdString();
+}
+
+std::string percent_decoded(std::string_view text) {
+    std::string decoded;
+    decoded.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const int high = text[i] == '%' && i + 2 < text.size() ? hex_digit_value(text[i + 1]) : -1;
+        const int low = high >= 0 ? hex_digit_value(text[i + 2]) : -1;
+        if (low >= 0) {
+            decoded += static_cast<char>(high * 16 + low);
+            i += 2;
+        } else {
+            decoded += text[i];
+        }
+    }
+    return decoded;
 }
 
 namespace {

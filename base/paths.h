@@ -43,6 +43,9 @@ std::string join_components(std::string_view directory, std::string_view relativ
 // third characters are ":" and a separator ("C:\x", "d:/x").
 bool is_absolute_path(std::string_view path, PathRules rules);
 
+// A Windows drive path: any one character, ":" and a separator ("C:\x", "d:/x").
+bool is_drive_path(std::string_view path);
+
 // The suffix rule: a name's suffix runs from its last dot to its end, provided that dot is
 // neither the first nor the last character. `suffix` is given in lower case, dot included
 // (".xml", ".zip"); letters are compared without regard to ASCII case.
@@ -52,6 +55,10 @@ bool has_suffix(std::string_view file_name, std::string_view suffix);
 // kept, every other byte percent-encoded, so any file name (spaces, Japanese, "#", "?", "%",
 // invalid UTF-8) makes a link that leads back to exactly that name.
 std::string url_path(std::string_view path);
+
+// `text` with each "%" and two hex digits (in either case) replaced by the byte they stand for,
+// as a URI reference is read; any other "%" stays as it is.
+std::string percent_decoded(std::string_view text);
 
 // The file URI of an absolute native path, byte for byte ("#", "?", "%", spaces and bytes
 // that are not UTF-8 percent-encoded, as url_path writes them): file:///dir/a.xml; on Windows

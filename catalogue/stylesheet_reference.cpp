@@ -109,14 +109,28 @@ Candidate test_candidate(const std::string& path) {
     return platform::means_nothing_at_path(type.error()) ? Candidate::Rejected : Candidate::Abort;
 }
 
+// Under a package, a candidate outside it counts as nothing there, and when neither candidate
+// is a file, the reference is looked for as Windows tools and browsers leave references.
 std::optional<std::string> resolve_reference(const std::string& xml_path,
-                                             std::string_view reference) {
+                                             std::string_view reference, SourceRoot* package) {
     auto candidates = stylesheet_candidates(xml_path, reference, native_path_rules());
     for (std::string* candidate : {&candidates.first, &candidates.second}) {
         switch (test_candidate(*candidate)) {
-        case Candidate::Accepted: return std::move(*candidate);
+        case Candidate::Accepted:
+            if (package == nullptr || package->holds_file(*candidate)) {
+                return std::move(*candidate);
+            }
+            break;
         case Candidate::Rejected: break;
         case Candidate::Abort: return std::nullopt;
+        }
+    }
+    if (package != nullptr) {
+        const std::string_view directory = parent_directory(xml_path, native_path_rules());
+        for (const std::string& fallback : fallback_references(reference)) {
+            if (auto found = package->find_file(directory, fallback)) {
+                return found;
+            }
         }
     }
     return std::nullopt;
@@ -134,16 +148,31 @@ StylesheetCandidates stylesheet_candidates(std::string_view xml_path, std::strin
     };
 }
 
-std::optional<std::string> detect_package_stylesheet(const std::string& xml_path,
-                                                     SourceRoot& source_root) {
-    std::optional<std::string> stylesheet = detect_xml_stylesheet(xml_path);
-    if (stylesheet && !source_root.holds_file(*stylesheet)) {
-        return std::nullopt;
+std::vector<std::string> fallback_references(std::string_view reference) {
+    const std::string decoded =
+        reference.find('%') != std::string_view::npos ? percent_decoded(reference) : "";
+    const std::string_view spellings[] = {reference, decoded};
+    std::vector<std::string> references;
+    const auto add = [&references](std::string_view each) {
+        if (!each.empty() &&
+            std::find(references.begin(), references.end(), each) == references.end()) {
+            references.emplace_back(each);
+        }
+    };
+    for (const std::string_view spelling : spellings) {
+        if (!is_absolute_path(spelling, PathRules::Windows)) {
+            add(spelling);
+        }
     }
-    return stylesheet;
+    for (const std::string_view spelling : spellings) {
+        add(last_component(spelling, PathRules::Windows));
+    }
+    return references;
 }
 
-std::optional<std::string> detect_xml_stylesheet(const std::string& xml_path) {
+namespace {
+
+std::optional<std::string> detect_stylesheet(const std::string& xml_path, SourceRoot* package) {
     try {
         // Text that reads as UTF-8 is taken as it stands; other text as an XML processor
         // reads it, from its byte-order mark or its declaration.
@@ -162,8 +191,19 @@ std::optional<std::string> detect_xml_stylesheet(const std::string& xml_path) {
             return std::nullopt;
         }
         const std::optional<std::string> reference = std::move(choice).reference();
-        return reference ? resolve_reference(xml_path, *reference) : std::nullopt;
+        return reference ? resolve_reference(xml_path, *reference, package) : std::nullopt;
     } catch (const std::exception&) {
         return std::nullopt;  // lack of memory: no stylesheet, like every other failure
     }
+}
+
+}  // namespace
+
+std::optional<std::string> detect_xml_stylesheet(const std::string& xml_path) {
+    return detect_stylesheet(xml_path, nullptr);
+}
+
+std::optional<std::string> detect_package_stylesheet(const std::string& xml_path,
+                                                     SourceRoot& source_root) {
+    return detect_stylesheet(xml_path, &source_root);
 }

@@ -3,6 +3,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/paths.h"
 #include "catalogue/package_files.h"
@@ -13,9 +14,11 @@
 // fails towards the caller.
 std::optional<std::string> detect_xml_stylesheet(const std::string& xml_path);
 
-// The stylesheet detect_xml_stylesheet finds, when it is a regular file whose real path
-// (symbolic links resolved) lies inside the folder `source_root`: a stylesheet outside the
-// package counts as missing, since the XSLT route would refuse to read it.
+// The stylesheet file of the package `source_root` that an XML file names: a candidate of
+// detect_xml_stylesheet that is a regular file whose real path (symbolic links resolved) lies
+// inside the folder, a candidate outside counting as missing, since the XSLT route would
+// refuse to read it. When no candidate is such a file, the fallback references are looked
+// for from the XML file's folder, in their order, as SourceRoot::find_file looks.
 std::optional<std::string> detect_package_stylesheet(const std::string& xml_path,
                                                      SourceRoot& source_root);
 
@@ -28,3 +31,9 @@ struct StylesheetCandidates {
 };
 StylesheetCandidates stylesheet_candidates(std::string_view xml_path, std::string_view reference,
                                            PathRules rules);
+
+// What else `reference` may mean as Windows tools and browsers leave references, relative to
+// the XML file's folder: the reference itself, unless absolute under Windows rules; the same
+// percent-decoded, being a URI reference; then the last component of each under Windows rules
+// (of a drive path, the file beside the document). Empty and repeated ones left out.
+std::vector<std::string> fallback_references(std::string_view reference);

@@ -59,7 +59,14 @@ xmlParserInputPtr load_inside_package(const char* url, const char*, xmlParserCtx
     if (!path) {
         return nullptr;
     }
-    const auto real = platform::real_path(*path);
+    auto real = platform::real_path(*path);
+    if (!real && platform::means_nothing_at_path(real.error())) {
+        // Named in another letter case or Unicode normalization, as packages made on Windows
+        // or a Mac name their files.
+        if (const auto found = package_root->find_file_below_root(*path)) {
+            real = platform::real_path(*found);
+        }
+    }
     if (!real || !package_root->holds(*real)) {
         return nullptr;
     }

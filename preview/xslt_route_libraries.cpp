@@ -16,6 +16,7 @@
 #include <mutex>
 #include <string>
 
+#include "base/paths.h"
 #include "preview/package_loads.h"
 #include "preview/result_references.h"
 #include "preview/xslt_route_encodings.h"
@@ -29,10 +30,15 @@ void ignore_message(void*, const char*, ...) {}
 void ignore_error(void*, xmlErrorPtr) {}
 
 // A reference as a browser reads it: libxml2 takes only strict URIs, so "共通.xsl" or
-// "a b.xml" would otherwise fail to resolve where a browser loads them.
+// "a b.xml" would otherwise fail to resolve where a browser loads them. A Windows drive path
+// names a file on its author's machine, which the package holds beside the reference's file.
 std::string browser_reference(const xmlChar* reference) {
+    std::string_view text(reinterpret_cast<const char*>(reference));
+    if (is_drive_path(text)) {
+        text = last_component(text, PathRules::Windows);
+    }
     std::string escaped;
-    append_url_bytes(escaped, reinterpret_cast<const char*>(reference));
+    append_url_bytes(escaped, text);
     return escaped;
 }
 

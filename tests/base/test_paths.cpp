@@ -146,6 +146,25 @@ private slots:
         QCOMPARE(bytes(*back), path);
     }
 
+    // A reference's escapes as a URI reader takes them; what is not an escape stays.
+    void percent_decoded_data() {
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<QByteArray>("decoded");
+        QTest::newRow("Japanese") << QByteArray("%E9%80%9A%E7%9F%A5.xsl") << QByteArray("通知.xsl");
+        QTest::newRow("lower-case digits") << QByteArray("%e9%80%9a") << QByteArray("通");
+        QTest::newRow("a byte that is not UTF-8") << QByteArray("%FF") << QByteArray("\xff");
+        QTest::newRow("a NUL byte") << QByteArray("a%00b") << QByteArray("a\0b", 3);
+        QTest::newRow("not hex digits") << QByteArray("100%.xsl") << QByteArray("100%.xsl");
+        QTest::newRow("cut short at the end") << QByteArray("a%4") << QByteArray("a%4");
+        QTest::newRow("decoded once") << QByteArray("%2541") << QByteArray("%41");
+        QTest::newRow("a lone % before an escape") << QByteArray("%%41") << QByteArray("%A");
+    }
+    void percent_decoded() {
+        QFETCH(QByteArray, text);
+        QFETCH(QByteArray, decoded);
+        QCOMPARE(bytes(::percent_decoded(::text(text))), decoded);
+    }
+
     void path_of_file_uri_refuses_data() {
         QTest::addColumn<bool>("windows");
         QTest::addColumn<QByteArray>("host");

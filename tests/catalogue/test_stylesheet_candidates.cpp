@@ -15,6 +15,8 @@ private slots:
     void forms_both_candidates();
     void tells_absolute_references_data();
     void tells_absolute_references();
+    void lists_the_fallback_references_data();
+    void lists_the_fallback_references();
 };
 
 void StylesheetCandidatesTest::forms_both_candidates_data() {
@@ -121,6 +123,47 @@ void StylesheetCandidatesTest::tells_absolute_references() {
     QFETCH(bool, windows);
     QCOMPARE(is_absolute_path(path.toStdString(), PathRules::Posix), posix);
     QCOMPARE(is_absolute_path(path.toStdString(), PathRules::Windows), windows);
+}
+
+// What a reference may also mean, as Windows tools and browsers leave references; the same on
+// every system.
+void StylesheetCandidatesTest::lists_the_fallback_references_data() {
+    QTest::addColumn<QString>("reference");
+    QTest::addColumn<QStringList>("fallbacks");
+
+    const auto row = [](const char* name, const char* reference, const QStringList& fallbacks) {
+        QTest::newRow(name) << QString::fromUtf8(reference) << fallbacks;
+    };
+    row("plain name, once", "style.xsl", {"style.xsl"});
+    row("backslashes", "xsl\\b.xsl", {"xsl\\b.xsl", "b.xsl"});
+    row("drive path: its last component only", "C:\\Users\\山田\\d.xsl", {"d.xsl"});
+    row("drive path with slashes", "d:/x/d.xsl", {"d.xsl"});
+    row("absolute: its last component only", "/abs/a.xsl", {"a.xsl"});
+    row("backslash-absolute", "\\\\server\\share\\a.xsl", {"a.xsl"});
+    row("percent-encoded, the decoded one after", "%E9%80%9A%E7%9F%A5.xsl",
+        {"%E9%80%9A%E7%9F%A5.xsl", "通知.xsl"});
+    row("percent-encoded folder", "%E6%A7%98%E5%BC%8F/a.xsl",
+        {"%E6%A7%98%E5%BC%8F/a.xsl", "様式/a.xsl", "a.xsl"});
+    row("an encoded separator separates once decoded", "sub%2Fa.xsl",
+        {"sub%2Fa.xsl", "sub/a.xsl", "a.xsl"});
+    row("decoded to ..", "%2E%2E%2Fsecret.xsl",
+        {"%2E%2E%2Fsecret.xsl", "../secret.xsl", "secret.xsl"});
+    row("decoded to an absolute path", "%2Fetc%2Fa.xsl", {"%2Fetc%2Fa.xsl", "a.xsl"});
+    row("file URL of a drive path", "file:///C:/x/%E9%80%9A.xsl",
+        {"file:///C:/x/%E9%80%9A.xsl", "file:///C:/x/通.xsl", "%E9%80%9A.xsl", "通.xsl"});
+    row("web address", "https://example.com/x/a.xsl", {"https://example.com/x/a.xsl", "a.xsl"});
+    row("not an escape", "100%.xsl", {"100%.xsl"});
+    row("only separators and dots", ".\\/", {".\\/"});
+}
+
+void StylesheetCandidatesTest::lists_the_fallback_references() {
+    QFETCH(QString, reference);
+    QFETCH(QStringList, fallbacks);
+    QStringList listed;
+    for (const std::string& each : fallback_references(reference.toStdString())) {
+        listed.append(QString::fromStdString(each));
+    }
+    QCOMPARE(listed, fallbacks);
 }
 
 QTEST_APPLESS_MAIN(StylesheetCandidatesTest)

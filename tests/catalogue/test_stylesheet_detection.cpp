@@ -53,6 +53,8 @@ private slots:
     void gives_nothing_for_an_xml_path_that_is_no_file();
     void stops_at_a_permission_error_on_the_first_candidate();
     void reads_file_after_file_with_one_buffer();
+    void finds_the_package_stylesheet_under_another_spelling_data();
+    void finds_the_package_stylesheet_under_another_spelling();
 };
 
 void StylesheetDetectionTest::finds_the_stylesheet_file_data() {
@@ -367,6 +369,98 @@ void StylesheetDetectionTest::stops_at_a_permission_error_on_the_first_candidate
     const auto result = detected(tree, QStringLiteral("D/doc.xml"));
     locked.reset();
     QCOMPARE(result, QStringLiteral("<none>"));
+}
+
+// In a package (the root: $ROOT, or D where a row says so), a reference as Windows tools and
+// browsers leave it: percent-encoded, with backslashes, a drive path, another letter case or
+// Unicode normalization. The literal name wins; nothing outside the root is found.
+void StylesheetDetectionTest::finds_the_package_stylesheet_under_another_spelling_data() {
+    QTest::addColumn<QByteArray>("xml");
+    QTest::addColumn<QString>("root");
+    QTest::addColumn<QStringList>("entries");
+    QTest::addColumn<QString>("expected");
+
+    const auto row = [](const char* name, const QByteArray& xml, const char* root,
+                        const QStringList& entries, const QString& expected) {
+        QTest::newRow(name) << xml << QString::fromUtf8(root) << entries << expected;
+    };
+    // が composed (U+304C) and decomposed (か U+304B, then U+3099).
+    const QString composed = QString::fromUtf8("\xE3\x81\x8C");
+    const QString decomposed = QString::fromUtf8("\xE3\x81\x8B\xE3\x82\x99");
+    row("percent-encoded", document("%E9%80%9A%E7%9F%A5.xsl"), "", {"D/通知.xsl"},
+        "$ROOT/D/通知.xsl");
+    row("the literal name wins over the decoded one", document("%41.xsl"), "",
+        {"D/%41.xsl", "D/A.xsl"}, "$ROOT/D/%41.xsl");
+    row("percent-encoded folder", document("%E6%A7%98%E5%BC%8F/a.xsl"), "", {"D/様式/a.xsl"},
+        "$ROOT/D/様式/a.xsl");
+    row("backslashes", document("xsl\\b.xsl"), "", {"D/xsl/b.xsl"}, "$ROOT/D/xsl/b.xsl");
+    row("Shift_JIS 0x5C separates",
+        "<?xml version='1.0' encoding='Shift_JIS'?><?xml-stylesheet "
+        "href='a\\b.xsl'?><a>\x95\xB6</a>",
+        "", {"D/a/b.xsl"}, "$ROOT/D/a/b.xsl");
+    row("drive path: its file beside", document("C:\\Users\\山田\\Desktop\\d.xsl"), "", {"D/d.xsl"},
+        "$ROOT/D/d.xsl");
+    row("file URL of a drive path, percent-encoded",
+        document("file:///C:/Users/%E5%B1%B1%E7%94%B0/%E9%80%9A%E7%9F%A5.xsl"), "", {"D/通知.xsl"},
+        "$ROOT/D/通知.xsl");
+    row("a candidate outside the root counts as missing", document("../a.xsl"), "D",
+        {"a.xsl", "D/a.xsl"}, "$ROOT/D/a.xsl");
+    row("decoded name escaping the root", document("%2E%2E/secret.xsl"), "D", {"secret.xsl"},
+        "<none>");
+    row("decoded name with a separator escaping the root", document("%2E%2E%2Fsecret.xsl"), "D",
+        {"secret.xsl"}, "<none>");
+    row("another case beside the root", document("../Secret.xsl"), "D", {"secret.xsl"}, "<none>");
+    row("nothing under any spelling", document("x/Missing.xsl"), "", {"D/other.xsl"}, "<none>");
+    row("NFD file, NFC reference", document(composed.toUtf8() + ".xsl"), "",
+        {"D/" + decomposed + ".xsl"}, "$ROOT/D/" + decomposed + ".xsl");
+    row("NFC file, NFD reference", document(decomposed.toUtf8() + ".xsl"), "",
+        {"D/" + composed + ".xsl"}, "$ROOT/D/" + composed + ".xsl");
+#ifdef Q_OS_WIN
+    // Windows finds a name in any case by itself, and gives the name back as written.
+    row("another case", document("F.xsl"), "", {"D/f.xsl"}, "$ROOT/D/F.xsl");
+    row("another case in each folder", document("XSL/Sub/F.xsl"), "", {"D/xsl/sub/f.xsl"},
+        "$ROOT/D/XSL/Sub/F.xsl");
+    row("another case, through .. inside the root", document("../Common/A.xsl"), "",
+        {"common/a.xsl"}, "$ROOT/D/../Common/A.xsl");
+    row("drive path in another case", document("C:\\x\\D.XSL"), "", {"D/d.xsl"}, "$ROOT/D/D.XSL");
+#else
+    row("another case", document("F.xsl"), "", {"D/f.xsl"}, "$ROOT/D/f.xsl");
+    row("another case in each folder", document("XSL/Sub/F.xsl"), "", {"D/xsl/sub/f.xsl"},
+        "$ROOT/D/xsl/sub/f.xsl");
+    row("another case, through .. inside the root", document("../Common/A.xsl"), "",
+        {"common/a.xsl"}, "$ROOT/D/../common/a.xsl");
+    row("drive path in another case", document("C:\\x\\D.XSL"), "", {"D/d.xsl"}, "$ROOT/D/d.xsl");
+    // Names Windows could not hold side by side.
+    row("the literal name wins over another case", document("F.xsl"), "", {"D/F.xsl", "D/f.xsl"},
+        "$ROOT/D/F.xsl");
+    row("two names in another case: none", document("F.xsl"), "", {"D/f.xsl", "D/f.XSL"}, "<none>");
+    row("the literal backslash name wins", document("xsl\\b.xsl"), "",
+        {"D/xsl\\b.xsl", "D/xsl/b.xsl"}, "$ROOT/D/xsl\\b.xsl");
+    row("another case through a link out of the root", document("link/F.xsl"), "D",
+        {"outside/f.xsl", "D/link->../outside"}, "<none>");
+    // A folder outside is never searched, even for a link that leads back in.
+    row("another case looked for outside the root", document("../outside/link.xsl"), "D",
+        {"D/x.xsl", "outside/Link.xsl->../D/x.xsl"}, "<none>");
+#endif
+}
+
+void StylesheetDetectionTest::finds_the_package_stylesheet_under_another_spelling() {
+    QFETCH(QByteArray, xml);
+    QFETCH(QString, root);
+    QFETCH(QStringList, entries);
+    QFETCH(QString, expected);
+    if (!entries.filter(QStringLiteral("->")).isEmpty()) {
+        QSKIP_UNDER_WINE(WINE_SYMBOLIC_LINKS);
+    }
+    Tree tree;
+    tree.add(QStringLiteral("D/doc.xml"), xml);
+    tree.add_all(entries);
+    SourceRoot package(tree.native(root));
+    const auto found = detect_package_stylesheet(tree.native(QStringLiteral("D/doc.xml")), package);
+    QCOMPARE(found
+                 ? QDir::fromNativeSeparators(decode_native_path(QByteArray::fromStdString(*found)))
+                 : QStringLiteral("<none>"),
+             QString(expected).replace(QStringLiteral("$ROOT"), tree.root()));
 }
 
 // One buffer serves file after file: a short file read after a long one must not see the

@@ -31,7 +31,9 @@ namespace {
 // The package as users receive it: a Shift_JIS notice and its Shift_JIS stylesheet with ① and
 // ㈱, an image and a CSS file beside it; EUC-JP and UTF-16 documents; a folder named No.1#2;
 // a DocBook-like stylesheet whose localisation file loads its language as an external entity;
-// a stylesheet that tries document() on ../../outside/secret.xml, beside the package.
+// a stylesheet that tries document() on ../../outside/secret.xml, beside the package; a form
+// made on Windows whose references have backslashes, another letter case, a percent-encoded
+// name and a path on its author's drive.
 const QString package = QStringLiteral(ORVANE_FIXTURES_DIR "/package");
 const QByteArray outside_text = "OUTSIDE-SECRET-TEXT";
 const QString marker = QStringLiteral(" （スタイルシートがありません）");
@@ -54,6 +56,10 @@ const std::vector<Document> documents{
      {"<p>Included: number sign folder</p>"},
      {"&lt;item&gt;number sign folder&lt;/item&gt;"}},
     {"euc/euc.xml", "euc.xml", {"<p>届出人：山田太郎</p>"}, {"&lt;氏名&gt;山田太郎&lt;/氏名&gt;"}},
+    {"windows/form.xml",
+     "form.xml",
+     {"<p>届出人：山田太郎</p>", "<p>区分：新規</p>", "<p>共通部品：読み込み済み</p>"},
+     {"&lt;氏名&gt;山田太郎&lt;/氏名&gt;"}},
     {"docbook/common/ja.xml",
      "ja.xml" + marker,
      {"key=\"TableofContents\" text=\"目次\""},

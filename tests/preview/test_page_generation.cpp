@@ -329,6 +329,14 @@ private slots:
         QTest::newRow("Japanese") << "公文書" << QByteArray("様式.xsl") << "公文書/様式.xsl";
         QTest::newRow("link followed by ..")
             << "D" << QByteArray("link/../common/main.xsl") << "deep/common/main.xsl";
+        // As Windows tools and browsers leave references.
+        QTest::newRow("backslash and another letter case")
+            << "D" << QByteArray("Sub\\View.XSL") << "D/sub/view.xsl";
+        QTest::newRow("percent-encoded, against a decomposed name")
+            << "D" << QByteArray("%E3%81%8C.xsl")
+            << QString::fromUtf8("D/\xE3\x81\x8B\xE3\x82\x99.xsl");
+        QTest::newRow("drive path")
+            << "D" << QByteArray("C:\\Users\\山田\\view.xsl") << "D/view.xsl";
     }
     void paths_that_are_not_plain_uris() {
         QFETCH(QString, folder);
