@@ -18,6 +18,7 @@
 
 #include "preview/package_loads.h"
 #include "preview/result_references.h"
+#include "preview/stylesheet_dialect.h"
 #include "preview/xslt_route_encodings.h"
 #ifdef __GLIBC__
 #include <malloc.h>
@@ -113,6 +114,7 @@ xmlDocPtr load_for_xslt(const xmlChar* uri, xmlDictPtr dict, int options, void*,
     xmlDocPtr doc = read_package_document(reinterpret_cast<const char*>(uri), options, dict);
     if (doc != nullptr && type != XSLT_LOAD_DOCUMENT) {
         read_imports_as_a_browser(doc);
+        adapt_stylesheet_dialect(doc);
     }
     return doc;
 }
@@ -213,6 +215,7 @@ void set_up_once() {
     register_code_page_encodings();
     xsltInit();
     exsltRegisterAll();
+    register_dialect_functions();
     xsltSetGenericErrorFunc(nullptr, ignore_message);
     xsltSetGenericDebugFunc(nullptr, ignore_message);
     xmlSetExternalEntityLoader(load_inside_package);
