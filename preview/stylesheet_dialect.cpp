@@ -11,9 +11,13 @@ namespace {
 
 const auto* const msxsl_namespace = BAD_CAST "urn:schemas-microsoft-com:xslt";
 
-bool is_xpath_space(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+bool is_xpath_space(char c) {
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+}
 
-bool beyond_ascii(char c) { return static_cast<unsigned char>(c) >= 0x80; }
+bool beyond_ascii(char c) {
+    return static_cast<unsigned char>(c) >= 0x80;
+}
 
 // Notes in `at` where "child::" goes in the expression that starts at `from`, and returns where
 // it ends: the "}" that closes it inside an attribute value template, else the text's end.
@@ -65,8 +69,8 @@ std::optional<std::string> with_child_axis_at(std::string_view text,
 }
 
 // The attributes of XSLT elements that hold an expression or a pattern.
-constexpr std::array<std::string_view, 7> expression_attributes{
-    "select", "test", "match", "use", "count", "from", "value"};
+constexpr std::array<std::string_view, 7> expression_attributes{"select", "test", "match", "use",
+                                                                "count",  "from", "value"};
 
 // The attributes of XSLT elements that are attribute value templates.
 struct TemplateAttribute {
@@ -90,7 +94,9 @@ constexpr std::array<TemplateAttribute, 14> template_attributes{{
     {"sort", "case-order"},
 }};
 
-std::string_view name_of(const xmlChar* name) { return reinterpret_cast<const char*>(name); }
+std::string_view name_of(const xmlChar* name) {
+    return reinterpret_cast<const char*>(name);
+}
 
 bool is_xslt(const xmlNode* node) {
     return node->ns != nullptr && xmlStrEqual(node->ns->href, XSLT_NAMESPACE);

@@ -14,23 +14,24 @@ QByteArray rewritten(const std::optional<std::string>& text) {
     return text ? QByteArray::fromStdString(*text) : QByteArray();
 }
 
-const QByteArray form = "<申請書 版=\"2\"><a>1</a><a>2</a><氏名>山田</氏名>"
-                        "<宛先 区分=\"本庁\">市長</宛先></申請書>";
+const QByteArray form =
+    "<申請書 版=\"2\"><a>1</a><a>2</a><氏名>山田</氏名>"
+    "<宛先 区分=\"本庁\">市長</宛先></申請書>";
 
-const QByteArray namespaces = "xmlns:msxsl=\"urn:schemas-microsoft-com:xslt\" "
-                              "xmlns:exsl=\"http://exslt.org/common\" xmlns:d=\"urn:data\"";
+const QByteArray namespaces =
+    "xmlns:msxsl=\"urn:schemas-microsoft-com:xslt\" "
+    "xmlns:exsl=\"http://exslt.org/common\" xmlns:d=\"urn:data\"";
 
 // The text output of `body` in a template for "/" over the form.
 std::optional<std::string> text_of(const QByteArray& body, const QByteArray& top = {}) {
     XsltFixture fixture;
     fixture.write("doc.xml", form);
-    fixture.write("main.xsl", stylesheet("<xsl:output method=\"text\"/>" + top +
-                                             "<xsl:template match=\"/\">" + body +
-                                             "</xsl:template>",
-                                         namespaces));
-    std::optional<std::string> page =
-        xslt_page(fixture.path("doc.xml"), fixture.path("main.xsl"), fixture.root(),
-                  PagePlace::Elsewhere);
+    fixture.write("main.xsl",
+                  stylesheet("<xsl:output method=\"text\"/>" + top + "<xsl:template match=\"/\">" +
+                                 body + "</xsl:template>",
+                             namespaces));
+    std::optional<std::string> page = xslt_page(fixture.path("doc.xml"), fixture.path("main.xsl"),
+                                                fixture.root(), PagePlace::Elsewhere);
     // The text between the policy and the end of the wrapping.
     const std::string before = std::string(page_policy_meta) + "<html><body>";
     const std::string after = "</body></html>";
@@ -95,9 +96,8 @@ private slots:
             << QByteArray("版{/child::申請書/@版}/申{/child::申請書/child::氏名}");
         QTest::newRow("escaped braces are text")
             << QByteArray("{{/申}}{/申請書}") << QByteArray("{{/申}}{/child::申請書}");
-        QTest::newRow("brace inside a literal")
-            << QByteArray("{concat('}', /申請書)}/申")
-            << QByteArray("{concat('}', /child::申請書)}/申");
+        QTest::newRow("brace inside a literal") << QByteArray("{concat('}', /申請書)}/申")
+                                                << QByteArray("{concat('}', /child::申請書)}/申");
         QTest::newRow("text only") << QByteArray("a/申請書") << QByteArray();
     }
     void value_templates() {
@@ -118,38 +118,39 @@ private slots:
         QTest::newRow("not") << value_of("not(/申請書/無い)") << QByteArray() << QByteArray("true");
         QTest::newRow("concat") << value_of("concat(/申請書/氏名, '様')") << QByteArray()
                                 << QByteArray("山田様");
-        QTest::newRow("union") << value_of("count(a | /申請書)") << QByteArray()
-                               << QByteArray("1");
-        QTest::newRow("predicate") << value_of("/申請書[@版='2']/a[2]") << QByteArray()
-                                   << QByteArray("2");
-        QTest::newRow("comparison") << value_of("/申請書/a = 2") << QByteArray()
-                                    << QByteArray("true");
-        QTest::newRow("literal left alone")
-            << value_of("concat('/申', /申請書/宛先/@区分)") << QByteArray()
-            << QByteArray("/申本庁");
+        QTest::newRow("union") << value_of("count(a | /申請書)") << QByteArray() << QByteArray("1");
+        QTest::newRow("predicate")
+            << value_of("/申請書[@版='2']/a[2]") << QByteArray() << QByteArray("2");
+        QTest::newRow("comparison")
+            << value_of("/申請書/a = 2") << QByteArray() << QByteArray("true");
+        QTest::newRow("literal left alone") << value_of("concat('/申', /申請書/宛先/@区分)")
+                                            << QByteArray() << QByteArray("/申本庁");
         QTest::newRow("test") << QByteArray("<xsl:if test=\"/申請書/@版 = 2\">yes</xsl:if>")
                               << QByteArray() << QByteArray("yes");
         QTest::newRow("variable and for-each")
-            << QByteArray("<xsl:variable name=\"v\" select=\"/申請書/a\"/><xsl:for-each "
-                          "select=\"/申請書/a[. = $v[2]]\">[<xsl:value-of select=\".\"/>]"
-                          "</xsl:for-each>")
+            << QByteArray(
+                   "<xsl:variable name=\"v\" select=\"/申請書/a\"/><xsl:for-each "
+                   "select=\"/申請書/a[. = $v[2]]\">[<xsl:value-of select=\".\"/>]"
+                   "</xsl:for-each>")
             << QByteArray() << QByteArray("[2]");
         QTest::newRow("template patterns with predicates")
             << QByteArray("<xsl:apply-templates select=\"/申請書/*\"/>")
-            << QByteArray("<xsl:template match=\"a[/申請書/@版='2']\">A</xsl:template>"
-                          "<xsl:template match=\"申請書/*[/申請書/@版='3']\">X</xsl:template>"
-                          "<xsl:template match=\"/申請書/氏名[. = /申請書/氏名]\">N</xsl:template>"
-                          "<xsl:template match=\"*\">-</xsl:template>")
+            << QByteArray(
+                   "<xsl:template match=\"a[/申請書/@版='2']\">A</xsl:template>"
+                   "<xsl:template match=\"申請書/*[/申請書/@版='3']\">X</xsl:template>"
+                   "<xsl:template match=\"/申請書/氏名[. = /申請書/氏名]\">N</xsl:template>"
+                   "<xsl:template match=\"*\">-</xsl:template>")
             << QByteArray("AAN-");
         QTest::newRow("key match and use")
             << value_of("key('k', /申請書/@版)")
-            << QByteArray("<xsl:key name=\"k\" match=\"/申請書/宛先[/申請書/@版]\" "
-                          "use=\"/申請書/@版\"/>")
+            << QByteArray(
+                   "<xsl:key name=\"k\" match=\"/申請書/宛先[/申請書/@版]\" "
+                   "use=\"/申請書/@版\"/>")
             << QByteArray("市長");
-        QTest::newRow("number count")
-            << QByteArray("<xsl:for-each select=\"/申請書/a\"><xsl:number "
-                          "count=\"a[count(/申請書/a) = 2]\"/></xsl:for-each>")
-            << QByteArray() << QByteArray("12");
+        QTest::newRow("number count") << QByteArray(
+                                             "<xsl:for-each select=\"/申請書/a\"><xsl:number "
+                                             "count=\"a[count(/申請書/a) = 2]\"/></xsl:for-each>")
+                                      << QByteArray() << QByteArray("12");
         // The top level's data is no literal result element: a template stays text there.
         QTest::newRow("data at the top level kept")
             << value_of("document('')/*/d:data/@v") << QByteArray("<d:data v=\"{/申請書}\"/>")
@@ -178,23 +179,30 @@ private slots:
         XsltFixture fixture;
         fixture.write("doc.xml", form);
         fixture.write("main.xsl",
-                      stylesheet("<xsl:output method=\"xml\" encoding=\"UTF-8\" omit-xml-declaration=\"yes\"/><xsl:template match=\"/\"><div title=\"{/申請書/氏名}様\" data-x=\"{{/申請書}}\"><xsl:element name=\"e{count(/申請書/a)}\"><xsl:attribute name=\"a{/申請書/@版}\">{/申請書}</xsl:attribute></xsl:element></div></xsl:template>"));
+                      stylesheet("<xsl:output method=\"xml\" encoding=\"UTF-8\" "
+                                 "omit-xml-declaration=\"yes\"/><xsl:template match=\"/\"><div "
+                                 "title=\"{/申請書/氏名}様\" data-x=\"{{/申請書}}\"><xsl:element "
+                                 "name=\"e{count(/申請書/a)}\"><xsl:attribute "
+                                 "name=\"a{/申請書/@版}\">{/申請書}</xsl:attribute></xsl:element></"
+                                 "div></xsl:template>"));
         const std::optional<std::string> page =
             xslt_page(fixture.path("doc.xml"), fixture.path("main.xsl"), fixture.root(),
                       PagePlace::Elsewhere);
         QVERIFY(page.has_value());
-        QVERIFY2(page->find(R"(<div title="山田様" data-x="{/申請書}"><e2 a2="{/申請書}"/></div>)") !=
-                     std::string::npos,
-                 page->c_str());
+        QVERIFY2(
+            page->find(R"(<div title="山田様" data-x="{/申請書}"><e2 a2="{/申請書}"/></div>)") !=
+                std::string::npos,
+            page->c_str());
     }
 
     // An imported stylesheet is adapted as well.
     void imported_stylesheet() {
         XsltFixture fixture;
         fixture.write("doc.xml", form);
-        fixture.write("main.xsl", stylesheet("<xsl:import href=\"共通.xsl\"/><xsl:output method=\"text\"/>"));
-        fixture.write("共通.xsl",
-                      stylesheet("<xsl:template match=\"/\"><xsl:value-of select=\"count(/申請書/a)\"/></xsl:template>"));
+        fixture.write("main.xsl",
+                      stylesheet("<xsl:import href=\"共通.xsl\"/><xsl:output method=\"text\"/>"));
+        fixture.write("共通.xsl", stylesheet("<xsl:template match=\"/\"><xsl:value-of "
+                                             "select=\"count(/申請書/a)\"/></xsl:template>"));
         const std::optional<std::string> page =
             xslt_page(fixture.path("doc.xml"), fixture.path("main.xsl"), fixture.root(),
                       PagePlace::Elsewhere);
