@@ -5,7 +5,6 @@
 #include <libxslt/xsltInternals.h>
 
 #include <array>
-#include <vector>
 
 namespace {
 
@@ -15,16 +14,44 @@ bool is_xpath_space(char c) {
     return c == ' ' || c == '\t' || c == '\r' || c == '\n';
 }
 
-bool beyond_ascii(char c) {
-    return static_cast<unsigned char>(c) >= 0x80;
+// Where the step after the "/" at `slash` begins: blanks may stand between them, as libxml2
+// reads it.
+std::size_t step_after(std::string_view text, std::size_t slash) {
+    std::size_t step = slash + 1;
+    while (step < text.size() && is_xpath_space(text[step])) {
+        ++step;
+    }
+    return step;
 }
 
-// Notes in `at` where "child::" goes in the expression that starts at `from`, and returns where
-// it ends: the "}" that closes it inside an attribute value template, else the text's end.
-std::size_t find_child_axis_places(std::string_view text, std::size_t from, bool in_template,
-                                   std::vector<std::size_t>& at) {
+// A step there begins with a character beyond ASCII, which can only start a name.
+bool name_beyond_ascii_at(std::string_view text, std::size_t step) {
+    return step < text.size() && static_cast<unsigned char>(text[step]) >= 0x80;
+}
+
+constexpr std::string_view child_axis = "child::";
+
+// The bytes the scan below stops at; it passes over every other in one step.
+constexpr std::array<bool, 256> scan_stops = [] {
+    std::array<bool, 256> stops{};
+    for (const char c : {'\'', '"', '/', '}'}) {
+        stops[static_cast<unsigned char>(c)] = true;
+    }
+    return stops;
+}();
+
+// Calls `place` with each place where "child::" goes in the expression that starts at `from`,
+// and returns where it ends: the "}" that closes it in an attribute value template, else the
+// text's end.
+template <typename Place>
+std::size_t child_axis_places_in_expression(std::string_view text, std::size_t from,
+                                            bool in_template, Place& place) {
     std::size_t i = from;
     while (i < text.size()) {
+        if (!scan_stops[static_cast<unsigned char>(text[i])]) {
+            ++i;
+            continue;
+        }
         const char c = text[i];
         if (c == '\'' || c == '"') {
             const std::size_t close = text.find(c, i + 1);
@@ -35,13 +62,9 @@ std::size_t find_child_axis_places(std::string_view text, std::size_t from, bool
         } else if (c == '}' && in_template) {
             return i;
         } else if (c == '/') {
-            // Blanks may stand between the "/" and its step, as libxml2 reads it.
-            std::size_t step = i + 1;
-            while (step < text.size() && is_xpath_space(text[step])) {
-                ++step;
-            }
-            if (step < text.size() && beyond_ascii(text[step])) {
-                at.push_back(step);
+            const std::size_t step = step_after(text, i);
+            if (name_beyond_ascii_at(text, step)) {
+                place(step);
             }
             i = step;
         } else {
@@ -51,20 +74,64 @@ std::size_t find_child_axis_places(std::string_view text, std::size_t from, bool
     return i;
 }
 
-std::optional<std::string> with_child_axis_at(std::string_view text,
-                                              const std::vector<std::size_t>& at) {
-    if (at.empty()) {
-        return std::nullopt;
+// The same over a whole expression, or over an attribute value template's expressions.
+template <typename Place>
+void child_axis_places(std::string_view text, bool value_template, Place&& place) {
+    if (!value_template) {
+        child_axis_places_in_expression(text, 0, false, place);
+        return;
     }
-    constexpr std::string_view child_axis = "child::";
-    std::string rewritten;
-    rewritten.reserve(text.size() + at.size() * child_axis.size());
+    std::size_t i = 0;
+    while (i < text.size()) {
+        const char c = text[i];
+        const bool doubled = i + 1 < text.size() && text[i + 1] == c;
+        if (c == '{' && !doubled) {
+            i = child_axis_places_in_expression(text, i + 1, true, place) + 1;
+        } else {
+            i += (c == '{' || c == '}') && doubled ? 2 : 1;
+        }
+    }
+}
+
+// Whether any "/" is followed, blanks apart, by a character beyond ASCII, in a literal or not:
+// the quick test that passes over most values.
+bool may_need_child_axis(std::string_view text) {
+    for (std::size_t slash = text.find('/'); slash != std::string_view::npos;
+         slash = text.find('/', slash + 1)) {
+        if (name_beyond_ascii_at(text, step_after(text, slash))) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// The text with "child::" in its places, into `rewritten` (whose room is reused); false when
+// nothing is to change.
+bool rewrite_with_child_axis(std::string_view text, bool value_template, std::string& rewritten) {
+    if (!may_need_child_axis(text)) {
+        return false;
+    }
+    bool changed = false;
     std::size_t copied = 0;
-    for (const std::size_t place : at) {
+    child_axis_places(text, value_template, [&](std::size_t place) {
+        if (!changed) {
+            rewritten.clear();
+            changed = true;
+        }
         rewritten.append(text.substr(copied, place - copied)).append(child_axis);
         copied = place;
+    });
+    if (changed) {
+        rewritten.append(text.substr(copied));
     }
-    rewritten.append(text.substr(copied));
+    return changed;
+}
+
+std::optional<std::string> with_child_axis(std::string_view text, bool value_template) {
+    std::string rewritten;
+    if (!rewrite_with_child_axis(text, value_template, rewritten)) {
+        return std::nullopt;
+    }
     return rewritten;
 }
 
@@ -98,62 +165,96 @@ std::string_view name_of(const xmlChar* name) {
     return reinterpret_cast<const char*>(name);
 }
 
-bool is_xslt(const xmlNode* node) {
-    return node->ns != nullptr && xmlStrEqual(node->ns->href, XSLT_NAMESPACE);
-}
-
 enum class Holds { Nothing, Expression, ValueTemplate };
 
-Holds what_attribute_holds(const xmlNode* element, const xmlAttr* attribute) {
-    const std::string_view name = name_of(attribute->name);
-    if (!is_xslt(element)) {
-        // Every attribute of a literal result element is a template, but for the XSLT ones.
-        const bool xslt_attribute =
-            attribute->ns != nullptr && xmlStrEqual(attribute->ns->href, XSLT_NAMESPACE);
-        return xslt_attribute ? Holds::Nothing : Holds::ValueTemplate;
+// One walk over a stylesheet's elements, giving "child::" where their expressions need it.
+class ChildAxisWalk {
+public:
+    void adapt(xmlNode* root) {
+        // Depth first without recursion; a subtree that holds no instructions is passed over.
+        xmlNode* node = root;
+        while (node != nullptr) {
+            const bool enter = node->type == XML_ELEMENT_NODE && holds_instructions(node, root);
+            if (enter) {
+                adapt_attributes(node);
+            }
+            if (enter && node->children != nullptr) {
+                node = node->children;
+                continue;
+            }
+            while (node != root && node->next == nullptr) {
+                node = node->parent;
+            }
+            node = node == root ? nullptr : node->next;
+        }
     }
-    if (attribute->ns != nullptr) {
+
+private:
+    // A stylesheet declares the XSLT namespace once or twice: its declaration, once known, saves
+    // comparing the URI at every element.
+    bool is_xslt(const xmlNs* ns) {
+        if (ns == nullptr) {
+            return false;
+        }
+        if (ns == xslt_) {
+            return true;
+        }
+        if (!xmlStrEqual(ns->href, XSLT_NAMESPACE)) {
+            return false;
+        }
+        xslt_ = ns;
+        return true;
+    }
+
+    // The elements whose attributes may hold expressions: the XSLT elements and the literal
+    // result elements, not the data that the top level may hold besides them.
+    bool holds_instructions(const xmlNode* element, const xmlNode* root) {
+        return is_xslt(element->ns) || element->parent != root || !is_xslt(root->ns);
+    }
+
+    Holds what_attribute_holds(const xmlNode* element, const xmlAttr* attribute) {
+        if (!is_xslt(element->ns)) {
+            // Every attribute of a literal result element is a template, but the XSLT ones.
+            return is_xslt(attribute->ns) ? Holds::Nothing : Holds::ValueTemplate;
+        }
+        if (attribute->ns != nullptr) {
+            return Holds::Nothing;
+        }
+        const std::string_view name = name_of(attribute->name);
+        for (const std::string_view expression : expression_attributes) {
+            if (name == expression) {
+                return Holds::Expression;
+            }
+        }
+        const std::string_view element_name = name_of(element->name);
+        for (const TemplateAttribute& entry : template_attributes) {
+            if (element_name == entry.element && name == entry.attribute) {
+                return Holds::ValueTemplate;
+            }
+        }
         return Holds::Nothing;
     }
-    for (const std::string_view expression : expression_attributes) {
-        if (name == expression) {
-            return Holds::Expression;
-        }
-    }
-    const std::string_view element_name = name_of(element->name);
-    for (const TemplateAttribute& entry : template_attributes) {
-        if (element_name == entry.element && name == entry.attribute) {
-            return Holds::ValueTemplate;
-        }
-    }
-    return Holds::Nothing;
-}
 
-void adapt_attributes(xmlNode* element) {
-    for (xmlAttr* attribute = element->properties; attribute != nullptr;
-         attribute = attribute->next) {
-        const Holds holds = what_attribute_holds(element, attribute);
-        // Entities are substituted when a stylesheet is read: a value is one text node.
-        const xmlNode* text = attribute->children;
-        if (holds == Holds::Nothing || text == nullptr || text->type != XML_TEXT_NODE ||
-            text->next != nullptr) {
-            continue;
-        }
-        const std::string_view value = name_of(text->content);
-        const std::optional<std::string> adapted = holds == Holds::Expression
-                                                       ? with_child_axis_in_expression(value)
-                                                       : with_child_axis_in_template(value);
-        if (adapted) {
-            xmlSetNsProp(element, attribute->ns, attribute->name, BAD_CAST adapted->c_str());
+    void adapt_attributes(xmlNode* element) {
+        for (xmlAttr* attribute = element->properties; attribute != nullptr;
+             attribute = attribute->next) {
+            // Entities are substituted when a stylesheet is read: a value is one text node.
+            xmlNode* text = attribute->children;
+            if (text == nullptr || text->type != XML_TEXT_NODE || text->next != nullptr) {
+                continue;
+            }
+            const Holds holds = what_attribute_holds(element, attribute);
+            if (holds != Holds::Nothing &&
+                rewrite_with_child_axis(name_of(text->content), holds == Holds::ValueTemplate,
+                                        rewritten_)) {
+                xmlNodeSetContent(text, BAD_CAST rewritten_.c_str());
+            }
         }
     }
-}
 
-// The elements of a stylesheet whose attributes may hold expressions: the XSLT elements and
-// the literal result elements, not the data that the top level may hold besides them.
-bool holds_instructions(const xmlNode* element, const xmlNode* root) {
-    return is_xslt(element) || element->parent != root || !is_xslt(root);
-}
+    const xmlNs* xslt_ = nullptr;
+    std::string rewritten_;
+};
 
 }  // namespace
 
@@ -166,42 +267,15 @@ void register_dialect_functions() {
 }
 
 std::optional<std::string> with_child_axis_in_expression(std::string_view expression) {
-    std::vector<std::size_t> at;
-    find_child_axis_places(expression, 0, false, at);
-    return with_child_axis_at(expression, at);
+    return with_child_axis(expression, false);
 }
 
 std::optional<std::string> with_child_axis_in_template(std::string_view value_template) {
-    std::vector<std::size_t> at;
-    std::size_t i = 0;
-    while (i < value_template.size()) {
-        const char c = value_template[i];
-        const bool doubled = i + 1 < value_template.size() && value_template[i + 1] == c;
-        if (c == '{' && !doubled) {
-            i = find_child_axis_places(value_template, i + 1, true, at) + 1;
-        } else {
-            i += (c == '{' || c == '}') && doubled ? 2 : 1;
-        }
-    }
-    return with_child_axis_at(value_template, at);
+    return with_child_axis(value_template, true);
 }
 
 void adapt_stylesheet_dialect(xmlDocPtr stylesheet) {
-    xmlNode* const root = xmlDocGetRootElement(stylesheet);
-    // Depth first without recursion; a subtree that holds no instructions is passed over.
-    xmlNode* node = root;
-    while (node != nullptr) {
-        const bool enter = node->type == XML_ELEMENT_NODE && holds_instructions(node, root);
-        if (enter) {
-            adapt_attributes(node);
-        }
-        if (enter && node->children != nullptr) {
-            node = node->children;
-            continue;
-        }
-        while (node != root && node->next == nullptr) {
-            node = node->parent;
-        }
-        node = node == root ? nullptr : node->next;
+    if (xmlNode* root = xmlDocGetRootElement(stylesheet)) {
+        ChildAxisWalk().adapt(root);
     }
 }
