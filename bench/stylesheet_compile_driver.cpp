@@ -27,8 +27,8 @@ std::string generated_stylesheet(int lines, bool every_path_absolute) {
         "<xsl:stylesheet version=\"1.0\" xmlns:xsl=\"http://www.w3.org/1999/XSL/Transform\">\n";
     for (int n = 0; n * 5 < lines; ++n) {
         const std::string number = std::to_string(n);
-        text += "<xsl:template match=\"申請書/項目[@番号='" + number + "'][" + other +
-                "/@版 = 2]\">\n";
+        text +=
+            "<xsl:template match=\"申請書/項目[@番号='" + number + "'][" + other + "/@版 = 2]\">\n";
         text += "  <tr class=\"r{" + other + "/@版}\"><td><xsl:value-of select=\"concat(" +
                 absolute + "/氏名, '様', item/a)\"/></td>\n";
         text += "  <td><xsl:if test=\"count(" + other + "/項目) &gt; " + number +

@@ -5,6 +5,7 @@
 #include <libxslt/xsltInternals.h>
 
 #include <array>
+#include <cctype>
 
 namespace {
 
@@ -14,19 +15,47 @@ bool is_xpath_space(char c) {
     return c == ' ' || c == '\t' || c == '\r' || c == '\n';
 }
 
-// Where the step after the "/" at `slash` begins: blanks may stand between them, as libxml2
-// reads it.
-std::size_t step_after(std::string_view text, std::size_t slash) {
+bool is_name_byte(char c) {
+    const auto byte = static_cast<unsigned char>(c);
+    return byte >= 0x80 || std::isalnum(byte) != 0 || c == '_' || c == '-' || c == '.';
+}
+
+// Whether the "/" at `slash` surely parts two steps of one path (after a name, "]", ")" or a
+// "."), which libxml2 compiles whatever follows; after an operator name (and, or, div, mod) or
+// anything else it may start a path at the root.
+bool parts_steps(std::string_view text, std::size_t slash) {
+    const char before = slash > 0 ? text[slash - 1] : '\0';
+    if (before == ')' || before == ']') {
+        return true;
+    }
+    if (!is_name_byte(before)) {
+        return false;
+    }
+    // Of the operator names, every one ends in one of these.
+    if (before != 'd' && before != 'r' && before != 'v') {
+        return true;
+    }
+    std::size_t start = slash;
+    while (start > 0 && is_name_byte(text[start - 1])) {
+        --start;
+    }
+    const std::string_view word = text.substr(start, slash - start);
+    return !word.empty() && word != "and" && word != "or" && word != "div" && word != "mod";
+}
+
+constexpr std::size_t no_place = std::string_view::npos;
+
+// Where "child::" goes for the "/" at `slash`: before its step when the step begins with a
+// character beyond ASCII (which only a name can), blanks apart, and the "/" may start a path at
+// the root; else no_place.
+std::size_t child_axis_place(std::string_view text, std::size_t slash) {
     std::size_t step = slash + 1;
     while (step < text.size() && is_xpath_space(text[step])) {
         ++step;
     }
-    return step;
-}
-
-// A step there begins with a character beyond ASCII, which can only start a name.
-bool name_beyond_ascii_at(std::string_view text, std::size_t step) {
-    return step < text.size() && static_cast<unsigned char>(text[step]) >= 0x80;
+    const bool name_beyond_ascii =
+        step < text.size() && static_cast<unsigned char>(text[step]) >= 0x80;
+    return name_beyond_ascii && !parts_steps(text, slash) ? step : no_place;
 }
 
 constexpr std::string_view child_axis = "child::";
@@ -62,11 +91,10 @@ std::size_t child_axis_places_in_expression(std::string_view text, std::size_t f
         } else if (c == '}' && in_template) {
             return i;
         } else if (c == '/') {
-            const std::size_t step = step_after(text, i);
-            if (name_beyond_ascii_at(text, step)) {
+            if (const std::size_t step = child_axis_place(text, i); step != no_place) {
                 place(step);
             }
-            i = step;
+            ++i;
         } else {
             ++i;
         }
@@ -93,12 +121,12 @@ void child_axis_places(std::string_view text, bool value_template, Place&& place
     }
 }
 
-// Whether any "/" is followed, blanks apart, by a character beyond ASCII, in a literal or not:
-// the quick test that passes over most values.
+// Whether any "/" needs "child::", in a literal or not: the quick test that passes over most
+// values.
 bool may_need_child_axis(std::string_view text) {
     for (std::size_t slash = text.find('/'); slash != std::string_view::npos;
          slash = text.find('/', slash + 1)) {
-        if (name_beyond_ascii_at(text, step_after(text, slash))) {
+        if (child_axis_place(text, slash) != no_place) {
             return true;
         }
     }

@@ -19,9 +19,10 @@ void adapt_stylesheet_dialect(xmlDocPtr stylesheet);
 
 // libxml2 compiles an absolute location path whose first step is a name beyond ASCII
 // (/申請書/a) only as a whole expression on its own: inside count(), a comparison, a union or a
-// predicate it refuses it. These give "child::" to every step after a "/" (string literals
-// left alone) that starts with a character beyond ASCII, which can only be a name, so that the
-// meaning stays the same; nullopt when nothing is to change. The first takes an expression or
+// predicate it refuses it. These give "child::" to the step after each "/" that may start a
+// path at the root (string literals left alone) when it starts with a character beyond ASCII,
+// which can only be a name, so that the meaning stays the same; nullopt when nothing is to
+// change. The first takes an expression or
 // a pattern, the second an attribute value template ("{{" and "}}" are braces, not
 // expressions).
 std::optional<std::string> with_child_axis_in_expression(std::string_view expression);

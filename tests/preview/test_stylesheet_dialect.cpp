@@ -54,11 +54,10 @@ private slots:
         QTest::addColumn<QByteArray>("expected");
         QTest::newRow("inside a function")
             << QByteArray("count(/申請書/a)") << QByteArray("count(/child::申請書/a)");
-        QTest::newRow("every step after a slash")
-            << QByteArray("not(/申請書/無い)") << QByteArray("not(/child::申請書/child::無い)");
-        QTest::newRow("string literal beside")
-            << QByteArray("concat(/申請書/氏名, '様')")
-            << QByteArray("concat(/child::申請書/child::氏名, '様')");
+        QTest::newRow("later steps left alone")
+            << QByteArray("not(/申請書/無い)") << QByteArray("not(/child::申請書/無い)");
+        QTest::newRow("string literal beside") << QByteArray("concat(/申請書/氏名, '様')")
+                                               << QByteArray("concat(/child::申請書/氏名, '様')");
         QTest::newRow("union") << QByteArray("a | /申請書") << QByteArray("a | /child::申請書");
         QTest::newRow("predicate")
             << QByteArray("/申請書[@版='2']/a") << QByteArray("/child::申請書[@版='2']/a");
@@ -69,6 +68,14 @@ private slots:
         QTest::newRow("blanks after the slash")
             << QByteArray("count(/ \t申請書)") << QByteArray("count(/ \tchild::申請書)");
         QTest::newRow("prefixed name") << QByteArray("/申:書") << QByteArray("/child::申:書");
+        QTest::newRow("relative paths left alone")
+            << QByteArray("a/申 | $v/申 | f()/申 | b[1]/申 | ./申 | ../申 | 申請書/氏名")
+            << QByteArray();
+        QTest::newRow("after operator names")
+            << QByteArray("x and/申 or/申 div/申 mod/申")
+            << QByteArray("x and/child::申 or/child::申 div/child::申 mod/child::申");
+        QTest::newRow("after a wildcard, either")
+            << QByteArray("2*/申 | */申") << QByteArray("2*/child::申 | */child::申");
         QTest::newRow("literal that merely holds /申, both quotes")
             << QByteArray("concat('/申', \"a/申\")") << QByteArray();
         QTest::newRow("literal beside a path")
@@ -78,7 +85,7 @@ private slots:
         QTest::newRow("unclosed literal") << QByteArray("'/申") << QByteArray();
         QTest::newRow("pattern with a predicate")
             << QByteArray("a[/申請書/@版='2'] | /申請書/氏名")
-            << QByteArray("a[/child::申請書/@版='2'] | /child::申請書/child::氏名");
+            << QByteArray("a[/child::申請書/@版='2'] | /child::申請書/氏名");
     }
     void expressions() {
         QFETCH(QByteArray, expression);
@@ -93,7 +100,7 @@ private slots:
             << QByteArray("{/申請書/@版}") << QByteArray("{/child::申請書/@版}");
         QTest::newRow("text around two expressions")
             << QByteArray("版{/申請書/@版}/申{/申請書/氏名}")
-            << QByteArray("版{/child::申請書/@版}/申{/child::申請書/child::氏名}");
+            << QByteArray("版{/child::申請書/@版}/申{/child::申請書/氏名}");
         QTest::newRow("escaped braces are text")
             << QByteArray("{{/申}}{/申請書}") << QByteArray("{{/申}}{/child::申請書}");
         QTest::newRow("brace inside a literal") << QByteArray("{concat('}', /申請書)}/申")
