@@ -22,6 +22,12 @@ const QByteArray namespaces =
     "xmlns:msxsl=\"urn:schemas-microsoft-com:xslt\" "
     "xmlns:exsl=\"http://exslt.org/common\" xmlns:d=\"urn:data\"";
 
+// The route's page of doc.xml through main.xsl.
+std::optional<std::string> page_of(const XsltFixture& fixture) {
+    return xslt_page(fixture.path("doc.xml"), fixture.path("main.xsl"), fixture.root(),
+                     PagePlace::Elsewhere);
+}
+
 // The text output of `body` in a template for "/" over the form.
 std::optional<std::string> text_of(const QByteArray& body, const QByteArray& top = {}) {
     XsltFixture fixture;
@@ -30,8 +36,7 @@ std::optional<std::string> text_of(const QByteArray& body, const QByteArray& top
                   stylesheet("<xsl:output method=\"text\"/>" + top + "<xsl:template match=\"/\">" +
                                  body + "</xsl:template>",
                              namespaces));
-    std::optional<std::string> page = xslt_page(fixture.path("doc.xml"), fixture.path("main.xsl"),
-                                                fixture.root(), PagePlace::Elsewhere);
+    std::optional<std::string> page = page_of(fixture);
     // The text between the policy and the end of the wrapping.
     const std::string before = std::string(page_policy_meta) + "<html><body>";
     const std::string after = "</body></html>";
@@ -192,9 +197,7 @@ private slots:
                                  "name=\"e{count(/申請書/a)}\"><xsl:attribute "
                                  "name=\"a{/申請書/@版}\">{/申請書}</xsl:attribute></xsl:element></"
                                  "div></xsl:template>"));
-        const std::optional<std::string> page =
-            xslt_page(fixture.path("doc.xml"), fixture.path("main.xsl"), fixture.root(),
-                      PagePlace::Elsewhere);
+        const std::optional<std::string> page = page_of(fixture);
         QVERIFY(page.has_value());
         QVERIFY2(
             page->find(R"(<div title="山田様" data-x="{/申請書}"><e2 a2="{/申請書}"/></div>)") !=
@@ -210,9 +213,7 @@ private slots:
                       stylesheet("<xsl:import href=\"共通.xsl\"/><xsl:output method=\"text\"/>"));
         fixture.write("共通.xsl", stylesheet("<xsl:template match=\"/\"><xsl:value-of "
                                              "select=\"count(/申請書/a)\"/></xsl:template>"));
-        const std::optional<std::string> page =
-            xslt_page(fixture.path("doc.xml"), fixture.path("main.xsl"), fixture.root(),
-                      PagePlace::Elsewhere);
+        const std::optional<std::string> page = page_of(fixture);
         QVERIFY(page.has_value());
         QVERIFY(page->ends_with("<html><body>2</body></html>"));
     }
