@@ -21,26 +21,30 @@ bool is_name_byte(char c) {
 }
 
 // Whether the "/" at `slash` surely parts two steps of one path (after a name, "]", ")" or a
-// "."), which libxml2 compiles whatever follows; after an operator name (and, or, div, mod) or
-// anything else it may start a path at the root.
+// "."), which libxml2 compiles whatever follows; after an operator name (and, or, div, mod), a
+// number or anything else it may start a path at the root.
 bool parts_steps(std::string_view text, std::size_t slash) {
     const char before = slash > 0 ? text[slash - 1] : '\0';
-    if (before == ')' || before == ']') {
+    if (before == ')' || before == ']' || before == '.') {
+        return true;
+    }
+    const auto last = static_cast<unsigned char>(before);
+    // A name's last letter, unless it may be an operator name's: all four end in d, r or v.
+    if ((last >= 0x80 || std::isalpha(last) != 0) && before != 'd' && before != 'r' &&
+        before != 'v') {
         return true;
     }
     if (!is_name_byte(before)) {
         return false;
     }
-    // Of the operator names, every one ends in one of these.
-    if (before != 'd' && before != 'r' && before != 'v') {
-        return true;
-    }
-    std::size_t start = slash;
+    std::size_t start = slash - 1;
     while (start > 0 && is_name_byte(text[start - 1])) {
         --start;
     }
     const std::string_view word = text.substr(start, slash - start);
-    return !word.empty() && word != "and" && word != "or" && word != "div" && word != "mod";
+    const auto first = static_cast<unsigned char>(word.front());
+    const bool name = first >= 0x80 || std::isalpha(first) != 0 || first == '_';
+    return name && word != "and" && word != "or" && word != "div" && word != "mod";
 }
 
 constexpr std::size_t no_place = std::string_view::npos;

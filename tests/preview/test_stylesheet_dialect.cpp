@@ -79,6 +79,10 @@ private slots:
         QTest::newRow("after operator names")
             << QByteArray("x and/申 or/申 div/申 mod/申")
             << QByteArray("x and/child::申 or/child::申 div/child::申 mod/child::申");
+        QTest::newRow("after a number and a minus")
+            << QByteArray("1-/申 = 0-/申") << QByteArray("1-/child::申 = 0-/child::申");
+        QTest::newRow("after names that end like operator names")
+            << QByteArray("band/申 | a-or/申 | _mod/申 | x1/申") << QByteArray();
         QTest::newRow("after a wildcard, either")
             << QByteArray("2*/申 | */申") << QByteArray("2*/child::申 | */child::申");
         QTest::newRow("literal that merely holds /申, both quotes")
@@ -135,6 +139,10 @@ private slots:
             << value_of("/申請書[@版='2']/a[2]") << QByteArray() << QByteArray("2");
         QTest::newRow("comparison")
             << value_of("/申請書/a = 2") << QByteArray() << QByteArray("true");
+        QTest::newRow("after an operator name")
+            << value_of("/申請書/a = 2 and/申請書/@版 = 2") << QByteArray() << QByteArray("true");
+        QTest::newRow("after a minus")
+            << value_of("3-/申請書/a[2]") << QByteArray() << QByteArray("1");
         QTest::newRow("literal left alone") << value_of("concat('/申', /申請書/宛先/@区分)")
                                             << QByteArray() << QByteArray("/申本庁");
         QTest::newRow("test") << QByteArray("<xsl:if test=\"/申請書/@版 = 2\">yes</xsl:if>")
