@@ -28,7 +28,8 @@ constexpr std::string_view render_help =
     "error page); a FIFO, device or socket is refused.\n"
     "\n"
     "The page is made in a worker process under the time limit, with an address space of at\n"
-    "most half the physical memory.\n"
+    "most half the physical memory. When FILE's stylesheet is found but cannot be applied,\n"
+    "the text tree begins with a notice of why, and the reason goes to standard error too.\n"
     "\n"
     "Exit status: 0 a page was produced (the error page included), 1 no page within the time\n"
     "or the memory, 2 bad usage, a missing FILE or a page that could not be written.\n";
@@ -64,13 +65,17 @@ private:
 // The worker's request: "render FILE XSLT ROOT".
 constexpr std::string_view render_request = "render";
 
+// The worker's word that the page is the text tree because the stylesheet could not be
+// applied: "!" and what to tell.
+constexpr char unapplied_mark = '!';
+
 // The page of `file` made in a worker process under the time limit and the memory cap, the
 // bytes going into the parent's sink. When the worker gives no page, the sink fails with the
-// reason and `stopped` says so.
+// reason and `stopped` says so; `unapplied` tells of a stylesheet that could not be applied.
 PageWriter in_worker(const std::string& file, bool xslt, const std::string& source_root,
-                     std::chrono::milliseconds timeout, bool& stopped) {
+                     std::chrono::milliseconds timeout, bool& stopped, std::string& unapplied) {
     return [request = message_line({render_request, file, xslt ? "1" : "0", source_root}), timeout,
-            &stopped](PageSink& sink) {
+            &stopped, &unapplied](PageSink& sink) {
         platform::run_in_worker_processes(
             {request}, 1,
             [&](std::size_t, std::string_view message) {
@@ -78,6 +83,8 @@ PageWriter in_worker(const std::string& file, bool xslt, const std::string& sour
                     sink.write(message.substr(1));
                 } else if (message == "-") {
                     sink.restart();
+                } else if (message.starts_with(unapplied_mark)) {
+                    unapplied = message.substr(1);
                 } else {
                     stopped = true;
                     sink.fail(message);
@@ -116,7 +123,8 @@ int run_render(std::span<const std::string> arguments) {
         return usage_error("render", timeout_usage);
     }
     bool stopped = false;
-    const PageWriter page = in_worker(file, xslt, source_root, *timeout, stopped);
+    std::string unapplied;
+    const PageWriter page = in_worker(file, xslt, source_root, *timeout, stopped, unapplied);
     const std::string* output = parsed->value("output");
     const auto written = output != nullptr && *output != "-" ? write_page_file(*output, page)
                                                              : write_page_to_standard_output(page);
@@ -132,6 +140,9 @@ int run_render(std::span<const std::string> arguments) {
                      (output != nullptr ? *output + ": " : std::string()) + written.failure());
         return exit_code::error;
     }
+    if (!unapplied.empty()) {
+        report_error("render", file + ": " + unapplied);
+    }
     return exit_code::success;
 }
 
@@ -141,7 +152,13 @@ std::optional<std::uint8_t> serve_render_request(const std::vector<std::string>&
         return std::nullopt;
     }
     MessagePageSink pipe(report);
-    generate_html_page(words[1], words[2] == "1", words[3], PagePlace::Elsewhere, pipe);
+    const std::optional<UnappliedStylesheet> unapplied =
+        generate_html_page(words[1], words[2] == "1", words[3], PagePlace::Elsewhere, pipe);
     pipe.flush();
+    if (unapplied) {
+        report(unapplied_mark +
+               ("the stylesheet " + unapplied->name +
+                " could not be applied, the text tree is shown: " + unapplied->reason));
+    }
     return 1;
 }

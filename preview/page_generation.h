@@ -1,9 +1,11 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string>
 
 #include "preview/page_sink.h"
+#include "preview/text_tree_page.h"
 
 // Where the page will be read from, which decides how its relative references (images,
 // style sheets, links to other documents) are written.
@@ -18,9 +20,12 @@ enum class PagePlace {
 // `source_root` (the route reads nothing outside it), else the text tree, else the error
 // page. The text tree goes out while the file is parsed; when the parse fails late, what was
 // written is dropped and the error page takes its place. Fails only as the sink fails, and
-// then the failure is the sink's.
-void generate_html_page(const std::string& file_path, bool xslt_available,
-                        const std::string& source_root, PagePlace place, PageSink& sink);
+// then the failure is the sink's. When the file's stylesheet is found but cannot be applied,
+// the text tree begins with a notice of it, and the stylesheet and why come back too.
+std::optional<UnappliedStylesheet> generate_html_page(const std::string& file_path,
+                                                      bool xslt_available,
+                                                      const std::string& source_root,
+                                                      PagePlace place, PageSink& sink);
 
 // The largest page a document may give: 256 MiB, and eight times the document's size (an
 // ordinary text tree is about twice it). Past it, what a deep nest of siblings or a

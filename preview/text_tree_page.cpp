@@ -40,12 +40,21 @@ constexpr std::string_view page_before_text =
     "                </style>\n"
     "            </head>\n"
     "            <body>\n"
-    "                <pre>";
+    "                ";
+constexpr std::string_view text_start = "<pre>";
 constexpr std::string_view page_end =
     "</pre>\n"
     "            </body>\n"
     "            </html>\n"
     "            ";
+
+// Shown on screen and in print, above the text tree.
+constexpr std::string_view notice_before_name =
+    "<div style=\"border: 1px solid #c62828; background-color: #fdecea; padding: 8px 12px; "
+    "margin-bottom: 16px; font-family: sans-serif;\"><p style=\"margin: 0;\">スタイルシート「";
+constexpr std::string_view notice_before_reason =
+    "」を適用できなかったため、XMLをそのまま表示しています。</p><p style=\"margin: 0;\">理由: ";
+constexpr std::string_view notice_end = "</p></div>\n                ";
 
 constexpr std::string_view error_page_before =
     "<html><body><h1>エラー</h1><p>XMLの解析に失敗しました: ";
@@ -53,7 +62,8 @@ constexpr std::string_view error_page_after = "</p></body></html>";
 
 }  // namespace
 
-Result<> write_text_tree_page(const std::string& file_path, PageSink& sink) {
+Result<> write_text_tree_page(const std::string& file_path, PageSink& sink,
+                              const UnappliedStylesheet* unapplied) {
     // The template holds "</body>" once, in its end, and neither the file name nor the
     // escaped text can hold it: the button goes into the end, which is written last.
     static const std::string page_end_with_button = inject_print_button(page_end);
@@ -63,6 +73,14 @@ Result<> write_text_tree_page(const std::string& file_path, PageSink& sink) {
     // The page is UTF-8 whatever bytes the file system's name holds.
     sink.write(with_replacement_characters(last_component(file_path)));
     sink.write(page_before_text);
+    if (unapplied != nullptr) {
+        sink.write(notice_before_name);
+        sink.write_escaped(unapplied->name);
+        sink.write(notice_before_reason);
+        sink.write_escaped(unapplied->reason);
+        sink.write(notice_end);
+    }
+    sink.write(text_start);
     TextTreeRenderer renderer(sink);
     if (Result<> read = read_xml_file(file_path, renderer); !read) {
         return read;

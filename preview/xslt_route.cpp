@@ -66,6 +66,8 @@ std::optional<SerializedPieces> serialize_as_utf8(xmlDocPtr result, xsltStyleshe
     XSLT_GET_IMPORT_PTR(encoding, style, encoding)
     if (encoding != nullptr &&
         !EncodingHandler(xmlFindCharEncodingHandler(reinterpret_cast<const char*>(encoding)))) {
+        note_route_failure("xsl:output names an encoding that is not known: " +
+                           std::string(reinterpret_cast<const char*>(encoding)));
         return std::nullopt;
     }
     SerializedPieces output;
@@ -91,6 +93,7 @@ std::optional<std::string> joined_text(SerializedPieces output) {
         std::string().swap(piece);
     }
     if (!is_valid_utf8(text)) {
+        note_route_failure("the result is not valid UTF-8");
         return std::nullopt;
     }
     return text;

@@ -10,7 +10,7 @@
 // route reads, the two named here included, must be a regular file inside `source_root`
 // (package_loads.h). A page read from elsewhere than the document's folder has its relative
 // references resolved against that folder (result_references.h). nullopt on any failure; nothing is
-// reported. Safe to call from several threads at once.
+// printed, and a FirstXsltError keeps why. Safe to call from several threads at once.
 std::optional<std::string> xslt_page(const std::string& xml_path,
                                      const std::string& stylesheet_path,
                                      const std::string& source_root, PagePlace place);

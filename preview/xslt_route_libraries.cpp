@@ -12,13 +12,16 @@
 #include <libxslt/xsltutils.h>
 
 #include <cctype>
+#include <cstdarg>
 #include <cstddef>
+#include <cstdio>
 #include <mutex>
 #include <string>
 
 #include "base/paths.h"
 #include "preview/package_loads.h"
 #include "preview/result_references.h"
+#include "preview/stylesheet_dialect.h"
 #include "preview/xslt_route_encodings.h"
 #ifdef __GLIBC__
 #include <malloc.h>
@@ -28,6 +31,54 @@ namespace {
 
 void ignore_message(void*, const char*, ...) {}
 void ignore_error(void*, xmlErrorPtr) {}
+
+thread_local FirstXsltError* first_error = nullptr;
+
+void keep_message(void*, const char* format, ...) {
+    if (first_error == nullptr) {
+        return;
+    }
+    va_list arguments;
+    va_start(arguments, format);
+    va_list counted;
+    va_copy(counted, arguments);
+    const int length = std::vsnprintf(nullptr, 0, format, counted);
+    va_end(counted);
+    if (length > 0) {
+        std::string text(static_cast<std::size_t>(length), '\0');
+        std::vsnprintf(text.data(), text.size() + 1, format, arguments);
+        first_error->take_message(text);
+    }
+    va_end(arguments);
+}
+
+void keep_error(void*, xmlErrorPtr error) {
+    if (first_error != nullptr && error != nullptr && error->message != nullptr) {
+        first_error->take_structured(error->message);
+    }
+}
+
+std::string_view trimmed(std::string_view text) {
+    const auto first = text.find_first_not_of(" \t\r\n");
+    if (first == std::string_view::npos) {
+        return {};
+    }
+    return text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1);
+}
+
+// libxslt's line before each of its errors: its kind, and where it stands if known
+// ("compilation error: file … line 3 element x", "runtime error: element x", "error").
+bool says_only_where(std::string_view line) {
+    for (const std::string_view kind : {"error", "runtime error", "compilation error"}) {
+        if (line.starts_with(kind)) {
+            const std::string_view rest = line.substr(kind.size());
+            if (rest.empty() || rest.starts_with(": file ") || rest.starts_with(": element ")) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
 
 // A reference as a browser reads it: libxml2 takes only strict URIs, so "共通.xsl" or
 // "a b.xml" would otherwise fail to resolve where a browser loads them. A Windows drive path
@@ -119,6 +170,7 @@ xmlDocPtr load_for_xslt(const xmlChar* uri, xmlDictPtr dict, int options, void*,
     xmlDocPtr doc = read_package_document(reinterpret_cast<const char*>(uri), options, dict);
     if (doc != nullptr && type != XSLT_LOAD_DOCUMENT) {
         read_imports_as_a_browser(doc);
+        adapt_stylesheet_dialect(doc);
     }
     return doc;
 }
@@ -174,6 +226,8 @@ private:
                     quote_ = static_cast<char>(c);
                     state_ = State::Quoted;
                 } else if (c == '=' && ++attributes_ > most_attributes) {
+                    note_route_failure("a start tag holds more than " +
+                                       std::to_string(most_attributes) + " attributes");
                     return false;
                 } else if (c == '>') {
                     state_ = State::Text;
@@ -219,7 +273,8 @@ void set_up_once() {
     register_code_page_encodings();
     xsltInit();
     exsltRegisterAll();
-    xsltSetGenericErrorFunc(nullptr, ignore_message);
+    register_dialect_functions();
+    xsltSetGenericErrorFunc(nullptr, keep_message);
     xsltSetGenericDebugFunc(nullptr, ignore_message);
     xmlSetExternalEntityLoader(load_inside_package);
     xsltSetLoaderFunc(load_for_xslt);
@@ -239,8 +294,8 @@ void set_up_once() {
 void prepare_xslt_libraries() {
     static std::once_flag once;
     std::call_once(once, set_up_once);
-    xmlSetGenericErrorFunc(nullptr, ignore_message);
-    xmlSetStructuredErrorFunc(nullptr, ignore_error);
+    xmlSetGenericErrorFunc(nullptr, keep_message);
+    xmlSetStructuredErrorFunc(nullptr, keep_error);
 }
 
 bool read_references_as_a_browser(xsltTransformContextPtr ctxt) {
@@ -250,7 +305,7 @@ bool read_references_as_a_browser(xsltTransformContextPtr ctxt) {
 }
 
 bool restrict_transformation(xsltTransformContextPtr ctxt) {
-    xsltSetTransformErrorFunc(ctxt, nullptr, ignore_message);
+    xsltSetTransformErrorFunc(ctxt, nullptr, keep_message);
     return xsltSetCtxtSecurityPrefs(security_prefs, ctxt) == 0;
 }
 
@@ -287,4 +342,50 @@ xmlDocPtr read_package_document(const char* uri, int options, xmlDictPtr dict) {
     }
     xmlFreeParserCtxt(ctxt);
     return doc;
+}
+
+FirstXsltError::FirstXsltError() : outer_(first_error) {
+    first_error = this;
+}
+
+FirstXsltError::~FirstXsltError() {
+    first_error = outer_;
+}
+
+std::string FirstXsltError::text() const {
+    if (!first_.empty()) {
+        return first_;
+    }
+    const std::string_view unfinished = trimmed(pending_);
+    return std::string(!unfinished.empty() && !says_only_where(unfinished) ? unfinished
+                                                                           : structured_);
+}
+
+void FirstXsltError::take_message(std::string_view text) {
+    if (!first_.empty()) {
+        return;
+    }
+    pending_.append(text);
+    std::size_t line_end = 0;
+    while ((line_end = pending_.find('\n')) != std::string::npos) {
+        const std::string_view line = trimmed(std::string_view(pending_).substr(0, line_end));
+        if (!line.empty() && !says_only_where(line)) {
+            first_ = line;
+            pending_.clear();
+            return;
+        }
+        pending_.erase(0, line_end + 1);
+    }
+}
+
+void FirstXsltError::take_structured(std::string_view text) {
+    if (structured_.empty()) {
+        structured_ = trimmed(text);
+    }
+}
+
+void note_route_failure(std::string_view text) {
+    if (first_error != nullptr) {
+        first_error->take_message(std::string(text) + "\n");
+    }
 }

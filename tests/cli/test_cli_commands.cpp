@@ -280,26 +280,40 @@ private slots:
     void render_prints_the_preview_page_data() {
         QTest::addColumn<QString>("file");
         QTest::addColumn<bool>("no_xslt");
-        QTest::newRow("stylesheet") << "doc/notice.xml" << false;
-        QTest::newRow("stylesheet, --no-xslt") << "doc/notice.xml" << true;
-        QTest::newRow("text tree") << "doc/plain.xml" << false;
-        QTest::newRow("error page") << "doc/broken.xml" << false;
-        QTest::newRow("a folder gets the error page") << "doc" << false;
+        QTest::addColumn<QByteArray>("err");  // after "orvane-cli: render: FILE: "
+        QTest::newRow("stylesheet") << "doc/notice.xml" << false << QByteArray();
+        QTest::newRow("stylesheet, --no-xslt") << "doc/notice.xml" << true << QByteArray();
+        QTest::newRow("text tree") << "doc/plain.xml" << false << QByteArray();
+        QTest::newRow("error page") << "doc/broken.xml" << false << QByteArray();
+        QTest::newRow("a folder gets the error page") << "doc" << false << QByteArray();
+        QTest::newRow("stylesheet that cannot be applied")
+            << "doc/failing.xml" << false
+            << QByteArray(
+                   "the stylesheet failing.xsl could not be applied, the text tree is "
+                   "shown: xmlXPathCompOpEval: function nope not found\n");
+        QTest::newRow("stylesheet that cannot be applied, --no-xslt")
+            << "doc/failing.xml" << true << QByteArray();
     }
     void render_prints_the_preview_page() {
         QFETCH(QString, file);
         QFETCH(bool, no_xslt);
+        QFETCH(QByteArray, err);
         write("doc/notice.xml", notice("notice.xsl", "お知らせ"));
         write("doc/notice.xsl", notice_stylesheet);
         write("doc/plain.xml", "<a><b>x</b></a>");
         write("doc/broken.xml", "<a><b>x</a>");
+        write("doc/failing.xml", notice("failing.xsl", "お知らせ"));
+        write("doc/failing.xsl",
+              QByteArray(notice_stylesheet).replace("select=\"notice\"", "select=\"nope()\""));
         QStringList arguments{"render", path(file)};
         if (no_xslt) {
             arguments << "--no-xslt";
         }
         const CliRun run = run_cli(arguments);
         QCOMPARE(run.exit_code, 0);
-        QCOMPARE(run.err, QByteArray());
+        QCOMPARE(run.err, err.isEmpty() || !ORVANE_XSLT_AVAILABLE
+                              ? QByteArray()
+                              : "orvane-cli: render: " + path(file).toUtf8() + ": " + err);
         QCOMPARE(run.out, page_for(path(file), ORVANE_XSLT_AVAILABLE && !no_xslt));
     }
 

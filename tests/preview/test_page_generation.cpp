@@ -125,43 +125,98 @@ private slots:
 #endif
     }
 
-    // Whatever goes wrong on the way through the stylesheet, the text tree is shown.
+    // Whatever goes wrong on the way through the stylesheet, the text tree is shown. When a
+    // stylesheet was found, the page begins by saying which one could not be applied and why;
+    // otherwise it is the text tree to the byte.
     void falls_back_to_the_text_tree_data() {
         QTest::addColumn<QByteArray>("xml");
         QTest::addColumn<QByteArray>("xsl");  // null: no stylesheet file
         QTest::addColumn<bool>("xslt_available");
+        QTest::addColumn<QByteArray>("reason");  // null: no notice
         const QByteArray doc = reference + "<r>x</r>";
         QTest::newRow("no stylesheet reference")
-            << QByteArray("<r>x</r>") << fragment_stylesheet << true;
-        QTest::newRow("referenced stylesheet missing") << doc << QByteArray() << true;
-        QTest::newRow("XSLT not available") << doc << fragment_stylesheet << false;
-        QTest::newRow("stylesheet not XSLT") << doc << QByteArray("<html><body/></html>") << true;
-        QTest::newRow("stylesheet not well-formed") << doc << QByteArray("<xsl:stylesheet") << true;
+            << QByteArray("<r>x</r>") << fragment_stylesheet << true << QByteArray();
+        QTest::newRow("referenced stylesheet missing")
+            << doc << QByteArray() << true << QByteArray();
+        QTest::newRow("XSLT not available") << doc << fragment_stylesheet << false << QByteArray();
+        QTest::newRow("stylesheet not XSLT")
+            << doc << QByteArray("<html><body/></html>") << true
+            << QByteArray("xsltParseStylesheetProcess : document is not a stylesheet");
+        QTest::newRow("stylesheet not well-formed")
+            << doc << QByteArray("<xsl:stylesheet") << true
+            << QByteArray("xsltParseStylesheetFile : cannot parse file:");
+        QTest::newRow("expression that does not compile, escaped")
+            << doc
+            << stylesheet(
+                   "<xsl:template match=\"/\"><xsl:value-of "
+                   "select=\"count(&apos;&lt;b&gt; &amp; &quot;c&quot;&apos; ++)\"/>"
+                   "</xsl:template>")
+            << true
+            << QByteArray(
+                   "xsl:value-of : could not compile select expression "
+                   "&#x27;count(&#x27;&lt;b&gt; &amp; &quot;c&quot;&#x27; ++)&#x27;");
+        QTest::newRow("missing function")
+            << doc
+            << stylesheet(
+                   "<xsl:template match=\"/\"><xsl:value-of select=\"f:nope(1)\"/>"
+                   "</xsl:template>",
+                   "xmlns:f=\"urn:f\"")
+            << true << QByteArray("xmlXPathCompOpEval: function nope not found");
+        QTest::newRow("import outside the package refused")
+            << doc << stylesheet("<xsl:import href=\"../elsewhere.xsl\"/>") << true
+            << QByteArray("xsl:import : unable to load file:");
         QTest::newRow("terminate=yes")
             << doc
             << stylesheet(
-                   R"xsl(<xsl:template match="/"><xsl:message terminate="yes"/></xsl:template>)xsl")
-            << true;
+                   R"xsl(<xsl:template match="/"><xsl:message terminate="yes">止めます</xsl:message></xsl:template>)xsl")
+            << true << QByteArray("止めます");
         QTest::newRow("write attempt")
             << doc
             << stylesheet(
                    R"xsl(<xsl:template match="/"><exsl:document href="out.txt" method="text">x</exsl:document></xsl:template>)xsl",
                    "xmlns:exsl=\"http://exslt.org/common\" extension-element-prefixes=\"exsl\"")
-            << true;
+            << true << QByteArray("File write for out.txt refused");
+        QTest::newRow("output encoding not known, our own reason")
+            << doc
+            << stylesheet(
+                   "<xsl:output encoding=\"x-unknown\"/><xsl:template match=\"/\">"
+                   "<r/></xsl:template>")
+            << true << QByteArray("xsl:output names an encoding that is not known: x-unknown");
     }
     void falls_back_to_the_text_tree() {
         QFETCH(QByteArray, xml);
         QFETCH(QByteArray, xsl);
         QFETCH(bool, xslt_available);
+        QFETCH(QByteArray, reason);
+        if (!ORVANE_XSLT_AVAILABLE) {
+            reason = QByteArray();
+        }
         XsltFixture fixture;
         fixture.write("doc.xml", xml);
         if (!xsl.isNull()) {
             fixture.write("view.xsl", xsl);
         }
-        const QByteArray page = generate(fixture, "doc.xml", xslt_available);
+        QByteArray page = generate(fixture, "doc.xml", xslt_available);
         QVERIFY(page.startsWith("\n            <!DOCTYPE html>"));
-        QCOMPARE(page, text_tree_of(fixture.path("doc.xml")));
         QCOMPARE(page.count("class=\"print-button\""), 1);
+        const QByteArray tree = text_tree_of(fixture.path("doc.xml"));
+        if (reason.isNull()) {
+            QCOMPARE(page, tree);
+            return;
+        }
+        // The notice stands right before the text, and says it in two lines.
+        const QByteArray body_start = "<body>\n                ";
+        const qsizetype start = page.indexOf(body_start + "<div ") + body_start.size();
+        const qsizetype end = page.indexOf("<pre>");
+        QVERIFY2(start >= body_start.size() && end > start, page.constData());
+        const QByteArray notice = page.mid(start, end - start);
+        QVERIFY2(notice.contains("<p style=\"margin: 0;\">スタイルシート「view.xsl」を適用できな"
+                                 "かったため、XMLをそのまま表示しています。</p><p style=\"margin: "
+                                 "0;\">理由: " +
+                                 reason),
+                 notice.constData());
+        page.remove(start, end - start);
+        QCOMPARE(page, tree);
     }
 
     void unparsable_xml_gives_the_error_page_data() {
