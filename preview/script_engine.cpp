@@ -30,6 +30,7 @@ bool ScriptBudget::take(std::size_t size) {
 }
 
 void ScriptBudget::start_running() {
+    memory_refused_ = false;
     started_ = std::chrono::steady_clock::now();
     running_ = true;
 }
@@ -144,7 +145,9 @@ std::string utf8_text(duk_context* ctx, duk_idx_t index) {
         return text;
     }
     std::string joined;
-    const auto at = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+    const auto at = [&](std::size_t i) {
+        return static_cast<unsigned char>(text[i]);
+    };
     const auto surrogate = [&](std::size_t i, unsigned char low, unsigned char high) {
         return i + 2 < text.size() && at(i) == 0xED && at(i + 1) >= low && at(i + 1) <= high;
     };
@@ -184,8 +187,8 @@ void* this_pointer(duk_context* ctx, const char* key) {
     const Host& host = host_of(ctx);
     duk_push_this(ctx);
     duk_get_prop_string(ctx, -1, serial_key);
-    const bool current = host.calling && duk_is_number(ctx, -1) &&
-                         duk_get_uint(ctx, -1) == host.serial;
+    const bool current =
+        host.calling && duk_is_number(ctx, -1) && duk_get_uint(ctx, -1) == host.serial;
     duk_pop(ctx);
     if (!current || !duk_get_prop_string(ctx, -1, key)) {
         duk_type_error(ctx, "a node or node list used outside the call it was passed to");
@@ -401,15 +404,16 @@ void prepare_context(duk_context* ctx) {
     duk_push_heap_stash(ctx);
 
     duk_push_object(ctx);
-    static const duk_function_list_entry list_methods[] = {
-        {"item", list_item, 1}, {"nextNode", list_next_node, 0}, {"reset", list_reset, 0},
-        {nullptr, nullptr, 0}};
+    static const duk_function_list_entry list_methods[] = {{"item", list_item, 1},
+                                                           {"nextNode", list_next_node, 0},
+                                                           {"reset", list_reset, 0},
+                                                           {nullptr, nullptr, 0}};
     define_methods(ctx, list_methods);
     duk_put_prop_string(ctx, -2, list_prototype_key);
 
     duk_push_object(ctx);
-    static const duk_function_list_entry node_methods[] = {
-        {"getAttribute", node_get_attribute, 1}, {nullptr, nullptr, 0}};
+    static const duk_function_list_entry node_methods[] = {{"getAttribute", node_get_attribute, 1},
+                                                           {nullptr, nullptr, 0}};
     define_methods(ctx, node_methods);
     define_getter(ctx, "text", node_text);
     define_getter(ctx, "nodeName", node_name);
@@ -437,9 +441,9 @@ void push_argument(duk_context* ctx, xmlXPathObjectPtr argument) {
     case XPATH_NODESET:
     case XPATH_XSLT_TREE: {
         const xmlNodeSet* set = argument->nodesetval;
-        push_node_list(ctx, set != nullptr ? std::vector<xmlNodePtr>(set->nodeTab,
-                                                                     set->nodeTab + set->nodeNr)
-                                           : std::vector<xmlNodePtr>{});
+        push_node_list(ctx, set != nullptr
+                                ? std::vector<xmlNodePtr>(set->nodeTab, set->nodeTab + set->nodeNr)
+                                : std::vector<xmlNodePtr>{});
         break;
     }
     default: push_xml_string(ctx, xmlXPathCastToString(argument)); break;
@@ -452,9 +456,7 @@ xmlXPathObjectPtr result_of(duk_context* ctx) {
     case DUK_TYPE_BOOLEAN: return xmlXPathNewBoolean(duk_get_boolean(ctx, -1));
     case DUK_TYPE_UNDEFINED:
     case DUK_TYPE_NULL: return xmlXPathNewCString("");
-    default:
-        duk_to_string(ctx, -1);
-        return xmlXPathNewString(BAD_CAST utf8_text(ctx, -1).c_str());
+    default: duk_to_string(ctx, -1); return xmlXPathNewString(BAD_CAST utf8_text(ctx, -1).c_str());
     }
 }
 
@@ -486,9 +488,9 @@ Failure ScriptContext::failure_of_error_on_top() {
     duk_context* ctx = heap_.get();
     const ScriptBudget& budget = *host_->budget;
     Failure failure;
-    if (budget.memory_refused() && duk_get_error_code(ctx, -1) == DUK_ERR_RANGE_ERROR) {
-        failure.text = "the scripts needed more than " +
-                       std::to_string(budget.limits().memory >> 20) + " MB";
+    if (budget.memory_refused()) {
+        failure.text =
+            "the scripts needed more than " + std::to_string(budget.limits().memory >> 20) + " MB";
     } else if (host_->budget->out_of_time()) {
         const auto milliseconds = budget.limits().time.count();
         failure.text = "the scripts ran longer than " +
@@ -555,8 +557,8 @@ std::vector<std::string> ScriptContext::function_names() {
     return outcome == DUK_EXEC_SUCCESS ? names : std::vector<std::string>{};
 }
 
-Result<xmlXPathObjectPtr> ScriptContext::call(const std::string& name,
-                                              xmlXPathObjectPtr* arguments, int count) {
+Result<xmlXPathObjectPtr> ScriptContext::call(const std::string& name, xmlXPathObjectPtr* arguments,
+                                              int count) {
     duk_context* ctx = heap_.get();
     ++host_->serial;
     host_->calling = true;

@@ -27,10 +27,11 @@ public:
     explicit ScriptBudget(ScriptLimits limits = {}) : limits_(limits) {}
 
     const ScriptLimits& limits() const { return limits_; }
-    // Counts an allocation of `size` bytes; false, and the budget is marked exhausted, when it
-    // would take more than the limit.
+    // Counts an allocation of `size` bytes; false, and the refusal noted, when it would take
+    // more than the limit.
     bool take(std::size_t size);
     void give_back(std::size_t size) { used_ -= size; }
+    // Whether an allocation was refused since script code last started to run.
     bool memory_refused() const { return memory_refused_; }
 
     // Script code runs between `start_running` and `stop_running`.

@@ -54,8 +54,7 @@ Result<> collect_scripts(xmlDocPtr doc, std::vector<Script>& scripts) {
         const std::optional<std::string> prefix = attribute(node, "implements-prefix");
         const xmlNs* ns = prefix ? xmlSearchNs(doc, node, BAD_CAST prefix->c_str()) : nullptr;
         if (ns == nullptr) {
-            return Failure{"implements-prefix \"" + prefix.value_or("") +
-                           "\" names no namespace"};
+            return Failure{"implements-prefix \"" + prefix.value_or("") + "\" names no namespace"};
         }
         xmlChar* code = xmlNodeGetContent(node);
         scripts.push_back({node, reinterpret_cast<const char*>(ns->href),
@@ -110,8 +109,8 @@ bool StylesheetScripts::attach(xsltTransformContextPtr ctxt) {
     ctxt->_private = this;
     for (auto& [uri, context] : contexts_) {
         for (const std::string& name : context.function_names()) {
-            if (xsltRegisterExtFunction(ctxt, BAD_CAST name.c_str(), BAD_CAST uri.c_str(),
-                                        call) != 0) {
+            if (xsltRegisterExtFunction(ctxt, BAD_CAST name.c_str(), BAD_CAST uri.c_str(), call) !=
+                0) {
                 return false;
             }
         }
