@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <memory>
 #include <type_traits>
 #include <utility>
 
@@ -168,9 +169,10 @@ std::string utf8_text(duk_context* ctx, duk_idx_t index) {
     return joined;
 }
 
+// Text libxml2 allocated, pushed and freed (also when pushing it throws).
 void push_xml_string(duk_context* ctx, xmlChar* owned) {
-    duk_push_string(ctx, owned != nullptr ? reinterpret_cast<const char*>(owned) : "");
-    xmlFree(owned);
+    const std::unique_ptr<xmlChar, decltype(xmlFree)> text(owned, xmlFree);
+    duk_push_string(ctx, text ? reinterpret_cast<const char*>(text.get()) : "");
 }
 
 // The node list and node objects, with the names of MSXML's DOM.
@@ -388,10 +390,6 @@ duk_ret_t node_xml(duk_context* ctx) {
     return 1;
 }
 
-void define_methods(duk_context* ctx, const duk_function_list_entry* methods) {
-    duk_put_function_list(ctx, -1, methods);
-}
-
 void define_getter(duk_context* ctx, const char* name, duk_c_function getter) {
     duk_push_string(ctx, name);
     duk_push_c_function(ctx, getter, 0);
@@ -408,13 +406,13 @@ void prepare_context(duk_context* ctx) {
                                                            {"nextNode", list_next_node, 0},
                                                            {"reset", list_reset, 0},
                                                            {nullptr, nullptr, 0}};
-    define_methods(ctx, list_methods);
+    duk_put_function_list(ctx, -1, list_methods);
     duk_put_prop_string(ctx, -2, list_prototype_key);
 
     duk_push_object(ctx);
     static const duk_function_list_entry node_methods[] = {{"getAttribute", node_get_attribute, 1},
                                                            {nullptr, nullptr, 0}};
-    define_methods(ctx, node_methods);
+    duk_put_function_list(ctx, -1, node_methods);
     define_getter(ctx, "text", node_text);
     define_getter(ctx, "nodeName", node_name);
     define_getter(ctx, "nodeValue", node_value);

@@ -161,62 +161,72 @@ private slots:
         QTest::addColumn<QString>("expected");
 
         QTest::newRow("string, number and boolean arguments")
-            << QByteArray("function f(s, n, b) { return typeof s + typeof n + typeof b + s + n + b; }")
+            << QByteArray(
+                   "function f(s, n, b) { return typeof s + typeof n + typeof b + s + n + b; }")
             << QStringList{"'あ'", "1.5", "true()"} << int(XPATH_STRING)
             << "stringnumberbooleanあ1.5true";
-        QTest::newRow("number result")
-            << QByteArray("function f(n) { return n * 2; }") << QStringList{"21"}
-            << int(XPATH_NUMBER) << "42";
+        QTest::newRow("number result") << QByteArray("function f(n) { return n * 2; }")
+                                       << QStringList{"21"} << int(XPATH_NUMBER) << "42";
         QTest::newRow("boolean result") << QByteArray("function f(b) { return !b; }")
                                         << QStringList{"1 = 1"} << int(XPATH_BOOLEAN) << "false";
         QTest::newRow("undefined result is empty")
             << QByteArray("function f() {}") << QStringList{} << int(XPATH_STRING) << "";
         QTest::newRow("object result as its string")
-            << QByteArray("function f() { return [1, 'a']; }") << QStringList{}
-            << int(XPATH_STRING) << "1,a";
+            << QByteArray("function f() { return [1, 'a']; }") << QStringList{} << int(XPATH_STRING)
+            << "1,a";
         QTest::newRow("surrogate pair written by the script")
-            << QByteArray(R"js(function f() { return "\uD842\uDFB7野家" + String.fromCharCode(0xD800); })js")
+            << QByteArray(
+                   R"js(function f() { return "\uD842\uDFB7野家" + String.fromCharCode(0xD800); })js")
             << QStringList{} << int(XPATH_STRING) << "𠮷野家\uFFFD";
         QTest::newRow("node-set: length, item, item out of range")
-            << QByteArray("function f(l) { return l.length + ':' + l.item(1).text + ':' + "
-                          "(l.item(2) === null) + (l.item(-1) === null); }")
+            << QByteArray(
+                   "function f(l) { return l.length + ':' + l.item(1).text + ':' + "
+                   "(l.item(2) === null) + (l.item(-1) === null); }")
             << QStringList{"/r/項目"} << int(XPATH_STRING) << "2:yz:truetrue";
         QTest::newRow("node-set: nextNode to the end, reset, again")
-            << QByteArray("function f(l) { var s = '', n; while ((n = l.nextNode()) != null) "
-                          "s += n.getAttribute('code'); l.reset(); return s + l.nextNode().text; }")
+            << QByteArray(
+                   "function f(l) { var s = '', n; while ((n = l.nextNode()) != null) "
+                   "s += n.getAttribute('code'); l.reset(); return s + l.nextNode().text; }")
             << QStringList{"/r/項目"} << int(XPATH_STRING) << "ABx";
         QTest::newRow("empty node-set")
             << QByteArray("function f(l) { return l.length + ':' + l.nextNode(); }")
             << QStringList{"/r/none"} << int(XPATH_STRING) << "0:null";
         QTest::newRow("element: name, value, type, attributes, xml")
-            << QByteArray("function f(l) { var e = l.item(0); return [e.nodeName, e.nodeValue, "
-                          "e.nodeType, e.getAttribute('p:k'), e.getAttribute('k'), e.xml].join('|'); }")
-            << QStringList{"/r/p:e"} << int(XPATH_STRING)
-            << R"(p:e||1|v||<p:e p:k="v">t</p:e>)";
+            << QByteArray(
+                   "function f(l) { var e = l.item(0); return [e.nodeName, e.nodeValue, "
+                   "e.nodeType, e.getAttribute('p:k'), e.getAttribute('k'), e.xml].join('|'); }")
+            << QStringList{"/r/p:e"} << int(XPATH_STRING) << R"(p:e||1|v||<p:e p:k="v">t</p:e>)";
         QTest::newRow("attribute, text and comment nodes")
-            << QByteArray("function f(l) { var s = []; for (var i = 0; i < l.length; i++) { var n = "
-                          "l.item(i); s.push(n.nodeType + n.nodeName + '=' + n.nodeValue + '/' + n.xml); } "
-                          "return s.join(' '); }")
+            << QByteArray(
+                   "function f(l) { var s = []; for (var i = 0; i < l.length; i++) { var n = "
+                   "l.item(i); s.push(n.nodeType + n.nodeName + '=' + n.nodeValue + '/' + n.xml); "
+                   "} "
+                   "return s.join(' '); }")
             << QStringList{"/r/@a | /r/comment() | /r/項目[1]/text()"} << int(XPATH_STRING)
             << "2a=1/a=\"1\" 8#comment=note/<!--note--> 3#text=x/x";
         QTest::newRow("childNodes")
-            << QByteArray("function f(l) { var c = l.item(0).childNodes, s = ''; "
-                          "for (var i = 0; i < c.length; i++) s += c.item(i).nodeName + ','; return s; }")
+            << QByteArray(
+                   "function f(l) { var c = l.item(0).childNodes, s = ''; "
+                   "for (var i = 0; i < c.length; i++) s += c.item(i).nodeName + ','; return s; }")
             << QStringList{"/r/項目[2]"} << int(XPATH_STRING) << "#text,b,";
         QTest::newRow("the root and a namespace node")
-            << QByteArray("function f(d, n) { return d.item(0).nodeType + d.item(0).nodeName + ' ' + "
-                          "n.item(0).nodeName + '=' + n.item(0).nodeValue; }")
-            << QStringList{"/", "/r/namespace::p"} << int(XPATH_STRING) << "9#document xmlns:p=urn:p";
+            << QByteArray(
+                   "function f(d, n) { return d.item(0).nodeType + d.item(0).nodeName + ' ' + "
+                   "n.item(0).nodeName + '=' + n.item(0).nodeValue; }")
+            << QStringList{"/", "/r/namespace::p"} << int(XPATH_STRING)
+            << "9#document xmlns:p=urn:p";
         QTest::newRow("era date and yen amount from node-sets")
-            << era_and_yen + "function f(d, m) { return era(d.item(0).text) + ' ' + yen(m.item(0).text); }"
+            << era_and_yen +
+                   "function f(d, m) { return era(d.item(0).text) + ' ' + yen(m.item(0).text); }"
             << QStringList{"/r/d", "/r/m"} << int(XPATH_STRING) << "令和6年5月1日 ￥1,234,567";
         QTest::newRow("era date of the first year")
             << era_and_yen + "function f(d) { return era(d) + era('2019-04-30'); }"
             << QStringList{"'2019-05-01'"} << int(XPATH_STRING) << "令和元年5月1日平成31年4月30日";
         QTest::newRow("no host objects, no module loader")
-            << QByteArray("function f() { return [typeof require, typeof print, typeof alert, "
-                          "typeof Duktape, typeof performance, typeof setTimeout, typeof ActiveXObject, "
-                          "typeof WScript, typeof module, typeof process].join(); }")
+            << QByteArray(
+                   "function f() { return [typeof require, typeof print, typeof alert, "
+                   "typeof Duktape, typeof performance, typeof setTimeout, typeof ActiveXObject, "
+                   "typeof WScript, typeof module, typeof process].join(); }")
             << QStringList{} << int(XPATH_STRING)
             << "undefined,undefined,undefined,undefined,undefined,undefined,undefined,"
                "undefined,undefined,undefined";
@@ -248,12 +258,12 @@ private slots:
         QTest::newRow("a script that throws as it runs")
             << QByteArray("var table = undefinedTable.x;") << true
             << "ReferenceError: identifier 'undefinedTable' undefined (line 1)" << false;
-        QTest::newRow("a syntax error") << QByteArray("function f( {") << true << "SyntaxError" << false;
-        QTest::newRow("a name that is no function") << QByteArray("var f = 1;") << false
-                                                    << "TypeError: f is not a function" << false;
-        QTest::newRow("an endless loop")
-            << QByteArray("function f() { while (true) {} }") << false
-            << "the scripts ran longer than 200 ms" << false;
+        QTest::newRow("a syntax error")
+            << QByteArray("function f( {") << true << "SyntaxError" << false;
+        QTest::newRow("a name that is no function")
+            << QByteArray("var f = 1;") << false << "TypeError: f is not a function" << false;
+        QTest::newRow("an endless loop") << QByteArray("function f() { while (true) {} }") << false
+                                         << "the scripts ran longer than 200 ms" << false;
         QTest::newRow("an endless loop that catches what stops it")
             << QByteArray("function f() { for (;;) { try { while (true) {} } catch (e) {} } }")
             << false << "the scripts ran longer than 200 ms" << false;
@@ -288,9 +298,10 @@ private slots:
     // A node list kept by one call is refused by the next one too (their lists are gone).
     void node_list_kept_between_calls() {
         ScriptBudget budget;
-        Result<ScriptContext> context = context_with(
-            budget, "var kept; function f(l) { if (!kept) { kept = l; return 'kept'; } "
-                    "return kept.length + kept.item(0).text; }");
+        Result<ScriptContext> context =
+            context_with(budget,
+                         "var kept; function f(l) { if (!kept) { kept = l; return 'kept'; } "
+                         "return kept.length + kept.item(0).text; }");
         QVERIFY(context);
         QCOMPARE(*call_f(*context, {"/r/項目"}), std::string("kept"));
         const Result<std::string> second = call_f(*context, {"/r/項目"});
@@ -322,41 +333,52 @@ private slots:
             << scripted(script("function f(n) { return n.item(0).nodeName + '=' + n.item(0).text + "
                                "n.length; }"),
                         "user:f(/r)")
-            << "r=x1" << "" << false;
+            << "r=x1"
+            << "" << false;
         QTest::newRow("language JavaScript in any case, and none at all")
             << scripted(script("function a() { return 'a'; }", "language=\"javascript\"") +
                             script("function b() { return 'b'; }", ""),
                         "concat(user:a(), user:b())")
-            << "ab" << "" << false;
+            << "ab"
+            << "" << false;
         QTest::newRow("blocks of one prefix share a context")
             << scripted(script("var rate = 3;") + script("function f(n) { return n * rate; }"),
                         "user:f(2)")
-            << "6" << "" << false;
+            << "6"
+            << "" << false;
         QTest::newRow("each prefix has its own context")
             << scripted(script("var v = 'user'; function f() { return v; }") +
                             script("var v = 'other'; function f() { return v; }",
                                    "language=\"JScript\"", "other"),
                         "concat(user:f(), '/', other:f())")
-            << "user/other" << "" << false;
+            << "user/other"
+            << "" << false;
         QTest::newRow("VBScript")
             << scripted(script("Function f()\nf = 1\nEnd Function", "language=\"VBScript\""),
                         "user:f()")
             << ""
             << "msxsl:script: the language \"VBScript\" is not supported (only JScript and "
-               "JavaScript)\n" << false;
+               "JavaScript)\n"
+            << false;
         QTest::newRow("an undeclared implements-prefix")
             << scripted(script("function f() {}", "", "nowhere"), "1") << ""
-            << "msxsl:script: implements-prefix \"nowhere\" names no namespace\n" << false;
+            << "msxsl:script: implements-prefix \"nowhere\" names no namespace\n"
+            << false;
         QTest::newRow("a call that throws stops the transformation")
             << scripted(script("function f() { throw 'no code ' + 7; }"),
                         "concat(user:f(), user:f())")
-            << "" << "msxsl:script: f(): no code 7\n" << false;
+            << ""
+            << "msxsl:script: f(): no code 7\n"
+            << false;
         QTest::newRow("an endless loop stops the transformation")
             << scripted(script("function f() { while (true) {} }"), "user:f()") << ""
-            << "msxsl:script: f(): the scripts ran longer than 200 ms\n" << false;
+            << "msxsl:script: f(): the scripts ran longer than 200 ms\n"
+            << false;
         QTest::newRow("a memory bomb stops the transformation")
             << scripted(script("function f() { var a = []; for (;;) a.push({}); }"), "user:f()")
-            << "" << "msxsl:script: f(): the scripts needed more than 8 MB\n" << true;
+            << ""
+            << "msxsl:script: f(): the scripts needed more than 8 MB\n"
+            << true;
     }
     void transformations() {
         QFETCH(QByteArray, xsl);
@@ -380,8 +402,10 @@ private slots:
         QTest::addColumn<QString>("page_holds");  // pieces between "|"; empty: no page
 
         const QByteArray body =
-            "<xsl:template match=\"/\"><html><body><p><xsl:value-of select=\"user:era(string(r/d))\"/>"
-            "</p><p><xsl:value-of select=\"user:yen(number(r/m))\"/></p></body></html></xsl:template>";
+            "<xsl:template match=\"/\"><html><body><p><xsl:value-of "
+            "select=\"user:era(string(r/d))\"/>"
+            "</p><p><xsl:value-of "
+            "select=\"user:yen(number(r/m))\"/></p></body></html></xsl:template>";
         QTest::newRow("era and yen from an import")
             << stylesheet(script(era_and_yen) + body, script_namespaces)
             << "<p>令和6年5月1日</p>|<p>￥1,234,567</p>";
@@ -399,8 +423,9 @@ private slots:
         fixture.write("doc.xml", "<r><d>2024-05-01</d><m>1234567</m></r>");
         fixture.write("main.xsl", stylesheet("<xsl:import href=\"common.xsl\"/>"));
         fixture.write("common.xsl", common);
-        const std::optional<std::string> page = xslt_page(
-            fixture.path("doc.xml"), fixture.path("main.xsl"), fixture.root(), PagePlace::Elsewhere);
+        const std::optional<std::string> page =
+            xslt_page(fixture.path("doc.xml"), fixture.path("main.xsl"), fixture.root(),
+                      PagePlace::Elsewhere);
         QCOMPARE(page.has_value(), !page_holds.isEmpty());
         if (page) {
             for (const QString& piece : page_holds.split('|')) {
