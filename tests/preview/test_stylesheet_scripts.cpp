@@ -395,9 +395,11 @@ private slots:
         QCOMPARE(reported.empty(), errors.isEmpty());
     }
 
-    // Through the XSLT route: the page of a form whose scripts stand in an imported stylesheet,
-    // and the route's failure (the text tree follows) for a script that throws or is VBScript.
+    // Through the XSLT route: the page of a form whose scripts stand in an imported or included
+    // stylesheet, and the route's failure (the text tree follows) for a script that throws or
+    // is VBScript.
     void route_data() {
+        QTest::addColumn<QByteArray>("reference");  // how main.xsl takes common.xsl in
         QTest::addColumn<QByteArray>("common");
         QTest::addColumn<QString>("page_holds");  // pieces between "|"; empty: no page
 
@@ -407,21 +409,27 @@ private slots:
             "</p><p><xsl:value-of "
             "select=\"user:yen(number(r/m))\"/></p></body></html></xsl:template>";
         QTest::newRow("era and yen from an import")
-            << stylesheet(script(era_and_yen) + body, script_namespaces)
+            << QByteArray("import") << stylesheet(script(era_and_yen) + body, script_namespaces)
+            << "<p>令和6年5月1日</p>|<p>￥1,234,567</p>";
+        QTest::newRow("era and yen from an include")
+            << QByteArray("include") << stylesheet(script(era_and_yen) + body, script_namespaces)
             << "<p>令和6年5月1日</p>|<p>￥1,234,567</p>";
         QTest::newRow("a throwing script")
+            << QByteArray("import")
             << stylesheet(script("throw new Error('x');") + body, script_namespaces) << "";
         QTest::newRow("VBScript")
+            << QByteArray("import")
             << stylesheet(script("Function era(d)\nEnd Function", "language=\"VBScript\"") + body,
                           script_namespaces)
             << "";
     }
     void route() {
+        QFETCH(QByteArray, reference);
         QFETCH(QByteArray, common);
         QFETCH(QString, page_holds);
         XsltFixture fixture;
         fixture.write("doc.xml", "<r><d>2024-05-01</d><m>1234567</m></r>");
-        fixture.write("main.xsl", stylesheet("<xsl:import href=\"common.xsl\"/>"));
+        fixture.write("main.xsl", stylesheet("<xsl:" + reference + " href=\"common.xsl\"/>"));
         fixture.write("common.xsl", common);
         const std::optional<std::string> page =
             xslt_page(fixture.path("doc.xml"), fixture.path("main.xsl"), fixture.root(),
