@@ -563,6 +563,11 @@ Result<xmlXPathObjectPtr> ScriptContext::call(const std::string& name, xmlXPathO
     host_->budget->start_running();
     xmlXPathObjectPtr result = nullptr;
     const duk_int_t outcome = protected_call(ctx, [&](duk_context* c) {
+        // The engine asks only every so many instructions: a short call must not start once
+        // the time is used up.
+        if (host_->budget->out_of_time()) {
+            duk_range_error(c, "out of time");
+        }
         duk_push_global_object(c);
         duk_get_prop_string(c, -1, name.c_str());
         if (!duk_is_callable(c, -1)) {

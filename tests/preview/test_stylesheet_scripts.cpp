@@ -40,10 +40,10 @@ Result<ScriptContext> context_with(ScriptBudget& budget, const QByteArray& code)
     return context;
 }
 
-// `f` called with the values of `arguments`, XPath expressions over the argument document;
-// its result as XPath's string() gives it, or the failure.
+// `f` (or `name`) called with the values of `arguments`, XPath expressions over the argument
+// document; its result as XPath's string() gives it, or the failure.
 Result<std::string> call_f(ScriptContext& context, const QStringList& arguments,
-                           xmlXPathObjectType* type = nullptr) {
+                           xmlXPathObjectType* type = nullptr, const std::string& name = "f") {
     const Doc doc(xmlReadMemory(argument_document, static_cast<int>(strlen(argument_document)),
                                 nullptr, nullptr, 0));
     const Handle<xmlXPathFreeContext> xpath(xmlXPathNewContext(doc.get()));
@@ -55,7 +55,7 @@ Result<std::string> call_f(ScriptContext& context, const QStringList& arguments,
         values.push_back(owned.back().get());
     }
     Result<xmlXPathObjectPtr> result =
-        context.call("f", values.data(), static_cast<int>(values.size()));
+        context.call(name, values.data(), static_cast<int>(values.size()));
     if (!result) {
         return result.reason();
     }
@@ -312,15 +312,22 @@ private slots:
     // The limits are the transformation's: what one call used counts for the next.
     void time_is_counted_over_calls() {
         ScriptBudget budget({std::size_t{8} << 20, std::chrono::seconds(2)});
-        Result<ScriptContext> context = context_with(
-            budget, "function f() { var end = Date.now() + 50; while (Date.now() < end) {} }");
+        Result<ScriptContext> context =
+            context_with(budget,
+                         "function f() { var end = Date.now() + 50; while (Date.now() < end) {} } "
+                         "function g() { return 1; }");
         QVERIFY(context);
         int calls = 0;
         while (call_f(*context, {}) && calls < 100) {
             ++calls;
         }
-        // Each call runs at least 50 ms, so no more than 40 fit in the 2 s of them all.
-        QVERIFY2(calls >= 1 && calls <= 40, QByteArray::number(calls));
+        // Each call runs at least 50 ms, so no more than 40 fit in the 2 s of them all, and one
+        // more that crosses the limit may end before the engine looks at the time.
+        QVERIFY2(calls >= 1 && calls <= 41, QByteArray::number(calls));
+        // Once the time is used up, not even a call too short for the engine to look starts.
+        const Result<std::string> after = call_f(*context, {}, nullptr, "g");
+        QVERIFY(!after);
+        QCOMPARE(after.failure(), std::string("the scripts ran longer than 2 s"));
     }
 
     void transformations_data() {
