@@ -60,6 +60,8 @@ done
 licence zlib /usr/share/doc/libz-mingw-w64-dev/copyright
 licence gcc-runtime /usr/share/doc/gcc-mingw-w64-x86-64-posix-runtime/copyright
 licence mingw-w64-winpthreads /usr/share/doc/mingw-w64-x86-64-dev/copyright
+# Duktape is compiled into the programs from duktape-dev's source.
+licence duktape /usr/share/doc/duktape-dev/copyright
 
 # Notepad on Windows 10/11 reads UTF-8 with a BOM and CR LF lines whatever the system's locale.
 {
@@ -81,7 +83,7 @@ licence mingw-w64-winpthreads /usr/share/doc/mingw-w64-x86-64-dev/copyright
 コマンドラインからは orvane-cli.exe を使えます（orvane-cli.exe --help で使い方を表示）。
 
 同梱のライブラリー（Qt、libxml2、libxslt、expat、libzip、xz、bzip2、zlib、
-GCC ランタイム）のライセンスは licenses フォルダーにあります。
+Duktape、GCC ランタイム）のライセンスは licenses フォルダーにあります。
 EOF
 } >"$folder/はじめにお読みください.txt"
 
