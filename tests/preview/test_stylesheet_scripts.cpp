@@ -222,6 +222,10 @@ private slots:
         QTest::newRow("era date of the first year")
             << era_and_yen + "function f(d) { return era(d) + era('2019-04-30'); }"
             << QStringList{"'2019-05-01'"} << int(XPATH_STRING) << "令和元年5月1日平成31年4月30日";
+        QTest::newRow("Annex B functions that JScript code uses")
+            << QByteArray(
+                   "function f(s) { return s.substr(2, 3) + escape('a b') + unescape('%41'); }")
+            << QStringList{"'abcdef'"} << int(XPATH_STRING) << "cdea%20bA";
         QTest::newRow("no host objects, no module loader")
             << QByteArray(
                    "function f() { return [typeof require, typeof print, typeof alert, "
