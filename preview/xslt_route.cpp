@@ -17,6 +17,7 @@
 #include "preview/package_loads.h"
 #include "preview/page_policy.h"
 #include "preview/result_references.h"
+#include "preview/stylesheet_scripts.h"
 #include "preview/xslt_route_libraries.h"
 #include "preview/xslt_route_output.h"
 
@@ -109,7 +110,9 @@ std::optional<SerializedPieces> transform(const std::string& xml_uri, xsltStyles
     if (!ctxt) {
         return std::nullopt;
     }
-    if (!restrict_transformation(ctxt.get()) || !read_references_as_a_browser(ctxt.get())) {
+    StylesheetScripts scripts;
+    if (!restrict_transformation(ctxt.get()) || !read_references_as_a_browser(ctxt.get()) ||
+        !scripts.attach(ctxt.get())) {
         return std::nullopt;
     }
     const Doc result(

@@ -38,7 +38,7 @@ install_packages() {
   local wanted=(
     g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix mingw-w64-tools
     libz-mingw-w64-dev ninja-build wine64 dpkg-dev cmake qt6-base-dev qt6-base-dev-tools
-    pkg-config xz-utils unicode-data python3 perl make
+    pkg-config xz-utils unicode-data python3 perl make duktape-dev
   )
   local missing=() package
   for package in "${wanted[@]}"; do

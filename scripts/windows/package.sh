@@ -67,12 +67,21 @@ done
 licence zlib /usr/share/doc/libz-mingw-w64-dev/copyright
 licence gcc-runtime /usr/share/doc/gcc-mingw-w64-x86-64-posix-runtime/copyright
 licence mingw-w64-winpthreads /usr/share/doc/mingw-w64-x86-64-dev/copyright
+# Duktape is compiled into the programs from duktape-dev's source.
+licence duktape /usr/share/doc/duktape-dev/copyright
 
 # The exact Debian source packages, with their patches, beside the ZIP: the LGPL-3 Qt and every
 # other library is offered in the form it was built from.
 sources_folder="$dist/$name-sources"
 rm -rf "$sources_folder" "$dist/$name-sources.zip"
 mkdir -p "$sources_folder"
+# Duktape is compiled from duktape-dev's copy of its source: its source package goes too.
+duktape_dsc="$(apt-get source --print-uris --download-only duktape 2>/dev/null \
+  | sed -n "s/^'[^']*' \([^ ]*\.dsc\) .*/\1/p")"
+if [[ -n "$duktape_dsc" && ! -f "$cache/sources/$duktape_dsc" ]]; then
+  (cd "$cache/sources" && apt-get source --download-only -qq duktape >/dev/null)
+fi
+[[ -n "$duktape_dsc" ]] && built_sources+=("${duktape_dsc%.dsc}")
 for source in "${built_sources[@]}"; do
   dsc="$cache/sources/$source.dsc"
   cp "$dsc" "$sources_folder/"
@@ -102,7 +111,7 @@ done
 コマンドラインからは orvane-cli.exe を使えます（orvane-cli.exe --help で使い方を表示）。
 
 同梱のライブラリー（Qt、libxml2、libxslt、expat、libzip、xz、bzip2、RE2、zlib、
-GCC ランタイム）のライセンスは licenses フォルダーにあります。
+Duktape、GCC ランタイム）のライセンスは licenses フォルダーにあります。
 Qt ほか各ライブラリーのビルドに使った Debian のソースパッケージ（パッチを含む）は
 $name-sources.zip として同じ場所で配布しています。
 EOF
