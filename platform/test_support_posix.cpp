@@ -88,6 +88,25 @@ DescriptorLimit::~DescriptorLimit() {
     }
 }
 
+FileSizeLimit::FileSizeLimit(std::uint64_t bytes) : previous_(::signal(SIGXFSZ, SIG_IGN)) {
+    rlimit current{};
+    if (::getrlimit(RLIMIT_FSIZE, &current) != 0) {
+        return;
+    }
+    saved_ = current.rlim_cur;
+    current.rlim_cur = static_cast<rlim_t>(bytes);
+    lowered_ = ::setrlimit(RLIMIT_FSIZE, &current) == 0;
+}
+
+FileSizeLimit::~FileSizeLimit() {
+    rlimit current{};
+    if (lowered_ && ::getrlimit(RLIMIT_FSIZE, &current) == 0) {
+        current.rlim_cur = static_cast<rlim_t>(saved_);
+        ::setrlimit(RLIMIT_FSIZE, &current);
+    }
+    ::signal(SIGXFSZ, previous_);
+}
+
 FileLease::FileLease(const std::string& path)
     : descriptor_(::open(path.c_str(), O_RDONLY | O_CLOEXEC)),
       // The break of the lease is announced by SIGIO, which would end the test.

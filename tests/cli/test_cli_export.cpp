@@ -492,6 +492,34 @@ private slots:
         QVERIFY(!index.contains("href=\"b/b.pdf\""));
     }
 
+    // On a full disk (a file size limit of 1 MB here) a copy or a page cut short is removed,
+    // each named with the reason; what fits is exported and indexed.
+    void a_full_disk_leaves_no_truncated_file() {
+        write("src/small.xml", "<small/>");
+        write("src/large.xml",
+              "<r>" + std::string(300'000, 'x') + "<i>" + std::string(800'000, 'y') + "</i></r>");
+        write("src/attachment.bin", std::string(3 << 20, 'z'));
+        CliRun run;
+        {
+            const platform::test_support::FileSizeLimit limit(1 << 20);
+            QVERIFY(limit.lowered());
+            run = run_cli({"export", path("src"), path("out"), "--jobs", "2"}, environment());
+        }
+        QCOMPARE(run.exit_code, 1);
+        const QByteArray removed = ": File too large (the incomplete file was removed)\n";
+        for (const QByteArray& line :
+             {"orvane-cli: export: large.xml: cannot copy" + removed,
+              "orvane-cli: export: attachment.bin: cannot copy" + removed,
+              "orvane-cli: export: large.xml: page large.html not written" + removed}) {
+            QVERIFY2(run.err.contains(line), run.err.constData());
+        }
+        QCOMPARE(QDir(path("out")).entryList(QDir::Files),
+                 QStringList({"index.html", "small.html", "small.xml"}));
+        const QByteArray index = content_of(path("out/index.html"));
+        QVERIFY(index.contains("href=\"small.html\""));
+        QVERIFY(!index.contains("large"));
+    }
+
     void without_a_browser_nothing_is_written_data() {
         QTest::addColumn<QStringList>("options");
         QTest::addColumn<QString>("variable");  // ORVANE_BROWSER, "-" to leave it unset
