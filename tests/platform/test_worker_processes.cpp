@@ -310,6 +310,10 @@ private slots:
         if (worker_address_space_cap(1) == 0) {
             QSKIP("workers have no memory cap in this build");
         }
+        if (result == 0 && !platform::test_support::wine_version().empty() &&
+            run({request({"allocate", "60"})}, 1, {std::nullopt, true}).results[0] == 1) {
+            QSKIP("Wine lacks a job's memory limit: 60 % of the machine fits under half");
+        }
         // One request per worker, so that the run starts them all.
         const std::vector<std::string> requests(jobs, request({"allocate", percent.toStdString()}));
         const Run outcome = run(requests, jobs, {std::nullopt, true});
