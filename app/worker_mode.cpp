@@ -101,7 +101,8 @@ void serve_as_worker_if_started_as_one() {
         return;
     }
     use_binary_standard_streams();
-    const std::uint64_t cap = worker_address_space_cap();
+    // The window runs one worker at a time.
+    const std::uint64_t cap = worker_address_space_cap(1);
     if (cap != 0) {
         cap_address_space(cap);
     }

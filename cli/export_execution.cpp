@@ -1,9 +1,6 @@
 #include "cli/export_execution.h"
 
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
-#include <filesystem>
 #include <vector>
 
 #include "base/message_line.h"
@@ -24,6 +21,9 @@ namespace {
 constexpr std::uint8_t done = 1;
 // Added for a page whose document names a stylesheet that exists: the index shows no marker.
 constexpr std::uint8_t styled = 2;
+// A task that failed and removed what it wrote itself. A worker that died on a task gives 0
+// and leaves its file to the parent.
+constexpr std::uint8_t failed = 4;
 
 bool page_written(std::uint8_t result) {
     return (result & done) != 0;
@@ -49,11 +49,9 @@ constexpr std::string_view pdf_request = "pdf";
 
 std::uint8_t copy_file(const std::string& source, const std::string& target,
                        const platform::WorkerReport& report) {
-    std::error_code failure;
-    std::filesystem::copy_file(filesystem_path(source), filesystem_path(target), failure);
-    if (failure) {
-        report("cannot copy: " + platform::error_text(failure));
-        return 0;
+    if (auto copied = copy_to_new_file(source, target); !copied) {
+        report("cannot copy: " + copied.failure());
+        return failed;
     }
     return done;
 }
@@ -67,7 +65,7 @@ std::uint8_t write_page(const std::string& source, const std::string& root,
     };
     if (auto written = write_new_page(join_path(output, page), writer); !written) {
         report("page " + page + " not written: " + written.failure());
-        return 0;
+        return failed;
     }
     SourceRoot package(root);
     return detect_package_stylesheet(source, package) ? done | styled : done;
@@ -82,7 +80,7 @@ std::uint8_t print_pdf(const std::string& output, const std::string& page, const
         text ? printer.print(worker, page_path, *text, join_path(output, pdf)) : text.reason();
     if (!printed) {
         report("PDF " + pdf + " not printed: " + printed.failure());
-        return 0;
+        return failed;
     }
     return done;
 }
@@ -111,11 +109,11 @@ std::vector<std::uint8_t> copy_and_write_pages(const ExportPlan& plan,
                              text);
         },
         [&](std::size_t index, std::uint8_t result) {
-            if (index >= copies && !page_written(result)) {
-                // What a stopped worker left of the page; a page that failed otherwise is gone
-                // already.
-                static_cast<void>(
-                    platform::remove_file(join_path(settings.output, document(index).page)));
+            if (result == 0) {
+                // What a worker stopped or killed on the task left of its file.
+                static_cast<void>(platform::remove_file(
+                    join_path(settings.output,
+                              index < copies ? plan.copies[index].target : document(index).page)));
             }
             if (index >= copies && !(pdfs_follow && page_written(result) && document(index).pdf)) {
                 progress.document_done(document(index).exported);
@@ -145,7 +143,11 @@ std::vector<std::uint8_t> print_pdfs(const ExportPlan& plan, const std::vector<s
         [&](std::size_t index, std::string_view text) {
             progress.problem(plan.documents[printed[index]].exported, text);
         },
-        [&](std::size_t index, std::uint8_t) {
+        [&](std::size_t index, std::uint8_t result) {
+            if (result == 0) {
+                static_cast<void>(platform::remove_file(
+                    join_path(settings.output, *plan.documents[printed[index]].pdf)));
+            }
             progress.document_done(plan.documents[printed[index]].exported);
         });
     std::vector<std::uint8_t> pdfs(plan.documents.size(), 0);
@@ -167,9 +169,8 @@ void write_index(const ExportPlan& plan, const std::vector<std::uint8_t>& pages,
                              pdfs[i] == done ? document.pdf : std::nullopt});
         }
     }
-    if (auto written =
-            platform::write_file(join_path(settings.output, index_page_name),
-                                 index_page(settings.source_label, items), platform::Creation::New);
+    if (auto written = write_new_file(join_path(settings.output, index_page_name),
+                                      index_page(settings.source_label, items));
         !written) {
         progress.problem(index_page_name, "cannot write the index: " + written.failure());
     }

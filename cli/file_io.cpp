@@ -12,24 +12,20 @@
 
 namespace {
 
-// Sends a file to standard output a piece at a time.
-Result<> copy_to_standard_output(const std::string& path) {
-    const auto file = platform::OpenFile::open_for_reading(path);
-    if (!file) {
-        return file.reason();
-    }
+// Hands a file's content to `out` a piece at a time.
+Result<> send_in_pieces(const platform::OpenFile& input,
+                        const std::function<Result<>(std::string_view)>& out) {
     std::vector<char> buffer(256 * 1024);
     while (true) {
-        const auto count = file->read(buffer.data(), buffer.size());
+        const auto count = input.read(buffer.data(), buffer.size());
         if (!count) {
             return count.reason();
         }
         if (*count == 0) {
             return {};
         }
-        if (auto written = platform::write_standard_output(std::string_view(buffer.data(), *count));
-            !written) {
-            return written;
+        if (auto sent = out(std::string_view(buffer.data(), *count)); !sent) {
+            return sent;
         }
     }
 }
@@ -143,21 +139,37 @@ private:
 
 using FileWriter = std::function<Result<>(const platform::OpenFile&)>;
 
-// Creates the file, lets `write` fill it and closes it; a new file that failed is removed.
+// Said of a failed write whose file was removed, so that nobody looks for it.
+constexpr std::string_view removed_note = " (the incomplete file was removed)";
+
+// Creates the file, lets `write` fill it and closes it. What a failed write left of a regular
+// file is removed, the failure then ending in `note`: a page or a copy cut short by a full
+// disk would look whole. A device or a pipe written to stays.
 Result<> write_through(const std::string& path, platform::Creation creation,
-                       const FileWriter& write) {
+                       const FileWriter& write, std::string_view note = removed_note) {
     auto file = platform::OpenFile::create(path, creation);
     if (!file) {
         return file.reason();
     }
     Result<> written = write(*file);
+    const auto status = file->status();
+    const bool regular = status && status->type == platform::FileType::RegularFile;
+    if (!written && regular) {
+        // Through the descriptor, so that the space comes back and a replaced file reached
+        // through a symbolic link is emptied too.
+        static_cast<void>(file->truncate());
+    }
     if (auto closed = file->close(); !closed && written) {
         written = std::move(closed);
     }
-    if (!written && creation == platform::Creation::New) {
+    if (written || !regular) {
+        return written;
+    }
+    if (const auto type = platform::file_type(path, platform::Links::DoNotFollow);
+        type && *type == platform::FileType::RegularFile) {
         static_cast<void>(platform::remove_file(path));
     }
-    return written;
+    return Failure{written.failure() + std::string(note), written.error()};
 }
 
 FileWriter page_writer(const PageWriter& write_page) {
@@ -178,15 +190,39 @@ Result<> write_page_file(const std::string& path, const PageWriter& write_page) 
     return write_through(path, platform::Creation::Replace, page_writer(write_page));
 }
 
+Result<> write_new_file(const std::string& path, std::string_view bytes) {
+    return write_through(path, platform::Creation::New, [bytes](const platform::OpenFile& file) {
+        return file.write_all(bytes.data(), bytes.size());
+    });
+}
+
+Result<> copy_to_new_file(const std::string& source, const std::string& target) {
+    const auto input = platform::OpenFile::open_for_reading(source);
+    if (!input) {
+        return input.reason();
+    }
+    return write_through(target, platform::Creation::New, [&input](const platform::OpenFile& file) {
+        return send_in_pieces(*input, [&file](std::string_view piece) {
+            return file.write_all(piece.data(), piece.size());
+        });
+    });
+}
+
 Result<> write_page_to_standard_output(const PageWriter& write_page) {
     const auto spool_directory = TemporaryDirectory::create();
     if (!spool_directory) {
         return spool_directory.reason();
     }
     const std::string spool = spool_directory->path() + "/page.html";
-    if (auto written = write_through(spool, platform::Creation::New, page_writer(write_page));
+    // Nothing reached standard output: the spool is no file of the user's to mention.
+    if (auto written = write_through(spool, platform::Creation::New, page_writer(write_page),
+                                     std::string_view());
         !written) {
         return written;
     }
-    return copy_to_standard_output(spool);
+    const auto spooled = platform::OpenFile::open_for_reading(spool);
+    if (!spooled) {
+        return spooled.reason();
+    }
+    return send_in_pieces(*spooled, platform::write_standard_output);
 }

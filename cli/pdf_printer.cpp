@@ -5,6 +5,7 @@
 #include <system_error>
 #include <vector>
 
+#include "cli/file_io.h"
 #include "cli/path_text.h"
 #include "platform/files.h"
 #include "platform/processes.h"
@@ -129,7 +130,7 @@ Result<> PdfPrinter::print(unsigned worker, const std::string& page_path,
     if (!pdf || !pdf->starts_with("%PDF-")) {
         return Failure{"the browser wrote no PDF"};
     }
-    if (auto written = platform::write_file(pdf_path, *pdf, platform::Creation::New); !written) {
+    if (auto written = write_new_file(pdf_path, *pdf); !written) {
         return Failure{"cannot write the PDF: " + written.failure()};
     }
     return {};

@@ -129,9 +129,6 @@ int run_render(std::span<const std::string> arguments) {
     const auto written = output != nullptr && *output != "-" ? write_page_file(*output, page)
                                                              : write_page_to_standard_output(page);
     if (stopped) {
-        if (output != nullptr && *output != "-") {
-            static_cast<void>(platform::remove_file(*output));
-        }
         report_error("render", file + ": no page: " + written.failure());
         return exit_code::failure;
     }

@@ -68,8 +68,10 @@ void serve_worker_requests_if_started_as_one(WorkerRequestHandler handler);
 // index is handed out. Returns the results by index.
 //
 // With `limits`, a worker still on one index after `per_index` is killed and its index gets a
-// message saying so; `cap_memory` caps each worker's address space at half the physical
-// memory (not for workers that start browsers, which reserve far more than they use).
+// message saying so; `cap_memory` caps each worker's address space at
+// worker_address_space_cap(workers of the run) (memory_cap.h): half the physical memory, and
+// no more than its share of it (not for workers that start browsers, which reserve far more
+// than they use).
 struct WorkerLimits {
     std::optional<std::chrono::milliseconds> per_index;
     bool cap_memory = false;

@@ -345,13 +345,12 @@ void send(int fd, std::string_view frame) {
 }
 
 // The forked worker serves requests straight from the parent's copy of them.
+// `memory_cap` is its address space's cap, 0 for none.
 [[noreturn]] void work_in_child(SharedState& shared, unsigned worker, int fd,
-                                const WorkerLimits& limits,
+                                std::uint64_t memory_cap,
                                 const std::vector<std::string>& requests) {
-    if (limits.cap_memory) {
-        if (const std::uint64_t cap = worker_address_space_cap(); cap != 0) {
-            cap_address_space(cap);
-        }
+    if (memory_cap != 0) {
+        cap_address_space(memory_cap);
     }
     for (std::size_t index = shared.next()++; index < shared.count() && !interrupted();
          index = shared.next()++) {
@@ -452,6 +451,7 @@ std::vector<std::uint8_t> run_in_worker_processes(
     jobs = static_cast<unsigned>(
         std::min<std::size_t>(std::max(jobs, 1u), std::max<std::size_t>(count, 1)));
     SharedState shared(count, jobs);
+    const std::uint64_t memory_cap = limits.cap_memory ? worker_address_space_cap(jobs) : 0;
     // A round ends when its workers have gone; workers that died leave indexes behind,
     // which the next round hands out.
     while (shared.next().load() < count && !interrupted()) {
@@ -469,7 +469,7 @@ std::vector<std::uint8_t> run_in_worker_processes(
                 for (const Worker& other : workers) {
                     ::close(other.fd);
                 }
-                work_in_child(shared, worker, pipe_ends[1], limits, requests);
+                work_in_child(shared, worker, pipe_ends[1], memory_cap, requests);
             }
             ::close(pipe_ends[1]);
             if (pid < 0) {

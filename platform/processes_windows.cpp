@@ -413,9 +413,9 @@ std::string this_program() {
     }
 }
 
-// Starts the worker numbered `slot`, its frames going to `events`; the error text when it
-// cannot.
-std::string start_worker(Worker& worker, unsigned slot, const WorkerLimits& limits,
+// Starts the worker numbered `slot` in a job that caps its memory at `memory_cap` (0: no
+// cap), its frames going to `events`; the error text when it cannot.
+std::string start_worker(Worker& worker, unsigned slot, std::uint64_t memory_cap,
                          EventQueue& events) {
     const auto failure = [] {
         return win32::error_text(GetLastError());
@@ -450,7 +450,7 @@ std::string start_worker(Worker& worker, unsigned slot, const WorkerLimits& limi
     } else {
         errors = inheritable_null_device(GENERIC_WRITE);
     }
-    worker.job = std::make_unique<Job>(limits.cap_memory ? worker_address_space_cap() : 0);
+    worker.job = std::make_unique<Job>(memory_cap);
     if (!*worker.job) {
         return failure();
     }
@@ -524,6 +524,7 @@ std::vector<std::uint8_t> run_in_worker_processes(
     std::vector<std::uint8_t> results(count, 0);
     jobs = static_cast<unsigned>(std::min<std::size_t>(std::max(jobs, 1u), count));
     std::vector<Worker> workers(jobs);
+    const std::uint64_t memory_cap = limits.cap_memory ? worker_address_space_cap(jobs) : 0;
     EventQueue events;
     std::size_t next = 0;
     // Gives the worker its next request, or tells it there is none left.
@@ -549,7 +550,7 @@ std::vector<std::uint8_t> run_in_worker_processes(
         }
     };
     const auto start = [&](unsigned slot) {
-        if (const std::string failure = start_worker(workers[slot], slot, limits, events);
+        if (const std::string failure = start_worker(workers[slot], slot, memory_cap, events);
             !failure.empty()) {
             workers[slot] = Worker{};
             give_up(failure);

@@ -91,6 +91,23 @@ private:
     bool lowered_ = false;
 };
 
+// Stands in for a full disk while it lives: no file of this process or of the children it
+// starts meanwhile grows past `bytes`, a write beyond failing with EFBIG (SIGXFSZ ignored).
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(std::uint64_t bytes);
+    ~FileSizeLimit();
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+    bool lowered() const { return lowered_; }
+
+private:
+    std::uint64_t saved_ = 0;
+    bool lowered_ = false;
+    void (*previous_)(int) = nullptr;
+};
+
 // A write lease on one file (Linux): until it ends, another process that opens the file waits
 // (for the system's lease-break time, 45 s by default).
 class FileLease {

@@ -70,22 +70,47 @@ bool make_older(const std::string& path, long seconds) {
     return ::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW) == 0;
 }
 
-DescriptorLimit::DescriptorLimit(std::uint64_t limit) {
+namespace {
+
+// Lowers the soft limit of `resource`, keeping the old one in `saved`; false when refused.
+bool lower_soft_limit(int resource, std::uint64_t limit, std::uint64_t& saved) {
     rlimit current{};
-    if (::getrlimit(RLIMIT_NOFILE, &current) != 0) {
-        return;
+    if (::getrlimit(resource, &current) != 0) {
+        return false;
     }
-    saved_ = current.rlim_cur;
+    saved = current.rlim_cur;
     current.rlim_cur = static_cast<rlim_t>(limit);
-    lowered_ = ::setrlimit(RLIMIT_NOFILE, &current) == 0;
+    return ::setrlimit(resource, &current) == 0;
 }
 
-DescriptorLimit::~DescriptorLimit() {
+void restore_soft_limit(int resource, std::uint64_t saved) {
     rlimit current{};
-    if (lowered_ && ::getrlimit(RLIMIT_NOFILE, &current) == 0) {
-        current.rlim_cur = static_cast<rlim_t>(saved_);
-        ::setrlimit(RLIMIT_NOFILE, &current);
+    if (::getrlimit(resource, &current) == 0) {
+        current.rlim_cur = static_cast<rlim_t>(saved);
+        ::setrlimit(resource, &current);
     }
+}
+
+}  // namespace
+
+DescriptorLimit::DescriptorLimit(std::uint64_t limit)
+    : lowered_(lower_soft_limit(RLIMIT_NOFILE, limit, saved_)) {}
+
+DescriptorLimit::~DescriptorLimit() {
+    if (lowered_) {
+        restore_soft_limit(RLIMIT_NOFILE, saved_);
+    }
+}
+
+FileSizeLimit::FileSizeLimit(std::uint64_t bytes)
+    : lowered_(lower_soft_limit(RLIMIT_FSIZE, bytes, saved_)),
+      previous_(::signal(SIGXFSZ, SIG_IGN)) {}
+
+FileSizeLimit::~FileSizeLimit() {
+    if (lowered_) {
+        restore_soft_limit(RLIMIT_FSIZE, saved_);
+    }
+    ::signal(SIGXFSZ, previous_);
 }
 
 FileLease::FileLease(const std::string& path)

@@ -2,6 +2,7 @@
 
 #include <libxml/encoding.h>
 #include <libxml/parser.h>
+#include <libxml/xmlsave.h>
 #include <libxml/xmlIO.h>
 #include <libxslt/imports.h>
 #include <libxslt/transform.h>
@@ -57,6 +58,46 @@ int append_output(void* context, const char* bytes, int length) {
     }
 }
 
+// Whether libxslt would write the result by the XML method (the default for a document
+// element in the XHTML namespace) with such a document element.
+bool xml_method_for_xhtml(xmlDocPtr result, xsltStylesheetPtr style) {
+    const xmlChar* method = nullptr;
+    XSLT_GET_IMPORT_PTR(method, style, method)
+    if (result->type != XML_DOCUMENT_NODE ||
+        (method != nullptr && !xmlStrEqual(method, BAD_CAST "xml"))) {
+        return false;
+    }
+    const xmlNode* root = xmlDocGetRootElement(result);
+    return root != nullptr && root->ns != nullptr &&
+           xmlStrEqual(root->ns->href, BAD_CAST "http://www.w3.org/1999/xhtml");
+}
+
+// The browser reads every page as HTML, where the XML method's <a name="top"/> or
+// <textarea/> is a start tag that the rest of the page falls into. libxml2's XHTML rules
+// close such an element with an end tag (<a name="top"></a>) and keep the void ones empty
+// (<br />), whatever document type the stylesheet names (its document-level rules would
+// apply them only for XHTML 1.0's). No XML declaration: to HTML it is a comment.
+std::optional<SerializedPieces> serialize_by_xhtml_rules(xmlDocPtr result,
+                                                         xsltStylesheetPtr style) {
+    int indent = 0;
+    XSLT_GET_IMPORT_INT(indent, style, indent)
+    SerializedPieces output;
+    xmlSaveCtxtPtr save = xmlSaveToIO(append_output, nullptr, &output, "UTF-8",
+                                      XML_SAVE_XHTML | (indent == 1 ? XML_SAVE_FORMAT : 0));
+    if (save == nullptr) {
+        return std::nullopt;
+    }
+    bool saved = true;
+    for (xmlNodePtr node = result->children; node != nullptr && saved; node = node->next) {
+        saved = xmlSaveTree(save, node) >= 0 && xmlSaveFlush(save) >= 0 &&
+                append_output(&output, "\n", 1) == 1;
+    }
+    if (xmlSaveClose(save) < 0 || !saved) {
+        return std::nullopt;
+    }
+    return output;
+}
+
 // The serializer of xsl:output (method, indentation, document type, declarations) writing
 // into a buffer without an encoder, that is in UTF-8, the page's own encoding. The encoding
 // the stylesheet names still goes into the declarations it writes, which the page then sets
@@ -70,6 +111,9 @@ std::optional<SerializedPieces> serialize_as_utf8(xmlDocPtr result, xsltStyleshe
         note_route_failure("xsl:output names an encoding that is not known: " +
                            std::string(reinterpret_cast<const char*>(encoding)));
         return std::nullopt;
+    }
+    if (xml_method_for_xhtml(result, style)) {
+        return serialize_by_xhtml_rules(result, style);
     }
     SerializedPieces output;
     xmlOutputBufferPtr buffer = xmlOutputBufferCreateIO(append_output, nullptr, &output, nullptr);

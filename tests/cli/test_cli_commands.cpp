@@ -446,6 +446,46 @@ private slots:
         QVERIFY(!QFileInfo::exists(path("doc.html")));
     }
 
+    // A write cut short (a full disk, here a file size limit of 1 MB or the full device)
+    // leaves no partial page that would look whole, and the message says it is gone. A
+    // device written to stays.
+    void render_removes_a_page_it_could_not_write_whole_data() {
+        QTest::addColumn<QString>("output");
+        QTest::addColumn<bool>("existed");
+        QTest::addColumn<QByteArray>("message");
+        QTest::newRow("new file over the limit")
+            << path("large.html") << false
+            << QByteArray("large.html: File too large (the incomplete file was removed)\n");
+        QTest::newRow("replaced file over the limit")
+            << path("large.html") << true
+            << QByteArray("large.html: File too large (the incomplete file was removed)\n");
+        QTest::newRow("full device") << QStringLiteral("/dev/full") << true
+                                     << QByteArray(": /dev/full: No space left on device\n");
+    }
+    void render_removes_a_page_it_could_not_write_whole() {
+        QFETCH(QString, output);
+        QFETCH(bool, existed);
+        QFETCH(QByteArray, message);
+        write("large.xml",
+              "<r>" + QByteArray("<i n=\"1\">x &amp; y</i>\n").repeated(300'000) + "</r>");
+        if (existed && output.startsWith(scratch_.path())) {
+            write(QFileInfo(output).fileName(), "an earlier page");
+        }
+        CliRun run;
+        {
+            const platform::test_support::FileSizeLimit limit(1 << 20);
+            QVERIFY(limit.lowered());
+            run = run_cli({"render", path("large.xml"), "-o", output});
+        }
+        QCOMPARE(run.exit_code, 2);
+        QVERIFY2(run.err.endsWith(message), run.err.constData());
+        if (output.startsWith(scratch_.path())) {
+            QVERIFY(!QFileInfo::exists(output));
+        } else {
+            QVERIFY(QFileInfo(output).exists());
+        }
+    }
+
     void render_errors_data() {
         QTest::addColumn<QStringList>("arguments");
         QTest::newRow("missing file") << QStringList{"render", "missing.xml"};

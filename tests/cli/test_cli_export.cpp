@@ -492,6 +492,72 @@ private slots:
         QVERIFY(!index.contains("href=\"b/b.pdf\""));
     }
 
+    // On a full disk a copy, a page or a PDF cut short is removed, each named with the
+    // reason; what fits is exported and indexed. The disk: a file size limit of 1 MB for the
+    // export and everything it starts (the browser too, so no PDF there), or, for root, a
+    // file system of 1 MB holding the output folder.
+    void a_full_disk_leaves_no_truncated_file_data() {
+        QTest::addColumn<bool>("full_file_system");
+        QTest::newRow("file size limit") << false;
+        QTest::newRow("full file system") << true;
+    }
+    void a_full_disk_leaves_no_truncated_file() {
+        QFETCH(bool, full_file_system);
+        write("src/small.xml", "<small/>");
+        write("src/large.xml",
+              "<r>" + std::string(300'000, 'x') + "<i>" + std::string(800'000, 'y') + "</i></r>");
+        write("src/attachment.bin", std::string(3 << 20, 'z'));
+        QVERIFY(QDir().mkpath(path("full")));
+        QStringList arguments{"export", path("src"), path("full/out"), "--jobs", "2"};
+        // Unmounted however the test ends.
+        struct Mount {
+            QString folder;
+            ~Mount() {
+                if (!folder.isEmpty()) {
+                    QProcess::execute("umount", {folder});
+                }
+            }
+        } mount;
+        CliRun run;
+        if (full_file_system) {
+            if (!platform::running_as_administrator()) {
+                QSKIP("mounting a small file system takes root");
+            }
+            if (QProcess::execute("mount",
+                                  {"-t", "tmpfs", "-o", "size=1m", "tmpfs", path("full")}) != 0) {
+                QSKIP("this system lets no tmpfs be mounted");
+            }
+            mount.folder = path("full");
+            arguments << "--pdf"
+                      << "--browser"
+                      << fake_browser("large-pdf.sh",
+                                      "{ printf '%%PDF-1.4 fake\\n'; head -c "
+                                      "3000000 /dev/zero; } > \"$out\"");
+            run = run_cli(arguments, environment());
+        } else {
+            const platform::test_support::FileSizeLimit limit(1 << 20);
+            QVERIFY(limit.lowered());
+            run = run_cli(arguments, environment());
+        }
+        QCOMPARE(run.exit_code, 1);
+        QList<QByteArray> failed{"large.xml: cannot copy", "attachment.bin: cannot copy",
+                                 "large.xml: page large.html not written"};
+        if (full_file_system) {
+            failed << "small.xml: PDF small.pdf not printed: cannot write the PDF";
+        }
+        const QByteArray reason = full_file_system ? "No space left on device" : "File too large";
+        for (const QByteArray& line : failed) {
+            const QByteArray message = "orvane-cli: export: " + line + ": " + reason +
+                                       " (the incomplete file was removed)\n";
+            QVERIFY2(run.err.contains(message), run.err.constData());
+        }
+        QCOMPARE(QDir(path("full/out")).entryList(QDir::Files),
+                 QStringList({"index.html", "small.html", "small.xml"}));
+        const QByteArray index = content_of(path("full/out/index.html"));
+        QVERIFY(index.contains("href=\"small.html\""));
+        QVERIFY(!index.contains("large") && !index.contains("small.pdf"));
+    }
+
     void without_a_browser_nothing_is_written_data() {
         QTest::addColumn<QStringList>("options");
         QTest::addColumn<QString>("variable");  // ORVANE_BROWSER, "-" to leave it unset

@@ -29,7 +29,7 @@ namespace {
 //   exit STATUS        ends the worker with STATUS
 //   abort              ends the worker abnormally
 //   sleep MS           returns 1 after MS milliseconds
-//   allocate           returns 1 if it could allocate the whole physical memory
+//   allocate PERCENT   returns 1 if it could allocate PERCENT of the physical memory
 std::uint8_t serve_test_request(std::string_view request, unsigned worker,
                                 const platform::WorkerReport& report) {
     const std::vector<std::string> words =
@@ -60,7 +60,8 @@ std::uint8_t serve_test_request(std::string_view request, unsigned worker,
     if (kind == "allocate") {
         // Left untouched: where no cap holds, the machine lends what is never used. Called
         // directly, since a new-expression whose memory goes unused may be left out.
-        void* taken = ::operator new(static_cast<std::size_t>(physical_memory_bytes()));
+        void* taken = ::operator new(
+            static_cast<std::size_t>(physical_memory_bytes() / 100 * std::stoull(words[1])));
         ::operator delete(taken);
         return 1;
     }
@@ -262,13 +263,61 @@ private slots:
     }
 
     void a_worker_past_the_memory_cap_ends_with_its_index_reported() {
-        if (worker_address_space_cap() == 0) {
+        if (worker_address_space_cap(1) == 0) {
             QSKIP("workers have no memory cap in this build");
         }
-        const Run outcome =
-            run({request({"allocate"}), request({"echo", "1", "3"})}, 1, {std::nullopt, true});
+        const Run outcome = run({request({"allocate", "100"}), request({"echo", "1", "3"})}, 1,
+                                {std::nullopt, true});
         QCOMPARE(outcome.messages[0], QStringList{"the worker making it ran out of memory"});
         QCOMPARE(outcome.results, (std::vector<std::uint8_t>{0, 3}));
+    }
+
+    // Each worker may take half the machine, and all of a run's workers together no more
+    // than the whole of it.
+    void the_memory_cap_shares_the_machine_among_the_workers_data() {
+        QTest::addColumn<std::uint64_t>("physical");
+        QTest::addColumn<unsigned>("workers");
+        QTest::addColumn<std::uint64_t>("cap");
+        constexpr std::uint64_t gib = std::uint64_t(1) << 30;
+        QTest::newRow("one worker: half") << 16 * gib << 1U << 8 * gib;
+        QTest::newRow("two workers: half each") << 16 * gib << 2U << 8 * gib;
+        QTest::newRow("three workers: a third each") << 15 * gib << 3U << 5 * gib;
+        QTest::newRow("sixteen workers: a sixteenth each") << 16 * gib << 16U << gib;
+        QTest::newRow("256 workers on 2 GiB") << 2 * gib << 256U << 8 * (std::uint64_t(1) << 20);
+        QTest::newRow("no worker counted: as one") << 16 * gib << 0U << 8 * gib;
+        QTest::newRow("memory unknown: no cap") << std::uint64_t(0) << 4U << std::uint64_t(0);
+    }
+    void the_memory_cap_shares_the_machine_among_the_workers() {
+        QFETCH(std::uint64_t, physical);
+        QFETCH(unsigned, workers);
+        QFETCH(std::uint64_t, cap);
+        QCOMPARE(address_space_cap_for(physical, workers), cap);
+    }
+
+    // 40 % of the machine fits under one worker's cap, not under each of four workers'.
+    void a_run_of_several_workers_caps_each_at_its_share_data() {
+        QTest::addColumn<unsigned>("jobs");
+        QTest::addColumn<QByteArray>("percent");
+        QTest::addColumn<std::uint8_t>("result");
+        QTest::newRow("one worker, 40 %") << 1U << QByteArray("40") << std::uint8_t(1);
+        QTest::newRow("four workers, 40 %") << 4U << QByteArray("40") << std::uint8_t(0);
+        QTest::newRow("four workers, 20 %") << 4U << QByteArray("20") << std::uint8_t(1);
+    }
+    void a_run_of_several_workers_caps_each_at_its_share() {
+        QFETCH(unsigned, jobs);
+        QFETCH(QByteArray, percent);
+        QFETCH(std::uint8_t, result);
+        if (worker_address_space_cap(1) == 0) {
+            QSKIP("workers have no memory cap in this build");
+        }
+        if (result == 0 && !platform::test_support::wine_version().empty() &&
+            run({request({"allocate", "60"})}, 1, {std::nullopt, true}).results[0] == 1) {
+            QSKIP("Wine lacks a job's memory limit: 60 % of the machine fits under half");
+        }
+        // One request per worker, so that the run starts them all.
+        const std::vector<std::string> requests(jobs, request({"allocate", percent.toStdString()}));
+        const Run outcome = run(requests, jobs, {std::nullopt, true});
+        QCOMPARE(outcome.results, std::vector<std::uint8_t>(jobs, result));
     }
 
     void a_child_gets_its_arguments_as_given_data() {

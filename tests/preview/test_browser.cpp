@@ -37,6 +37,18 @@ void write_document(XsltFixture& fixture, bool with_stylesheet) {
 <p><xsl:value-of select="r/en"/></p><p><xsl:value-of select="r/ja"/></p></body></html></xsl:template>)xsl"));
 }
 
+// A form in the XHTML namespace, by the XML method as such stylesheets are: an empty anchor
+// before the heading, an empty text box before the last paragraph.
+void write_xhtml_form(XsltFixture& fixture) {
+    fixture.write("doc.xml", "<?xml-stylesheet type=\"text/xsl\" href=\"form.xsl\"?><r/>");
+    fixture.write("form.xsl",
+                  stylesheet("<xsl:template match=\"/\"><html><head><title>form</title></head>"
+                             "<body><a name=\"top\"/><h1>Heading</h1><div/><table><tr><td/>"
+                             "<td>cell</td></tr></table><textarea name=\"note\"/>"
+                             "<p>After the text box</p></body></html></xsl:template>",
+                             "xmlns=\"http://www.w3.org/1999/xhtml\""));
+}
+
 // The page as the preview writes it: generated, then put in a new temporary file.
 QString preview_file(XsltFixture& fixture) {
     const Result<std::string> path = write_preview_file([&](PageSink& sink) {
@@ -185,6 +197,42 @@ private slots:
         const QByteArray text = pdftotext.readAllStandardOutput();
         QVERIFY2(text.contains(body_text), text.constData());
         QVERIFY2(!text.contains("PDF"), text.constData());
+    }
+
+    // As its author saw it: the heading outside the anchor, the last paragraph and the print
+    // button outside the text box.
+    void xhtml_form_keeps_its_shape() {
+        if (!ORVANE_XSLT_AVAILABLE) {
+            QSKIP("built without the XSLT route");
+        }
+        XsltFixture fixture;
+        write_xhtml_form(fixture);
+        const QByteArray dom = run_chromium(preview_file(fixture), {"--dump-dom"});
+        QVERIFY2(dom.contains("</a><h1>Heading</h1>"), dom.constData());
+        QVERIFY2(dom.contains("<td></td><td>cell</td>"), dom.constData());
+        QVERIFY2(dom.contains("</textarea><p>After the text box</p>"), dom.constData());
+        QVERIFY2(dom.contains("<div class=\"print-button-container\">"), dom.constData());
+        QVERIFY2(!dom.contains("&lt;"), dom.constData());
+    }
+    void xhtml_form_prints_no_markup() {
+        if (!ORVANE_XSLT_AVAILABLE) {
+            QSKIP("built without the XSLT route");
+        }
+        if (!QFile::exists("/usr/bin/pdftotext")) {
+            QSKIP("pdftotext (poppler-utils) is not installed");
+        }
+        XsltFixture fixture;
+        write_xhtml_form(fixture);
+        QTemporaryDir out;
+        const QString pdf = out.filePath("form.pdf");
+        run_chromium(preview_file(fixture), {"--no-pdf-header-footer", "--print-to-pdf=" + pdf});
+        QVERIFY2(QFile::exists(pdf), "no PDF");
+        QProcess pdftotext;
+        pdftotext.start("/usr/bin/pdftotext", {pdf, "-"});
+        QVERIFY(pdftotext.waitForFinished(60000));
+        const QByteArray text = pdftotext.readAllStandardOutput();
+        QVERIFY2(text.contains("Heading") && text.contains("After the text box"), text.constData());
+        QVERIFY2(!text.contains('<') && !text.contains('>'), text.constData());
     }
 
     void shift_jis_stylesheet_text_arrives_intact() {

@@ -242,6 +242,27 @@ private slots:
         QCOMPARE(files_left(temp.path()), QStringList());
     }
 
+    // A disk that fills while the page is written (a file size limit of 1 MB here) leaves no
+    // partial preview file behind.
+    void preview_file_on_a_full_disk_is_removed() {
+#ifdef _WIN32
+        QSKIP("Windows has no file size limit to stand in for a full disk");
+#else
+        QTemporaryDir temp;
+        EnvironmentOverride tmpdir(temp_dir_variable, encode_native_path(temp.path()));
+        const std::string page = QByteArray("<p>x</p>\n").repeated(300'000).toStdString();
+        std::optional<Result<std::string> > written;
+        {
+            const platform::test_support::FileSizeLimit limit(1 << 20);
+            QVERIFY(limit.lowered());
+            written = write_preview_file([&](PageSink& sink) { sink.write(page); });
+        }
+        QVERIFY(!*written);
+        QVERIFY(!written->failure().empty());
+        QCOMPARE(QDir(temp.path()).entryList(QDir::Files), QStringList());
+#endif
+    }
+
     // The page reaches the file in pieces, which may cut a character in two.
     void preview_file_checks_utf8_across_pieces_data() {
         QTest::addColumn<QByteArray>("page");

@@ -36,6 +36,19 @@ const QByteArray exslt_namespaces =
     "xmlns:str=\"http://exslt.org/strings\" xmlns:set=\"http://exslt.org/sets\" "
     "xmlns:date=\"http://exslt.org/dates-and-times\" extension-element-prefixes=\"exsl\"";
 
+const QByteArray xhtml_namespace = "xmlns=\"http://www.w3.org/1999/xhtml\"";
+
+// A form in the XHTML namespace with the empty elements its author wrote, in the XML method
+// by default.
+const QByteArray xhtml_form_body =
+    "<html><head><title>t</title></head><body><a name=\"top\"/><h1>見出し</h1><div/>"
+    "<table><tr><td/></tr></table><textarea/><p>after</p><br/><img src=\"#s\"/></body></html>";
+const QByteArray xhtml_form_page =
+    "<html xmlns=\"http://www.w3.org/1999/xhtml\"><head><meta http-equiv=\"Content-Type\" "
+    "content=\"text/html; charset=UTF-8\" /><title>t</title></head><body><a name=\"top\" "
+    "id=\"top\"></a><h1>見出し</h1><div></div><table><tr><td></td></tr></table>"
+    "<textarea></textarea><p>after</p><br /><img src=\"#s\" /></body></html>\n";
+
 const QByteArray copy_root = stylesheet(R"xsl(<xsl:output method="xml" omit-xml-declaration="yes"/>
 <xsl:template match="/"><xsl:copy-of select="*"/></xsl:template>)xsl");
 
@@ -145,6 +158,40 @@ private slots:
                    "</xsl:template>")
             << Files{} << QByteArray("{P}<html><body>0</body></html>");
     }
+    // The browser reads the page as HTML: an element the XML method writes empty would be a
+    // start tag there, and the rest of the page would fall into it.
+    void xhtml_results_read_as_html_data() {
+        QTest::addColumn<QByteArray>("output");
+        QTest::addColumn<QByteArray>("expected");
+        QTest::newRow("by default") << QByteArray() << "{P}" + xhtml_form_page;
+        QTest::newRow("the XML method named, indented")
+            << QByteArray("<xsl:output method=\"xml\" indent=\"yes\"/>")
+            << QByteArray(
+                   "{P}<html xmlns=\"http://www.w3.org/1999/xhtml\">\n  <head>\n    <meta "
+                   "http-equiv=\"Content-Type\" content=\"text/html; charset=UTF-8\" />\n"
+                   "    <title>t</title>\n  </head>\n  <body>\n    <a name=\"top\" "
+                   "id=\"top\"></a>\n    <h1>見出し</h1>\n    <div></div>\n    <table>\n"
+                   "      <tr>\n        <td></td>\n      </tr>\n    </table>\n    "
+                   "<textarea></textarea>\n    <p>after</p>\n    <br />\n    <img "
+                   "src=\"#s\" />\n  </body>\n</html>\n");
+        QTest::newRow("a document type other than XHTML 1.0's")
+            << QByteArray("<xsl:output doctype-system=\"about:legacy-compat\"/>")
+            << "<!DOCTYPE html SYSTEM \"about:legacy-compat\">\n{P}" + xhtml_form_page;
+        QTest::newRow("Shift_JIS named")
+            << QByteArray("<xsl:output encoding=\"Shift_JIS\"/>") << "{P}" + xhtml_form_page;
+    }
+    void xhtml_results_read_as_html() {
+        QFETCH(QByteArray, output);
+        QFETCH(QByteArray, expected);
+        XsltFixture fixture;
+        const std::optional<std::string> page = run(
+            fixture, "<r/>",
+            stylesheet(output + "<xsl:template match=\"/\">" + xhtml_form_body + "</xsl:template>",
+                       xhtml_namespace));
+        QVERIFY(page.has_value());
+        QCOMPARE(QByteArray::fromStdString(*page), with_policy(expected));
+    }
+
     void exact_pages() {
         QFETCH(QByteArray, xml);
         QFETCH(QByteArray, xsl);
