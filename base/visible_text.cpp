@@ -1,0 +1,75 @@
+#include "base/visible_text.h"
+
+#include <QChar>
+
+#include "base/utf8.h"
+#include "base/utf8_pieces.h"
+
+namespace {
+
+constexpr char hex_digits[] = "0123456789ABCDEF";
+
+void append_hex(std::string& out, char32_t value, int digits) {
+    for (int shift = 4 * (digits - 1); shift >= 0; shift -= 4) {
+        out.push_back(hex_digits[(value >> shift) & 0xF]);
+    }
+}
+
+void append_code_point_mark(std::string& out, char32_t c) {
+    out.append("⟨U+");
+    append_hex(out, c, c > 0xFFFF ? (c > 0xFFFFF ? 6 : 5) : 4);
+    out.append("⟩");
+}
+
+// Characters that show differently alone than beside their neighbours, or that another
+// sequence of characters shows the same.
+bool reads_like_another_sequence(char32_t c) {
+    const bool hangul_jamo = (c >= 0x1100 && c <= 0x11FF) || (c >= 0xA960 && c <= 0xA97F) ||
+                             (c >= 0xD7B0 && c <= 0xD7FF);
+    return hangul_jamo || QChar::isMark(c) || QChar::decompositionTag(c) == QChar::Canonical;
+}
+
+template <typename Marked>
+std::string with_marks(std::string_view bytes, Marked marked, bool mark_invalid_bytes) {
+    std::string out;
+    out.reserve(bytes.size());
+    for_each_utf8_piece(
+        bytes,
+        [&](std::string_view sequence) {
+            std::size_t pos = 0;
+            const char32_t c = next_code_point(sequence, pos);
+            if (marked(c)) {
+                append_code_point_mark(out, c);
+            } else {
+                out.append(sequence);
+            }
+        },
+        [&](unsigned char byte) {
+            if (mark_invalid_bytes) {
+                out.append("⟨0x");
+                append_hex(out, byte, 2);
+                out.append("⟩");
+            } else {
+                out.push_back(static_cast<char>(byte));
+            }
+        });
+    return out;
+}
+
+}  // namespace
+
+bool is_hidden_control(char32_t c) {
+    return c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == 0x2028 || c == 0x2029 || c == 0x061C ||
+           c == 0x200E || c == 0x200F || (c >= 0x202A && c <= 0x202E) ||
+           (c >= 0x2066 && c <= 0x2069);
+}
+
+std::string with_visible_controls(std::string_view bytes) {
+    return with_marks(bytes, is_hidden_control, false);
+}
+
+std::string spelled_out(std::string_view bytes) {
+    return with_marks(
+        bytes, [](char32_t c) { return is_hidden_control(c) || reads_like_another_sequence(c); },
+        true);
+}
