@@ -301,6 +301,8 @@ private slots:
             {"a&b<c>'.xml", "sub dir/a&b<c>'.xml", "sub dir/a&b<c>'.html",
              std::string("sub dir/a&b<c>'.pdf")},
             {"\xff.xml （スタイルシートがありません）", "\xff.xml", "\xff.html", std::nullopt},
+            {"r⟨U+202E⟩lmx.xml", "line\nbreak/r\u202Elmx.xml", "line\nbreak/r\u202Elmx.html",
+             std::nullopt},
         };
         const QByteArray page = bytes(::index_page("ZIP: <x>.zip", items));
         QVERIFY(page.contains("<title>オルヴァン - ZIP: &lt;x&gt;.zip</title>"));
@@ -311,6 +313,11 @@ private slots:
         QVERIFY(
             page.contains("<a class=\"page\" href=\"%FF.html\">\xef\xbf\xbd.xml "
                           "（スタイルシートがありません）</a>"));
+        // The path too shows its hidden controls, while the link keeps the exact name.
+        QVERIFY(
+            page.contains("<a class=\"page\" href=\"line%0Abreak/r%E2%80%AElmx.html\">"
+                          "r⟨U+202E⟩lmx.xml</a> <span class=\"path\">"
+                          "line⟨U+000A⟩break/r⟨U+202E⟩lmx.xml</span>"));
         QCOMPARE(page.count("class=\"pdf\""), 1);
         QVERIFY(!page.contains("<x>"));
         QVERIFY2(QString::fromUtf8(page).toUtf8() == page, "the index must be valid UTF-8");
