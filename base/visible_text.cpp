@@ -2,7 +2,6 @@
 
 #include <QChar>
 
-#include "base/utf8.h"
 #include "base/utf8_pieces.h"
 
 namespace {
@@ -33,11 +32,9 @@ template <typename Marked>
 std::string with_marks(std::string_view bytes, Marked marked, bool mark_invalid_bytes) {
     std::string out;
     out.reserve(bytes.size());
-    for_each_utf8_piece(
+    for_each_code_point(
         bytes,
-        [&](std::string_view sequence) {
-            std::size_t pos = 0;
-            const char32_t c = next_code_point(sequence, pos);
+        [&](std::string_view sequence, char32_t c) {
             if (marked(c)) {
                 append_code_point_mark(out, c);
             } else {

@@ -1,6 +1,5 @@
 #include "cli/listing_formats.h"
 
-#include "base/utf8.h"
 #include "base/utf8_pieces.h"
 #include "base/visible_text.h"
 
@@ -33,11 +32,9 @@ template <typename EscapeAscii, typename Invalid>
 std::string escaped(std::string_view bytes, EscapeAscii escape_ascii, Invalid invalid) {
     std::string out;
     out.reserve(bytes.size());
-    for_each_utf8_piece(
+    for_each_code_point(
         bytes,
-        [&](std::string_view sequence) {
-            std::size_t pos = 0;
-            const char32_t c = next_code_point(sequence, pos);
+        [&](std::string_view sequence, char32_t c) {
             if (is_hidden_control(c)) {
                 append_control_escape(out, c);
             } else if (const char* escape = escape_ascii(c)) {
