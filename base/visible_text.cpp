@@ -2,8 +2,6 @@
 
 #include <QChar>
 
-#include "base/utf8_pieces.h"
-
 namespace {
 
 constexpr char hex_digits[] = "0123456789ABCDEF";
@@ -28,29 +26,10 @@ bool reads_like_another_sequence(char32_t c) {
     return hangul_jamo || QChar::isMark(c) || QChar::decompositionTag(c) == QChar::Canonical;
 }
 
-template <typename Marked>
-std::string with_marks(std::string_view bytes, Marked marked, bool mark_invalid_bytes) {
-    std::string out;
-    out.reserve(bytes.size());
-    for_each_code_point(
-        bytes,
-        [&](std::string_view sequence, char32_t c) {
-            if (marked(c)) {
-                append_code_point_mark(out, c);
-            } else {
-                out.append(sequence);
-            }
-        },
-        [&](unsigned char byte) {
-            if (mark_invalid_bytes) {
-                out.append("⟨0x");
-                append_hex(out, byte, 2);
-                out.append("⟩");
-            } else {
-                out.push_back(static_cast<char>(byte));
-            }
-        });
-    return out;
+void append_byte_mark(std::string& out, unsigned char byte) {
+    out.append("⟨0x");
+    append_hex(out, byte, 2);
+    out.append("⟩");
 }
 
 }  // namespace
@@ -62,11 +41,25 @@ bool is_hidden_control(char32_t c) {
 }
 
 std::string with_visible_controls(std::string_view bytes) {
-    return with_marks(bytes, is_hidden_control, false);
+    std::string out;
+    out.reserve(bytes.size());
+    split_at_hidden_controls(
+        bytes, [&](std::string_view run) { out.append(run); },
+        [&](char32_t c) { append_code_point_mark(out, c); });
+    return out;
 }
 
 std::string spelled_out(std::string_view bytes) {
-    return with_marks(
-        bytes, [](char32_t c) { return is_hidden_control(c) || reads_like_another_sequence(c); },
-        true);
+    std::string out;
+    for_each_code_point(
+        bytes,
+        [&](std::string_view sequence, char32_t c) {
+            if (is_hidden_control(c) || reads_like_another_sequence(c)) {
+                append_code_point_mark(out, c);
+            } else {
+                out.append(sequence);
+            }
+        },
+        [&](unsigned char byte) { append_byte_mark(out, byte); });
+    return out;
 }

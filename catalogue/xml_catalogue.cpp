@@ -1,8 +1,8 @@
 #include "catalogue/xml_catalogue.h"
 
-#include <QHash>
 #include <QString>
 #include <algorithm>
+#include <unordered_map>
 #include <utility>
 
 #include "base/paths.h"
@@ -57,17 +57,28 @@ void sort_by_file_name(std::vector<std::string>& paths) {
 }
 
 std::vector<bool> names_to_spell_out(const std::vector<std::string_view>& names) {
-    // By what a name reads as: the indexes of the names that read so.
-    QHash<QString, std::vector<std::size_t>> readings;
-    std::vector<bool> plain(names.size());
+    // Only a name that is not well-formed NFC is ever spelled out; most lists have none, and
+    // ASCII is NFC as it is. Controls compose with nothing, so they leave the test alone.
+    std::vector<bool> plain(names.size(), true);
     for (std::size_t i = 0; i < names.size(); ++i) {
-        const QString shown = QString::fromUtf8(with_visible_controls(names[i]));
-        QString reading = shown.normalized(QString::NormalizationForm_C);
-        plain[i] = is_valid_utf8(names[i]) && reading == shown;
-        readings[std::move(reading)].push_back(i);
+        if (!std::ranges::all_of(names[i],
+                                 [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+            const QString name = QString::fromUtf8(names[i]);
+            plain[i] =
+                is_valid_utf8(names[i]) && name.normalized(QString::NormalizationForm_C) == name;
+        }
     }
     std::vector<bool> spelled(names.size(), false);
-    for (const std::vector<std::size_t>& alike : readings) {
+    if (std::ranges::all_of(plain, [](bool is_plain) { return is_plain; })) {
+        return spelled;
+    }
+    // By what a name reads as (in UTF-8): the indexes of the names that read so.
+    std::unordered_map<std::string, std::vector<std::size_t>> readings;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        const QString shown = QString::fromUtf8(with_visible_controls(names[i]));
+        readings[shown.normalized(QString::NormalizationForm_C).toStdString()].push_back(i);
+    }
+    for (const auto& [reading, alike] : readings) {
         const bool twins = std::ranges::any_of(
             alike, [&](std::size_t i) { return names[i] != names[alike.front()]; });
         for (const std::size_t i : alike) {

@@ -1,6 +1,5 @@
 #include "cli/listing_formats.h"
 
-#include "base/utf8_pieces.h"
 #include "base/visible_text.h"
 
 namespace {
@@ -26,52 +25,48 @@ void append_control_escape(std::string& out, char32_t c) {
     }
 }
 
-// `bytes` with each hidden control escaped and each byte that is not UTF-8 handed to
-// `invalid`; `escape_ascii` gives the other ASCII characters that the format escapes.
-template <typename EscapeAscii, typename Invalid>
-std::string escaped(std::string_view bytes, EscapeAscii escape_ascii, Invalid invalid) {
+// `bytes` with each hidden control escaped; `append_run` writes the stretches between them
+// with the format's other escapes.
+template <typename AppendRun>
+std::string escaped(std::string_view bytes, AppendRun append_run) {
     std::string out;
     out.reserve(bytes.size());
-    for_each_code_point(
-        bytes,
-        [&](std::string_view sequence, char32_t c) {
-            if (is_hidden_control(c)) {
-                append_control_escape(out, c);
-            } else if (const char* escape = escape_ascii(c)) {
-                out.append(escape);
-            } else {
-                out.append(sequence);
-            }
-        },
-        [&](unsigned char byte) { invalid(out, byte); });
+    split_at_hidden_controls(
+        bytes, [&](std::string_view run) { append_run(out, run); },
+        [&](char32_t c) { append_control_escape(out, c); });
     return out;
 }
 
-void keep_byte(std::string& out, unsigned char byte) {
-    out.push_back(static_cast<char>(byte));
+void append_with_backslashes_doubled(std::string& out, std::string_view run) {
+    for (auto at = run.find('\\'); at != std::string_view::npos; at = run.find('\\')) {
+        out.append(run.substr(0, at + 1)).push_back('\\');
+        run.remove_prefix(at + 1);
+    }
+    out.append(run);
 }
 
-const char* backslash_escape(char32_t c) {
-    return c == '\\' ? "\\\\" : nullptr;
+void append_json_text(std::string& out, std::string_view run) {
+    for_each_utf8_piece(
+        run,
+        [&](std::string_view sequence) {
+            if (sequence == "\"" || sequence == "\\") {
+                out.push_back('\\');
+            }
+            out.append(sequence);
+        },
+        [&](unsigned char byte) { append_unicode_escape(out, 0xDC00u | byte); });
 }
 
 }  // namespace
 
 std::string json_string(std::string_view bytes) {
-    return "\"" +
-           escaped(
-               bytes, [](char32_t c) { return c == '"' ? "\\\"" : backslash_escape(c); },
-               [](std::string& out, unsigned char byte) {
-                   append_unicode_escape(out, 0xDC00u | byte);
-               }) +
-           "\"";
+    return "\"" + escaped(bytes, append_json_text) + "\"";
 }
 
 std::string tab_separated_field(std::string_view bytes) {
-    return escaped(bytes, backslash_escape, keep_byte);
+    return escaped(bytes, append_with_backslashes_doubled);
 }
 
 std::string with_controls_escaped(std::string_view text) {
-    return escaped(
-        text, [](char32_t) -> const char* { return nullptr; }, keep_byte);
+    return escaped(text, [](std::string& out, std::string_view run) { out.append(run); });
 }
