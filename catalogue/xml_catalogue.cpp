@@ -1,9 +1,13 @@
 #include "catalogue/xml_catalogue.h"
 
+#include <QString>
 #include <algorithm>
+#include <unordered_map>
 #include <utility>
 
 #include "base/paths.h"
+#include "base/utf8.h"
+#include "base/visible_text.h"
 #include "catalogue/stylesheet_reference.h"
 #include "catalogue/xml_walk.h"
 
@@ -17,11 +21,17 @@ Result<> build_catalogue(const std::string& root, std::vector<CatalogueEntry>& e
     entries.clear();
     entries.reserve(paths.size());
     SourceRoot package(root);
-    for (std::string& path : paths) {
-        CatalogueEntry entry{std::move(path), {}, {}};
+    std::vector<std::string_view> names;
+    names.reserve(paths.size());
+    for (const std::string& path : paths) {
+        names.push_back(last_component(path, native_path_rules()));
+    }
+    const std::vector<bool> spelled = walked ? names_to_spell_out(names) : std::vector<bool>();
+    for (std::size_t i = 0; i < paths.size(); ++i) {
+        CatalogueEntry entry{std::move(paths[i]), {}, {}};
         if (walked) {
             entry.stylesheet = detect_package_stylesheet(entry.path, package);
-            entry.display = display_text(entry.path, entry.stylesheet.has_value());
+            entry.display = display_text(entry.path, entry.stylesheet.has_value(), spelled[i]);
         }
         entries.push_back(std::move(entry));
     }
@@ -46,8 +56,41 @@ void sort_by_file_name(std::vector<std::string>& paths) {
     paths = std::move(sorted);
 }
 
-std::string display_text(const std::string& path, bool has_stylesheet) {
-    std::string text(last_component(path, native_path_rules()));
+std::vector<bool> names_to_spell_out(const std::vector<std::string_view>& names) {
+    // Only a name that is not well-formed NFC is ever spelled out; most lists have none, and
+    // ASCII is NFC as it is. Controls compose with nothing, so they leave the test alone.
+    std::vector<bool> plain(names.size(), true);
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        if (!std::ranges::all_of(names[i],
+                                 [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+            const QString name = QString::fromUtf8(names[i]);
+            plain[i] =
+                is_valid_utf8(names[i]) && name.normalized(QString::NormalizationForm_C) == name;
+        }
+    }
+    std::vector<bool> spelled(names.size(), false);
+    if (std::ranges::all_of(plain, [](bool is_plain) { return is_plain; })) {
+        return spelled;
+    }
+    // By what a name reads as (in UTF-8): the indexes of the names that read so.
+    std::unordered_map<std::string, std::vector<std::size_t>> readings;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        const QString shown = QString::fromUtf8(with_visible_controls(names[i]));
+        readings[shown.normalized(QString::NormalizationForm_C).toStdString()].push_back(i);
+    }
+    for (const auto& [reading, alike] : readings) {
+        const bool twins = std::ranges::any_of(
+            alike, [&](std::size_t i) { return names[i] != names[alike.front()]; });
+        for (const std::size_t i : alike) {
+            spelled[i] = twins && !plain[i];
+        }
+    }
+    return spelled;
+}
+
+std::string display_text(std::string_view path, bool has_stylesheet, bool spell_out) {
+    const std::string_view name = last_component(path, native_path_rules());
+    std::string text = spell_out ? spelled_out(name) : with_visible_controls(name);
     if (!has_stylesheet) {
         text += no_stylesheet_marker;
     }

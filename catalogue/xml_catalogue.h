@@ -30,5 +30,12 @@ Result<> build_catalogue(const std::string& root, std::vector<CatalogueEntry>& e
 // Stable sort by file name, comparing Unicode code points.
 void sort_by_file_name(std::vector<std::string>& paths);
 
-// The list's text for a file: its name, followed by the marker when it has no stylesheet.
-std::string display_text(const std::string& path, bool has_stylesheet);
+// Which of these file names the list spells out (spelled_out) so that it can be told apart:
+// a name that reads like another of them (the same once normalized to NFC, a byte that is
+// not UTF-8 read as U+FFFD) without being it, and that is not itself well-formed UTF-8 in
+// NFC. Names equal byte for byte read alike and stay as they are.
+std::vector<bool> names_to_spell_out(const std::vector<std::string_view>& names);
+
+// The list's text for a file: its name with its hidden controls made visible (or spelled out),
+// followed by the marker when it has no stylesheet.
+std::string display_text(std::string_view path, bool has_stylesheet, bool spell_out = false);

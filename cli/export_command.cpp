@@ -31,9 +31,11 @@ constexpr std::string_view export_help =
     "Every regular file of SOURCE is copied to the same place below OUTDIR, and beside each\n"
     "listed NAME.xml stands NAME.html. ZIP archives inside are also extracted into a folder\n"
     "named like the archive without \".zip\" (up to 4 levels deep) and exported too.\n"
-    "OUTDIR/index.html lists every document. OUTDIR is created; it must not exist yet or be\n"
-    "an empty directory. Symbolic links are copied as the file they lead to only when that\n"
-    "is a regular file inside SOURCE; other links and special files are skipped.\n"
+    "OUTDIR/index.html lists every document. A file of SOURCE that has the name of a page,\n"
+    "a PDF or the index is copied as NAME.package.EXT instead, and reported. OUTDIR is\n"
+    "created; it must not exist yet or be an empty directory. Symbolic links are copied as\n"
+    "the file they lead to only when that is a regular file inside SOURCE; other links and\n"
+    "special files are skipped.\n"
     "\n"
     "      --pdf              also print NAME.pdf (A4) through a headless Chromium-family\n"
     "                         browser\n"
@@ -133,6 +135,9 @@ int write_export(const ExportPlan& plan, const OpenedSource& source, OutputDirec
     ExportProgress progress(plan.documents.size(), platform::standard_error_is_terminal());
     for (const PlanProblem& skipped : plan.skipped) {
         progress.skipped(skipped.subject, skipped.reason);
+    }
+    for (const PlanProblem& renamed : plan.renamed) {
+        progress.renamed(renamed.subject, renamed.reason);
     }
     for (const PlanProblem& problem : plan.problems) {
         progress.problem(problem.subject, problem.reason);

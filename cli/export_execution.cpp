@@ -160,11 +160,16 @@ std::vector<std::uint8_t> print_pdfs(const ExportPlan& plan, const std::vector<s
 void write_index(const ExportPlan& plan, const std::vector<std::uint8_t>& pages,
                  const std::vector<std::uint8_t>& pdfs, const ExportSettings& settings,
                  ExportProgress& progress) {
+    std::vector<std::string_view> names;
+    for (const DocumentTask& document : plan.documents) {
+        names.push_back(last_component(document.source));
+    }
+    const std::vector<bool> spelled = names_to_spell_out(names);
     std::vector<IndexItem> items;
     for (std::size_t i = 0; i < plan.documents.size(); ++i) {
         const DocumentTask& document = plan.documents[i];
         if (page_written(pages[i])) {
-            items.push_back({display_text(document.source, (pages[i] & styled) != 0),
+            items.push_back({display_text(document.source, (pages[i] & styled) != 0, spelled[i]),
                              document.exported, document.page,
                              pdfs[i] == done ? document.pdf : std::nullopt});
         }

@@ -48,21 +48,57 @@ public:
         if (auto planned = plan_documents(); !planned) {
             return planned.reason();
         }
+        plan_.writes_index = claim(index_page_name, "the export's index", "the export's index");
+        report_renamed_copies();
         spread_copies_over_folders();
-        plan_.writes_index = claim(index_page_name, "the export's index");
         return std::move(plan_);
     }
 
 private:
-    bool claim(const std::string& output, std::string_view what) {
+    // A name for one of the export's own files (`what` for the problem, `owner` for the
+    // report of a rename). A source file that holds it moves aside (move_copy_aside), so that
+    // nothing of the source stands where the export's page or index belongs.
+    bool claim(const std::string& output, std::string_view what, std::string_view owner) {
         if (claimed_.insert(output).second) {
             return true;
         }
+        if (const auto held = copy_at_.find(output); held != copy_at_.end()) {
+            const std::size_t copy = held->second;
+            copy_at_.erase(held);
+            move_copy_aside(copy, owner);
+            return true;
+        }
         plan_.problems.push_back(
-            {output, std::string("already taken by a file or folder of the source or "
-                                 "another output; ") +
+            {output, std::string("already taken by a folder of the source or another output; ") +
                          std::string(what) + " is not written"});
         return false;
+    }
+
+    // "NAME.package.html", then "NAME.package-2.html" and on: a name no planned output takes.
+    // A later page that wants the new name moves the copy again.
+    void move_copy_aside(std::size_t copy, std::string_view owner) {
+        const std::string& original =
+            renamed_.try_emplace(copy, plan_.copies[copy].target, std::string(owner))
+                .first->second.first;
+        const std::string stem = without_suffix(original) + ".package";
+        const std::string_view name = last_component(original);
+        const std::string suffix(name.substr(name.rfind('.')));
+        std::string moved = stem + suffix;
+        for (int n = 2; claimed_.contains(moved); ++n) {
+            moved = stem + "-" + std::to_string(n) + suffix;
+        }
+        claimed_.insert(moved);
+        copy_at_.emplace(moved, copy);
+        plan_.copies[copy].target = std::move(moved);
+    }
+
+    void report_renamed_copies() {
+        for (const auto& [copy, original] : renamed_) {
+            plan_.renamed.push_back({original.first, "copied as " + plan_.copies[copy].target +
+                                                         "; the name belongs to " +
+                                                         original.second});
+        }
+        std::ranges::sort(plan_.renamed, {}, &PlanProblem::subject);
     }
 
     // Plans the copy of one layer; returns its archives to extract, in listing order.
@@ -84,6 +120,7 @@ private:
                 break;
             case EntryKind::File:
                 claimed_.insert(output);
+                copy_at_.emplace(output, plan_.copies.size());
                 plan_.copies.push_back({join_path(layer.root, entry.relative), output});
                 if (has_suffix(last_component(entry.relative), ".zip")) {
                     archives.push_back(entry.relative);
@@ -184,10 +221,11 @@ private:
         }
         DocumentTask document{std::move(path), layer.root, exported,
                               without_suffix(exported) + ".html", std::nullopt};
-        if (!claim(document.page, "its page")) {
+        if (!claim(document.page, "its page", "the page of " + exported)) {
             return;
         }
-        if (with_pdf_ && claim(without_suffix(exported) + ".pdf", "its PDF")) {
+        if (with_pdf_ &&
+            claim(without_suffix(exported) + ".pdf", "its PDF", "the PDF of " + exported)) {
             document.pdf = without_suffix(exported) + ".pdf";
         }
         plan_.documents.push_back(std::move(document));
@@ -197,6 +235,9 @@ private:
     bool with_pdf_;
     ExportPlan plan_;
     std::unordered_set<std::string> claimed_;
+    std::unordered_map<std::string, std::size_t> copy_at_;  // planned copies by their target
+    // Copies moved aside: their first target and the export's file that took it.
+    std::unordered_map<std::size_t, std::pair<std::string, std::string>> renamed_;
     std::vector<std::unique_ptr<Layer>> layers_;
 };
 

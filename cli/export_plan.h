@@ -8,8 +8,11 @@
 #include "cli/tree_listing.h"
 
 // Everything an export will write, worked out before anything is written. Output paths are
-// relative to the output folder. A source file always keeps its place: a generated page,
-// PDF, archive folder or index that would take a name already planned is reported and left out.
+// relative to the output folder. The export's pages, PDFs and index take their names before
+// the source's files: a source file that holds one is copied as NAME.package.EXT (or
+// NAME.package-2.EXT …) and reported. A page, PDF, archive folder or index that would take the
+// name of a folder, of another of the export's files or of an archive's folder is reported and
+// left out.
 
 struct CopyTask {
     std::string source;  // the file on disk
@@ -38,6 +41,7 @@ struct ExportPlan {
     bool writes_index = false;
     std::vector<PlanProblem> problems;  // parts left out: each makes the export incomplete
     std::vector<PlanProblem> skipped;   // entries that are not copied by rule
+    std::vector<PlanProblem> renamed;   // source files copied under another name, by name
 };
 
 inline constexpr int deepest_nested_archive = 4;

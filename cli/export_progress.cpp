@@ -23,9 +23,18 @@ void ExportProgress::problem(std::string_view subject, std::string_view reason) 
 }
 
 void ExportProgress::skipped(std::string_view subject, std::string_view reason) {
+    note("skipped", subject, reason);
+}
+
+void ExportProgress::renamed(std::string_view subject, std::string_view reason) {
+    note("renamed", subject, reason);
+}
+
+void ExportProgress::note(std::string_view verb, std::string_view subject,
+                          std::string_view reason) {
     const std::lock_guard lock(mutex_);
-    line_.print_above("orvane-cli: export: skipped " + with_controls_escaped(subject) + ": " +
-                      with_controls_escaped(reason));
+    line_.print_above("orvane-cli: export: " + std::string(verb) + " " +
+                      with_controls_escaped(subject) + ": " + with_controls_escaped(reason));
 }
 
 void ExportProgress::finish(std::string_view summary) {

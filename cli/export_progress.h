@@ -18,12 +18,17 @@ public:
     void problem(std::string_view subject, std::string_view reason);
     // An entry the export does not copy by rule.
     void skipped(std::string_view subject, std::string_view reason);
+    // A file of the source copied under another name.
+    void renamed(std::string_view subject, std::string_view reason);
     // Ends the progress line and prints the closing summary.
     void finish(std::string_view summary);
 
     std::size_t problems() const;
 
 private:
+    // A line about an entry that leaves the export complete: "orvane-cli: export: VERB SUBJECT: …".
+    void note(std::string_view verb, std::string_view subject, std::string_view reason);
+
     mutable std::mutex mutex_;
     std::size_t documents_;
     ProgressLine line_;

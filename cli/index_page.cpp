@@ -2,6 +2,7 @@
 
 #include "base/paths.h"
 #include "base/utf8_pieces.h"
+#include "base/visible_text.h"
 #include "preview/html_escape.h"
 
 namespace {
@@ -43,7 +44,7 @@ constexpr std::string_view page_tail =
     "</html>\n";
 
 std::string shown(std::string_view bytes) {
-    return html_escape(with_replacement_characters(bytes));
+    return html_escape(with_replacement_characters(with_visible_controls(bytes)));
 }
 
 std::string link(std::string_view css_class, std::string_view target, std::string_view text) {

@@ -15,5 +15,5 @@ struct IndexItem {
 
 // The output folder's index.html: every item in the given order, linked to its page (and
 // PDF), in the window's look. Names are shown as UTF-8 (a byte that is none shows as U+FFFD)
-// and escaped; links are percent-encoded relative URLs.
+// with their hidden controls visible, and escaped; links are percent-encoded relative URLs.
 std::string index_page(std::string_view source_label, const std::vector<IndexItem>& items);

@@ -1,5 +1,7 @@
 #include "sources/source_label.h"
 
+#include "base/visible_text.h"
+
 namespace {
 
 bool is_ascii_letter(QChar c) {
@@ -25,9 +27,9 @@ QString folder_display_path(const QString& path, PathRules rules) {
     while (text.size() > root_length && text.endsWith(separator)) {
         text.chop(1);
     }
-    return text;
+    return QString::fromStdString(with_visible_controls(text.toStdString()));
 }
 
 std::string archive_label(std::string_view file_name) {
-    return "ZIP: " + std::string(file_name);
+    return "ZIP: " + with_visible_controls(file_name);
 }

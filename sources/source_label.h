@@ -6,7 +6,7 @@
 
 #include "base/paths.h"
 
-// How the folder label names the source.
+// How the folder label names the source, hidden controls made visible (with_visible_controls).
 
 // A folder: its path in the notation of `rules` (on Windows with backslashes, also when it
 // arrived with forward slashes) and without a trailing separator, unless the path is a root

@@ -76,6 +76,8 @@ public:
 
 private slots:
     void lists_each_file_with_its_path_and_marker();
+    void shows_names_that_would_lie_as_they_are_data();
+    void shows_names_that_would_lie_as_they_are();
     void leaves_the_window_as_each_load_outcome_requires_data();
     void leaves_the_window_as_each_load_outcome_requires();
     void follows_a_run_step_by_step();
@@ -139,6 +141,47 @@ void CatalogueWindowTest::lists_each_file_with_its_path_and_marker() {
                  Orvane::detect_xml_stylesheet(folder + "/下/d.xml").value_or(QString())),
              folder + "/下/../a.xsl");
     QCOMPARE(Orvane::detect_xml_stylesheet(folder + "/b.xml"), std::nullopt);
+}
+
+// The list shows what a name holds, while each item keeps the path exactly.
+void CatalogueWindowTest::shows_names_that_would_lie_as_they_are_data() {
+    // In list order: the decomposed "か" and its mark sort before the composed "が".
+    QTest::addColumn<QStringList>("names");
+    QTest::addColumn<QStringList>("shown");
+    QTest::newRow("right-to-left override")
+        << QStringList{QStringLiteral("a_請求書\u202Efdp.xml")}
+        << QStringList{QStringLiteral("a_請求書⟨U+202E⟩fdp.xml")};
+    QTest::newRow("NFC and NFD twins")
+        << QStringList{QStringLiteral("b_か\u3099.xml"), QStringLiteral("b_が.xml")}
+        << QStringList{QStringLiteral("b_か⟨U+3099⟩.xml"), QStringLiteral("b_が.xml")};
+    QTest::newRow("line break") << QStringList{QStringLiteral("two\nlines.xml")}
+                                << QStringList{QStringLiteral("two⟨U+000A⟩lines.xml")};
+}
+
+void CatalogueWindowTest::shows_names_that_would_lie_as_they_are() {
+    QFETCH(QStringList, names);
+    QFETCH(QStringList, shown);
+    Tree tree;
+    for (const QString& name : names) {
+        tree.add(QStringLiteral("src/") + name, "<doc/>");
+    }
+    Orvane window;
+    ModalAnswerer answers;
+    adopt(window, tree.path(QStringLiteral("src")));
+    window.load_button->click();
+
+    QStringList expected;
+    QStringList paths;
+    for (const QString& text : shown) {
+        expected.append(text + marker);
+    }
+    for (int row = 0; row < window.file_list->count(); ++row) {
+        paths.append(
+            QFileInfo(window.file_list->item(row)->data(Qt::UserRole).toString()).fileName());
+    }
+    QCOMPARE(texts(window), expected);
+    QCOMPARE(paths, names);
+    QCOMPARE(answers.messages.size(), 0);
 }
 
 // A first load of two files, with or without a selection, then a change, then a second load.

@@ -65,6 +65,8 @@ private slots:
     void keeps_equal_names_in_walk_order();
     void shows_the_name_and_the_marker_data();
     void shows_the_name_and_the_marker();
+    void shows_names_that_would_lie_as_they_are_data();
+    void shows_names_that_would_lie_as_they_are();
     void builds_the_catalogue_sorted_and_detected();
     void keeps_the_walk_order_when_the_walk_ends();
 };
@@ -285,6 +287,57 @@ void XmlCatalogueTest::shows_the_name_and_the_marker() {
     QFETCH(bool, has_stylesheet);
     QFETCH(QString, text);
     QCOMPARE(QString::fromStdString(display_text(path.toStdString(), has_stylesheet)), text);
+}
+
+// Names that would read as another name on screen: their hidden controls as marks, and of
+// names that read alike without being equal, each one that is not NFC spelled out.
+void XmlCatalogueTest::shows_names_that_would_lie_as_they_are_data() {
+    QTest::addColumn<QByteArrayList>("names");
+    QTest::addColumn<QByteArrayList>("texts");
+    QTest::newRow("right-to-left override")
+        << QByteArrayList{"a_請求書\u202Efdp.xml"} << QByteArrayList{"a_請求書⟨U+202E⟩fdp.xml"};
+    QTest::newRow("line break and tab")
+        << QByteArrayList{"two\nlines\t.xml"} << QByteArrayList{"two⟨U+000A⟩lines⟨U+0009⟩.xml"};
+    QTest::newRow("C1 control, separators, isolates")
+        << QByteArrayList{"a\u0085b\u009B\u2028\u2029\u2067\u061C.xml"}
+        << QByteArrayList{"a⟨U+0085⟩b⟨U+009B⟩⟨U+2028⟩⟨U+2029⟩⟨U+2067⟩⟨U+061C⟩.xml"};
+    QTest::newRow("NFC and NFD twins") << QByteArrayList{"b_が.xml", "b_か\u3099.xml"}
+                                       << QByteArrayList{"b_が.xml", "b_か⟨U+3099⟩.xml"};
+    QTest::newRow("a decomposed name without a twin")
+        << QByteArrayList{"b_か\u3099.xml"} << QByteArrayList{"b_か\u3099.xml"};
+    QTest::newRow("one name in two folders")
+        << QByteArrayList{"same.xml", "same.xml"} << QByteArrayList{"same.xml", "same.xml"};
+    QTest::newRow("compatibility ideograph")
+        << QByteArrayList{"\u795E.xml", "\uFA19.xml"} << QByteArrayList{"神.xml", "⟨U+FA19⟩.xml"};
+    QTest::newRow("marks in either order and composed")
+        << QByteArrayList{"e\u0301\u0323.xml", "e\u0323\u0301.xml", "\u1EB9\u0301.xml"}
+        << QByteArrayList{"e⟨U+0301⟩⟨U+0323⟩.xml", "e⟨U+0323⟩⟨U+0301⟩.xml", "\u1EB9\u0301.xml"};
+    QTest::newRow("Hangul syllable and jamo")
+        << QByteArrayList{"\uD55C.xml", "\u1112\u1161\u11AB.xml"}
+        << QByteArrayList{"\uD55C.xml", "⟨U+1112⟩⟨U+1161⟩⟨U+11AB⟩.xml"};
+    QTest::newRow("bytes that read as U+FFFD alike")
+        << QByteArrayList{"a\xff.xml", "a\xfe.xml", "a\uFFFD.xml"}
+        << QByteArrayList{"a⟨0xFF⟩.xml", "a⟨0xFE⟩.xml", "a\uFFFD.xml"};
+    QTest::newRow("a byte that is not UTF-8, alone")
+        << QByteArrayList{"a\xff.xml"} << QByteArrayList{"a\xff.xml"};
+    QTest::newRow("twins behind an override")
+        << QByteArrayList{"x\u202Eが.xml", "x\u202Eか\u3099.xml"}
+        << QByteArrayList{"x⟨U+202E⟩が.xml", "x⟨U+202E⟩か⟨U+3099⟩.xml"};
+}
+
+void XmlCatalogueTest::shows_names_that_would_lie_as_they_are() {
+    QFETCH(QByteArrayList, names);
+    QFETCH(QByteArrayList, texts);
+    std::vector<std::string_view> views;
+    for (const QByteArray& name : names) {
+        views.emplace_back(name.constData(), static_cast<std::size_t>(name.size()));
+    }
+    const std::vector<bool> spelled = names_to_spell_out(views);
+    QByteArrayList shown;
+    for (std::size_t i = 0; i < views.size(); ++i) {
+        shown.append(QByteArray::fromStdString(display_text(views[i], true, spelled[i])));
+    }
+    QCOMPARE(shown, texts);
 }
 
 // One pipeline for the window and orvane-cli: the walk's files in name order, each with its

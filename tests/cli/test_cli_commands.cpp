@@ -65,7 +65,7 @@ const QByteArray catalogue_listing =
     "first.xml\tnotices/first.xml\tnotices/../common/notice.xsl\n"
     "missing.xml （スタイルシートがありません）\tmissing.xml\t\n"
     "plain.xml （スタイルシートがありません）\tplain.xml\t\n"
-    "tab\\tname.xml （スタイルシートがありません）\tdeep/tab\\tname.xml\t\n";
+    "tab⟨U+0009⟩name.xml （スタイルシートがありません）\tdeep/tab\\tname.xml\t\n";
 
 }  // namespace
 

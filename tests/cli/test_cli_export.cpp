@@ -621,26 +621,87 @@ private slots:
         QCOMPARE(snapshot(path("out")).keys(), QStringList{"mine.txt"});
     }
 
-    void source_files_keep_their_place() {
+    // The export's index and pages keep their names; a source file holding one is copied
+    // under another name, reported, and the export is complete.
+    void the_exports_own_files_keep_their_names_data() {
+        QTest::addColumn<QStringList>("sources");  // written with their own name as content
+        QTest::addColumn<QStringList>("moves");    // "NAME>COPY", in the order reported
+        QTest::addColumn<QStringList>("owners");   // what took each name
+        QTest::newRow("the source's index")
+            << QStringList{"index.html", "doc.xml"} << QStringList{"index.html>index.package.html"}
+            << QStringList{"the export's index"};
+        QTest::newRow("a page beside its document")
+            << QStringList{"sub/a.xml", "sub/a.html"}
+            << QStringList{"sub/a.html>sub/a.package.html"} << QStringList{"the page of sub/a.xml"};
+        QTest::newRow("the new name taken too")
+            << QStringList{"a.xml", "a.html", "a.package.html", "index.html", "index.package.html"}
+            << QStringList{"a.html>a.package-2.html", "index.html>index.package-2.html"}
+            << QStringList{"the page of a.xml", "the export's index"};
+        // a.XML sorts first: its page moves a.html aside, where a.package.xml's page then goes.
+        QTest::newRow("moved again by a later page")
+            << QStringList{"a.XML", "a.html", "a.package.xml"}
+            << QStringList{"a.html>a.package-2.html"} << QStringList{"the page of a.XML"};
+    }
+    void the_exports_own_files_keep_their_names() {
+        QFETCH(QStringList, sources);
+        QFETCH(QStringList, moves);
+        QFETCH(QStringList, owners);
+        for (const QString& source : sources) {
+            write("src/" + source,
+                  source.endsWith(".xml", Qt::CaseInsensitive) ? "<doc/>" : source.toStdString());
+        }
+        const CliRun run = run_cli({"export", path("src"), path("out")}, environment());
+        QCOMPARE(run.exit_code, 0);
+        QVERIFY2(content_of(path("out/index.html")).contains("<h1>オルヴァン</h1>"),
+                 run.err.constData());
+        QByteArrayList reported;
+        for (const QByteArray& line : run.err.split('\n')) {
+            if (line.startsWith("orvane-cli: export: renamed ")) {
+                reported.append(line);
+            }
+        }
+        QByteArrayList expected;
+        for (qsizetype i = 0; i < moves.size(); ++i) {
+            const QStringList move = moves[i].split('>');
+            QCOMPARE(content_of(path("out/" + move[1])), move[0].toUtf8());
+            if (move[0] != "index.html") {
+                QVERIFY(content_of(path("out/" + move[0])).contains(button_label));
+            }
+            expected.append("orvane-cli: export: renamed " + move[0].toUtf8() + ": copied as " +
+                            move[1].toUtf8() + "; the name belongs to " + owners[i].toUtf8());
+        }
+        QCOMPARE(reported, expected);
+        for (const QString& source : sources) {
+            const bool moved = std::ranges::any_of(
+                moves, [&](const QString& move) { return move.startsWith(source + ">"); });
+            if (!moved && !source.endsWith(".xml", Qt::CaseInsensitive)) {
+                QCOMPARE(content_of(path("out/" + source)), source.toUtf8());
+            }
+        }
+    }
+
+    // What no renaming solves stays out and is reported: a page named like a folder of the
+    // source, two documents with one page, an archive whose folder is there.
+    void outputs_that_would_take_a_folder_or_each_other_are_left_out() {
         write("src/doc.xml", "<doc/>");
-        write("src/doc.html", "the user's own page");
+        write("src/doc.html/own.txt", "the user's folder");
         write("src/pair.xml", "<lower/>");
         write("src/pair.XML", "<upper/>");
         write("src/a.zip", zip_of({{"x.xml", "<x/>"}}));
         write("src/a/own.txt", "the user's folder");
-        write("src/index.html", "the user's index");
         const CliRun run = run_cli({"export", path("src"), path("out")}, environment());
         QCOMPARE(run.exit_code, 1);
-        QCOMPARE(content_of(path("out/doc.html")), QByteArray("the user's own page"));
-        QCOMPARE(content_of(path("out/index.html")), QByteArray("the user's index"));
+        QCOMPARE(snapshot(path("out/doc.html")).keys(), QStringList{"own.txt"});
         QCOMPARE(snapshot(path("out/a")).keys(), QStringList{"own.txt"});
         QVERIFY(QFileInfo::exists(path("out/a.zip")));
         QVERIFY(QFileInfo::exists(path("out/pair.html")));
         QVERIFY(QFileInfo::exists(path("out/pair.XML")));
-        for (const char* subject : {"doc.html", "index.html", "a.zip", "pair.html"}) {
+        QVERIFY(content_of(path("out/index.html")).contains("<h1>オルヴァン</h1>"));
+        for (const char* subject : {"doc.html", "a.zip", "pair.html"}) {
             QVERIFY2(run.err.contains("orvane-cli: export: " + QByteArray(subject) + ": "),
                      subject);
         }
+        QVERIFY(!run.err.contains("renamed"));
     }
 
     void archives_are_followed_four_levels_deep() {

@@ -50,7 +50,6 @@ private slots:
             << QByteArray("\b\f\n\r\t") << QByteArray("\"\\b\\f\\n\\r\\t\"");
         QTest::newRow("other control characters")
             << QByteArray("\x01\x1f", 2) << QByteArray("\"\\u0001\\u001f\"");
-        QTest::newRow("DEL stays") << QByteArray("\x7f") << QByteArray("\"\x7f\"");
         QTest::newRow("Japanese stays UTF-8")
             << QByteArray("通知書.xml") << QByteArray("\"通知書.xml\"");
         QTest::newRow("beyond U+FFFF stays")
@@ -81,7 +80,8 @@ private slots:
         QTest::newRow("tab") << QByteArray("a\tb") << QByteArray("a\\tb");
         QTest::newRow("line ends") << QByteArray("a\nb\rc") << QByteArray("a\\nb\\rc");
         QTest::newRow("backslash first") << QByteArray("a\\tb") << QByteArray("a\\\\tb");
-        QTest::newRow("invalid UTF-8 unchanged") << QByteArray("\xff") << QByteArray("\xff");
+        QTest::newRow("invalid UTF-8 unchanged")
+            << QByteArray("\xff\x9b") << QByteArray("\xff\x9b");
         // A terminal would act on these: clear the screen, recolour, ring, move the cursor.
         QTest::newRow("escape sequence")
             << QByteArray("\x1b[2J\x1b[31mred.xml") << QByteArray("\\u001b[2J\\u001b[31mred.xml");
@@ -107,6 +107,45 @@ private slots:
         QFETCH(QByteArray, message);
         QFETCH(QByteArray, escaped);
         QCOMPARE(bytes(::with_controls_escaped(text(message))), escaped);
+    }
+
+    // Every format escapes the characters a terminal or a viewer would act on instead of
+    // showing: C1 controls (the one-byte CSI, NEL), the line and paragraph separators, and the
+    // bidirectional controls that make "a_請求書\u202Efdp.xml" read as "a_請求書lmx.pdf".
+    void every_format_escapes_hidden_controls_data() {
+        QTest::addColumn<QByteArray>("input");
+        QTest::addColumn<QByteArray>("escaped");
+        QTest::newRow("DEL") << QByteArray("\x7f") << QByteArray("\\u007f");
+        QTest::newRow("C1: first, NEL, CSI, last") << QByteArray(
+                                                          "\xc2\x80\xc2\x85\xc2\x9b"
+                                                          "31m\xc2\x9f")
+                                                   << QByteArray("\\u0080\\u0085\\u009b31m\\u009f");
+        QTest::newRow("line and paragraph separators") << QByteArray(
+                                                              "a\xe2\x80\xa8"
+                                                              "b\xe2\x80\xa9")
+                                                       << QByteArray("a\\u2028b\\u2029");
+        QTest::newRow("right-to-left override") << QByteArray(
+                                                       "a_請求書\xe2\x80\xae"
+                                                       "fdp.xml")
+                                                << QByteArray("a_請求書\\u202efdp.xml");
+        QTest::newRow("every other bidirectional control")
+            << QByteArray(
+                   "\xd8\x9c\xe2\x80\x8e\xe2\x80\x8f\xe2\x80\xaa\xe2\x80\xab\xe2\x80\xac"
+                   "\xe2\x80\xad\xe2\x81\xa6\xe2\x81\xa7\xe2\x81\xa8\xe2\x81\xa9")
+            << QByteArray(
+                   "\\u061c\\u200e\\u200f\\u202a\\u202b\\u202c\\u202d\\u2066\\u2067\\u2068"
+                   "\\u2069");
+        // Neighbours of the ranges stand as they are.
+        QTest::newRow("neighbours stay")
+            << QByteArray("\xc2\xa0\xe2\x80\x8d\xe2\x80\xaf\xe2\x81\xa5\xe2\x81\xaa\xd8\x9b")
+            << QByteArray("\xc2\xa0\xe2\x80\x8d\xe2\x80\xaf\xe2\x81\xa5\xe2\x81\xaa\xd8\x9b");
+    }
+    void every_format_escapes_hidden_controls() {
+        QFETCH(QByteArray, input);
+        QFETCH(QByteArray, escaped);
+        QCOMPARE(bytes(::json_string(text(input))), "\"" + escaped + "\"");
+        QCOMPARE(bytes(::tab_separated_field(text(input))), escaped);
+        QCOMPARE(bytes(::with_controls_escaped(text(input))), escaped);
     }
 
     void stylesheet_as_listed_data() {
@@ -273,6 +312,8 @@ private slots:
             {"a&b<c>'.xml", "sub dir/a&b<c>'.xml", "sub dir/a&b<c>'.html",
              std::string("sub dir/a&b<c>'.pdf")},
             {"\xff.xml （スタイルシートがありません）", "\xff.xml", "\xff.html", std::nullopt},
+            {"r⟨U+202E⟩lmx.xml", "line\nbreak/r\u202Elmx.xml", "line\nbreak/r\u202Elmx.html",
+             std::nullopt},
         };
         const QByteArray page = bytes(::index_page("ZIP: <x>.zip", items));
         QVERIFY(page.contains("<title>オルヴァン - ZIP: &lt;x&gt;.zip</title>"));
@@ -283,6 +324,11 @@ private slots:
         QVERIFY(
             page.contains("<a class=\"page\" href=\"%FF.html\">\xef\xbf\xbd.xml "
                           "（スタイルシートがありません）</a>"));
+        // The path too shows its hidden controls, while the link keeps the exact name.
+        QVERIFY(
+            page.contains("<a class=\"page\" href=\"line%0Abreak/r%E2%80%AElmx.html\">"
+                          "r⟨U+202E⟩lmx.xml</a> <span class=\"path\">"
+                          "line⟨U+000A⟩break/r⟨U+202E⟩lmx.xml</span>"));
         QCOMPARE(page.count("class=\"pdf\""), 1);
         QVERIFY(!page.contains("<x>"));
         QVERIFY2(QString::fromUtf8(page).toUtf8() == page, "the index must be valid UTF-8");

@@ -467,7 +467,12 @@ private slots:
             through_stylesheet ? QString() : QStringLiteral(" （スタイルシートがありません）");
         for (int row = 0; row < 2; ++row) {
             QListWidgetItem* item = fixture.window.file_list->item(row);
-            QCOMPARE(item->text(), QStringLiteral("\uFFFD\uFFFD.xml") + marker);
+            const QByteArray native_path = item->data(Orvane::native_path_role).toByteArray();
+            // Both would read "\uFFFD\uFFFD.xml": the list spells their bytes out.
+            const QString spelled = native_path.endsWith("\xff\xfe.xml")
+                                        ? QStringLiteral("⟨0xFF⟩⟨0xFE⟩.xml")
+                                        : QStringLiteral("⟨0xFE⟩⟨0xFF⟩.xml");
+            QCOMPARE(item->text(), spelled + marker);
             fixture.window.file_list->setCurrentItem(item);
             fixture.window.view_button->click();
             QVERIFY2(fixture.answerer.messages.isEmpty(),
@@ -475,7 +480,6 @@ private slots:
             QCOMPARE(fixture.window.temp_html_files.size(), row + 1);
             QFile page(fixture.window.temp_html_files.last());
             QVERIFY(page.open(QIODevice::ReadOnly));
-            const QByteArray native_path = item->data(Orvane::native_path_role).toByteArray();
             const QByteArray written = page.readAll();
             QVERIFY2(written.contains(native_path.endsWith("\xff\xfe.xml") ? first : second),
                      native_path.constData());

@@ -187,6 +187,9 @@ private slots:
         QTest::newRow("win drive root doubled") << "C:\\\\" << windows << "C:\\";
         QTest::newRow("win share") << "//server/share/" << windows << "\\\\server\\share";
         QTest::newRow("win drive only") << "D:" << windows << "D:";
+        QTest::newRow("override and line break shown")
+            << QStringLiteral("/home/u/a\u202Efdp\nx/") << posix
+            << QStringLiteral("/home/u/a⟨U+202E⟩fdp⟨U+000A⟩x");
     }
 
     void folder_notation() {
@@ -194,6 +197,10 @@ private slots:
         QFETCH(PathRules, rules);
         QFETCH(QString, shown);
         QCOMPARE(folder_display_path(path, rules), shown);
+    }
+
+    void archive_label_shows_hidden_controls() {
+        QCOMPARE(archive_label("請求書\u202Epiz.zip"), std::string("ZIP: 請求書⟨U+202E⟩piz.zip"));
     }
 };
 
