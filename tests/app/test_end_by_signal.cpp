@@ -3,10 +3,12 @@
 // documents stays; SIGKILL leaves everything, and the next start of the window or of
 // orvane-cli removes it, but nothing of the user's that only looks like it.
 #include <QApplication>
+#include <QDesktopServices>
 #include <QDir>
 #include <QFile>
 #include <QListWidget>
 #include <QProcess>
+#include <QUrl>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -32,7 +34,17 @@ namespace {
 constexpr char run_variable[] = "ORVANE_TEST_WINDOW_RUN";
 constexpr char archive_variable[] = "ORVANE_TEST_WINDOW_ARCHIVE";
 
+// Stands in for the browser, which the offscreen platform lacks.
+class BrowserStandIn : public QObject {
+    Q_OBJECT
+
+public slots:
+    void open(const QUrl&) {}
+};
+
 void drive_the_window() {
+    static BrowserStandIn browser;
+    QDesktopServices::setUrlHandler(QStringLiteral("file"), &browser, "open");
     QTimer::singleShot(0, [] {
         Orvane* window = find_main_window();
         if (window == nullptr) {
