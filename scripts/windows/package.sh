@@ -19,6 +19,11 @@ objdump=x86_64-w64-mingw32-objdump
 # Where the DLLs a program imports come from: the cross prefix, then the compiler's runtime.
 dll_dirs=("$prefix/bin" /usr/lib/gcc/x86_64-w64-mingw32/12-posix /usr/x86_64-w64-mingw32/lib)
 
+# The same bytes for the same commit: strip writes this time, not the clock's, into each
+# program's and library's header, and the ZIPs carry it as every member's date.
+epoch="$(git -C "$root" log -1 --format=%ct 2>/dev/null || echo 315532800)"
+export SOURCE_DATE_EPOCH="$epoch"
+
 rm -rf "$folder" "$dist/$name.zip"
 mkdir -p "$folder/platforms" "$folder/styles" "$folder/imageformats" "$folder/licenses"
 
@@ -118,7 +123,6 @@ EOF
 } >"$folder/はじめにお読みください.txt"
 
 # Both ZIPs the same bytes for the same commit: names in sorted order, every date the commit's.
-epoch="$(git -C "$root" log -1 --format=%ct 2>/dev/null || echo 315532800)"
 python3 "$here/reproducible_zip.py" "$epoch" "$dist/$name.zip" "$dist" "$name"
 python3 "$here/reproducible_zip.py" "$epoch" "$dist/$name-sources.zip" "$dist" "$name-sources"
 printf '%s\n' "$dist/$name.zip" "$dist/$name-sources.zip"

@@ -5,7 +5,12 @@
 #     Linux orvane-cli gives, apart from the Windows path notation;
 #  3. orvane.exe from the ZIP's folder starts on Xvfb, shows its 450x680 window (screenshot
 #     kept as dist/orvane-window-wine.png), prints its start-up notices in code page 932, exits
-#     with 0 when closed and leaves nothing of its run (orvane*) in the Windows temporary folder.
+#     with 0 when closed and leaves nothing of its run (orvane*) in the Windows temporary folder;
+#  4. started with a ZIP archive on a 1366x768 screen, its whole window is on the screen and the
+#     archive adopted; started with an XML file at 144 DPI on 1920x1080, the whole window and
+#     with it the preview button are on the screen;
+#  5. a verbatim path (\\?\Z:\…) lists and exports as the plain path does; both programs carry
+#     their manifest and version resource; two package runs give the same ZIPs.
 #   scripts/windows/test.sh
 # Builds what is missing first (scripts/windows/build.sh, scripts/windows/package.sh and, for
 # the comparison, the Linux build in build/).
@@ -38,6 +43,9 @@ fi
 
 "$here/build.sh" "$build_dir"
 "$here/package.sh" "$build_dir" >/dev/null
+first_package="$(sha256sum "$root"/dist/orvane-*-win64*.zip)"
+"$here/package.sh" "$build_dir" >/dev/null
+second_package="$(sha256sum "$root"/dist/orvane-*-win64*.zip)"
 prefix="$(cat "$cache/current-prefix")"
 version="$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build_dir/CMakeCache.txt")"
 package_dir="$root/dist/orvane-$version-win64"
@@ -205,6 +213,34 @@ for package in notice sjis eucjp; do
   run_into "export $package.zip" export "$fixtures/$package.zip"
 done
 
+if [[ -f "$windows_cli" ]]; then
+  echo "=== verbatim paths"
+  windows_args "$fixtures/notice" "$work/export-plain" "$work/export-verbatim"
+  plain="${arguments[0]}"
+  "$wine" "$windows_cli" list "$plain" </dev/null >"$work/plain.out" 2>/dev/null || true
+  "$wine" "$windows_cli" list "\\\\?\\$plain" </dev/null >"$work/verbatim.out" 2>/dev/null || true
+  cmp -s "$work/plain.out" "$work/verbatim.out" && echo "same: list of \\?\ path" \
+    || { fail "list of a \\?\ path differs:"; diff "$work/plain.out" "$work/verbatim.out" | head -n 10; }
+  "$wine" "$windows_cli" export "$plain" "${arguments[1]}" </dev/null >/dev/null 2>&1 || true
+  "$wine" "$windows_cli" export "\\\\?\\$plain" "${arguments[2]}" </dev/null >/dev/null 2>&1 || true
+  diff -r "$work/export-plain" "$work/export-verbatim" >"$work/diff" 2>&1 && echo "same: export of \\?\ path" \
+    || { fail "export of a \\?\ path differs:"; head -n 10 "$work/diff"; }
+fi
+
+echo "=== the package's papers"
+[[ "$first_package" == "$second_package" ]] && echo "package: the same bytes twice" \
+  || fail "two package runs gave different ZIPs"
+for program in orvane.exe orvane-cli.exe; do
+  # The manifest is stored as it is written, the version strings in UTF-16.
+  if grep -q longPathAware "$package_dir/$program" &&
+     python3 -c 'import sys; d=open(sys.argv[1],"rb").read(); sys.exit(0 if all(t.encode("utf-16-le") in d for t in ("ProductName","FileVersion",sys.argv[2])) else 1)' \
+       "$package_dir/$program" "$version"; then
+    echo "papers: $program has its manifest and version $version"
+  else
+    fail "$program lacks its manifest or version resource"
+  fi
+done
+
 echo "=== orvane.exe on Xvfb"
 unset QT_PLUGIN_PATH WINEPATH  # the packed folder must do on its own
 rm -rf "$windows_temp"/orvane*
@@ -250,6 +286,77 @@ else
 fi
 left="$(find "$windows_temp" -maxdepth 1 -name 'orvane*' | wc -l)"
 [[ "$left" == 0 ]] && echo "temporary folder: no orvane_ directory, preview or record left" || fail "$left orvane entries left in $windows_temp"
+
+# start_on SCREEN DPI ARGUMENT: orvane.exe from the packed folder on an X server of its own.
+start_on() {
+  local screen="$1" dpi="$2" argument="$3"
+  # Wine takes the screen's size from the display its first process met: start it anew.
+  "$wineserver" -k 2>/dev/null || true
+  "$wineserver" -w 2>/dev/null || true
+  exec 4>"$work/display2"
+  Xvfb -displayfd 4 -screen 0 "${screen}x24" -nolisten tcp >"$work/xvfb2.log" 2>&1 &
+  second_xvfb=$!
+  exec 4>&-
+  for _ in $(seq 100); do [[ -s "$work/display2" ]] && break; sleep 0.1; done
+  export DISPLAY=":$(head -n 1 "$work/display2")"
+  "$wine" reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d "$dpi" /f >/dev/null 2>&1
+  (cd "$package_dir" && exec "$wine" orvane.exe "$argument" >/dev/null 2>"$work/orvane.err") &
+  app_pid=$!
+  window=""
+  for _ in $(seq 300); do
+    window="$(xdotool search --onlyvisible --name '^オルヴァン$' 2>/dev/null | head -n 1 || true)"
+    [[ -n "$window" ]] && break
+    sleep 0.1
+  done
+  [[ -n "$window" ]] && sleep 2
+}
+# end_on: closes the window and the second X server.
+end_on() {
+  local status=0
+  "$work/send_wm_delete" "$window"
+  wait "$app_pid" || status=$?
+  app_pid=""
+  [[ "$status" == 0 ]] || fail "orvane.exe exited with $status"
+  "$wineserver" -w 2>/dev/null || true
+  kill "$second_xvfb" 2>/dev/null || true
+  wait "$second_xvfb" 2>/dev/null || true
+  rm -f "$work/display2"
+}
+# window_box: left top width height of the window's frame on its screen.
+window_box() {
+  xwininfo -id "$window" -frame \
+    | sed -n -e 's/.*Absolute upper-left X: *//p' -e 's/.*Absolute upper-left Y: *//p' \
+             -e 's/.*Width: *//p' -e 's/.*Height: *//p' | tr '\n' ' '
+}
+if [[ -x "$work/send_wm_delete" ]]; then
+  start_on 1366x768 96 "$(windows_path "$fixtures/notice.zip")"
+  if [[ -z "$window" ]]; then
+    fail "the window did not appear on the 1366x768 screen"
+  else
+    read -r x y width height <<<"$(window_box)"
+    (( x >= 0 && y >= 0 && x + width <= 1366 && y + height <= 768 )) \
+      && echo "1366x768: the whole window on the screen at $x,$y" \
+      || fail "1366x768: the window at $x,$y ${width}x$height leaves the screen"
+    import -window "$window" "$work/shot2.png"
+    ring="$(convert "$work/shot2.png" -format '%[hex:p{21,270}]' info:)"
+    [[ "$ring" == 0284C7 ]] && echo "1366x768: the archive given is adopted (step 2 active)" \
+      || fail "1366x768: step 2 is not active after starting with an archive ($ring)"
+    end_on
+  fi
+  document="$(find "$fixtures/notice" -name '*.xml' | sort | head -n 1)"
+  start_on 1920x1080 144 "$(windows_path "$document")"
+  if [[ -z "$window" ]]; then
+    fail "the window did not appear at 144 DPI"
+  else
+    read -r x y width height <<<"$(window_box)"
+    # 675 × 1020 pixels and the title bar: the whole of it, step 4's button with it, fits 1080.
+    (( x >= 0 && y >= 0 && x + width <= 1920 && y + height <= 1080 )) \
+      && echo "144 DPI: the whole window on the screen at $x,$y, ${width}x$height" \
+      || fail "144 DPI: the window at $x,$y ${width}x$height leaves the screen"
+    end_on
+  fi
+  "$wine" reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d 96 /f >/dev/null 2>&1
+fi
 
 echo "windows test: $failures failures"
 (( failures == 0 ))

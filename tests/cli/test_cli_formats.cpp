@@ -236,8 +236,10 @@ private slots:
         QTest::newRow("windows verbatim volume name, kept")
             << PathRules::Windows << "\\\\?\\Volume{1}\\a"
             << "\\\\?\\Volume{1}\\a";
+#ifndef Q_OS_WIN  // where the working directory is a POSIX path
         QTest::newRow("a POSIX name of \\\\?\\C: is relative")
             << PathRules::Posix << "\\\\?\\C:" << QDir::currentPath() + "/\\\\?\\C:";
+#endif
     }
     void absolute_path() {
         QFETCH(PathRules, rules);
