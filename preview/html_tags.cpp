@@ -24,19 +24,29 @@ struct NamedReference {
     bool without_semicolon = false;
 };
 constexpr std::array<NamedReference, 46> ascii_references{{
-    {"amp", "&", true},  {"AMP", "&", true},   {"lt", "<", true},          {"LT", "<", true},
-    {"gt", ">", true},   {"GT", ">", true},    {"quot", "\"", true},        {"QUOT", "\"", true},
-    {"apos", "'"},      {"Tab", "\t"},        {"NewLine", "\n"},          {"excl", "!"},
-    {"num", "#"},        {"dollar", "$"},      {"percnt", "%"},            {"lpar", "("},
-    {"rpar", ")"},       {"ast", "*"},         {"midast", "*"},            {"plus", "+"},
-    {"comma", ","},      {"period", "."},      {"sol", "/"},               {"colon", ":"},
-    {"semi", ";"},       {"equals", "="},      {"quest", "?"},             {"commat", "@"},
-    {"lsqb", "["},       {"lbrack", "["},      {"bsol", "\\"},             {"rsqb", "]"},
-    {"rbrack", "]"},     {"Hat", "^"},         {"lowbar", "_"},            {"UnderBar", "_"},
-    {"grave", "`"},      {"DiacriticalGrave", "`"}, {"lcub", "{"},         {"lbrace", "{"},
-    {"verbar", "|"},     {"vert", "|"},        {"VerticalLine", "|"},      {"rcub", "}"},
-    {"rbrace", "}"},
-    {"fjlig", "fj"},
+    {"amp", "&", true},    {"AMP", "&", true},
+    {"lt", "<", true},     {"LT", "<", true},
+    {"gt", ">", true},     {"GT", ">", true},
+    {"quot", "\"", true},  {"QUOT", "\"", true},
+    {"apos", "'"},         {"Tab", "\t"},
+    {"NewLine", "\n"},     {"excl", "!"},
+    {"num", "#"},          {"dollar", "$"},
+    {"percnt", "%"},       {"lpar", "("},
+    {"rpar", ")"},         {"ast", "*"},
+    {"midast", "*"},       {"plus", "+"},
+    {"comma", ","},        {"period", "."},
+    {"sol", "/"},          {"colon", ":"},
+    {"semi", ";"},         {"equals", "="},
+    {"quest", "?"},        {"commat", "@"},
+    {"lsqb", "["},         {"lbrack", "["},
+    {"bsol", "\\"},        {"rsqb", "]"},
+    {"rbrack", "]"},       {"Hat", "^"},
+    {"lowbar", "_"},       {"UnderBar", "_"},
+    {"grave", "`"},        {"DiacriticalGrave", "`"},
+    {"lcub", "{"},         {"lbrace", "{"},
+    {"verbar", "|"},       {"vert", "|"},
+    {"VerticalLine", "|"}, {"rcub", "}"},
+    {"rbrace", "}"},       {"fjlig", "fj"},
 }};
 
 bool is_ascii_alphanumeric(char c) {
@@ -58,8 +68,8 @@ std::pair<std::uint32_t, std::size_t> numeric_reference(std::string_view value, 
     digits += hex ? 1 : 0;
     std::uint32_t code = 0;
     std::size_t end = digits;
-    while (end < value.size() && (hex ? is_hex_digit(value[end])
-                                      : (value[end] >= '0' && value[end] <= '9'))) {
+    while (end < value.size() &&
+           (hex ? is_hex_digit(value[end]) : (value[end] >= '0' && value[end] <= '9'))) {
         code = std::min<std::uint32_t>(code * (hex ? 16 : 10) + hex_value(value[end]), 0x110000);
         ++end;
     }
@@ -129,7 +139,6 @@ const Attribute* find_attribute(const Tag& tag, std::string_view name) {
     return nullptr;
 }
 
-
 std::string attribute_text(std::string_view value) {
     std::string out;
     out.reserve(value.size());
@@ -164,7 +173,8 @@ std::string attribute_text(std::string_view value) {
             }
             const std::size_t after = pos + (legacy != nullptr ? legacy->name.size() : 0);
             if (legacy != nullptr &&
-                !(after < value.size() && (value[after] == '=' || is_ascii_alphanumeric(value[after])))) {
+                !(after < value.size() &&
+                  (value[after] == '=' || is_ascii_alphanumeric(value[after])))) {
                 out += legacy->text;
                 pos = after;
             } else {

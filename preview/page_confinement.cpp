@@ -35,9 +35,8 @@ constexpr std::string_view noscript_name = "orvane-noscript";
 // Attributes holding one resource URL, on any element but data, which only <object> loads;
 // href and xlink:href are links on <a> and <area>.
 constexpr std::array<std::string_view, 15> resource_attributes{
-    "src",      "poster", "data",   "background", "codebase",   "classid", "lowsrc",
-    "dynsrc",   "longdesc", "action", "formaction", "manifest", "icon",    "href",
-    "xlink:href"};
+    "src",      "poster", "data",       "background", "codebase", "classid", "lowsrc",    "dynsrc",
+    "longdesc", "action", "formaction", "manifest",   "icon",     "href",    "xlink:href"};
 // Attributes holding a list: candidates with descriptors, or URLs apart by white space.
 constexpr std::array<std::string_view, 2> candidate_attributes{"srcset", "imagesrcset"};
 constexpr std::array<std::string_view, 2> url_list_attributes{"archive", "ping"};
@@ -49,8 +48,8 @@ constexpr std::array<std::string_view, 8> raw_text_elements{
 // Elements without end tag, those whose stray end tag makes an element, and the page's own
 // frame, which are never closed at the end.
 constexpr std::array<std::string_view, 21> unclosed_elements{
-    "area", "base",   "br",    "col",  "embed", "hr",   "img",  "input", "keygen", "link", "meta",
-    "param", "source", "track", "wbr", "frame", "p",   "image", "html", "head",  "body"};
+    "area",  "base",   "br",    "col", "embed", "hr", "img",   "input", "keygen", "link", "meta",
+    "param", "source", "track", "wbr", "frame", "p",  "image", "html",  "head",   "body"};
 
 // Elements that an element of the same name starts after: not kept open twice.
 constexpr std::array<std::string_view, 12> self_ending_elements{
@@ -59,25 +58,35 @@ constexpr std::array<std::string_view, 12> self_ending_elements{
 // The extensions of files a browser opens as pages of their own, with scripts and
 // stylesheets beyond this page's policy.
 constexpr std::array<std::string_view, 12> page_extensions{
-    "html", "htm", "xhtml", "xht", "shtml", "svg", "svgz", "xml", "xsl", "xslt", "mht",
-    "mhtml"};
+    "html", "htm", "xhtml", "xht", "shtml", "svg", "svgz", "xml", "xsl", "xslt", "mht", "mhtml"};
 
 template <std::size_t N>
 bool is_one_of(std::string_view name, const std::array<std::string_view, N>& names) {
+    // Told apart by size and first letter mostly, without a call: a page has millions of tags.
     for (const std::string_view candidate : names) {
-        if (name == candidate) {
+        if (candidate.size() == name.size() && !name.empty() && candidate[0] == name[0] &&
+            name == candidate) {
             return true;
         }
     }
     return false;
 }
 
-std::string lowercase(std::string_view text) {
-    std::string out(text);
-    for (char& c : out) {
+// `text` in lower case: itself when it is already (as nearly every name is), else written
+// into `buffer`.
+std::string_view lowercase(std::string_view text, std::string& buffer) {
+    bool lower = true;
+    for (const char c : text) {
+        lower = lower && !(c >= 'A' && c <= 'Z');
+    }
+    if (lower) {
+        return text;
+    }
+    buffer.assign(text);
+    for (char& c : buffer) {
         c = ascii_lower(c);
     }
-    return out;
+    return buffer;
 }
 
 bool is_ascii_letter(char c) {
@@ -110,7 +119,8 @@ std::string scheme_of(std::string_view url) {
     for (std::size_t i = 1; i < url.size(); ++i) {
         const char c = url[i];
         if (c == ':') {
-            return lowercase(url.substr(0, i));
+            std::string buffer;
+            return std::string(lowercase(url.substr(0, i), buffer));
         }
         if (!is_ascii_letter(c) && !(c >= '0' && c <= '9') && c != '+' && c != '-' && c != '.') {
             return {};
@@ -156,7 +166,9 @@ std::string folded_path(std::string_view path) {
 bool opens_as_page(std::string_view path) {
     const std::string_view name = last_component(path, PathRules::Posix);
     const std::size_t dot = name.rfind('.');
-    return dot == std::string_view::npos || is_one_of(lowercase(name.substr(dot + 1)), page_extensions);
+    std::string buffer;
+    return dot == std::string_view::npos ||
+           is_one_of(lowercase(name.substr(dot + 1), buffer), page_extensions);
 }
 
 enum class Use { Resource, Link };
@@ -223,8 +235,9 @@ bool is_space_or_comma(char c) {
 
 class Confiner {
 public:
-    Confiner(std::string_view page, PageReferences& references)
-        : in_(page), judge_(references) {}
+    Confiner(std::string_view page, PageReferences& references) : in_(page), judge_(references) {
+        out_.reserve(page.size() + page.size() / 64);
+    }
 
     std::string run() {
         const std::size_t tail = closing_tail();
@@ -320,15 +333,17 @@ private:
                in_[name_end] != '>') {
             ++name_end;
         }
-        const std::string name = lowercase(in_.substr(lt + 1, name_end - lt - 1));
+        std::string buffer;
+        const std::string_view name = lowercase(in_.substr(lt + 1, name_end - lt - 1), buffer);
         const Tag tag = read_tag_attributes(in_, name_end);
-        copy_until(lt);
         if (tag.end == std::string_view::npos) {
             // The browser drops a tag the text ends in.
+            copy_until(lt);
             copied_ = in_.size();
             return in_.size();
         }
         if (first_element_ == std::string::npos) {
+            copy_until(lt);
             first_element_ = out_.size();
         }
         if (name == "noscript") {
@@ -363,7 +378,8 @@ private:
                in_[name_end] != '>') {
             ++name_end;
         }
-        const std::string name = lowercase(in_.substr(lt + 2, name_end - lt - 2));
+        std::string buffer;
+        const std::string_view name = lowercase(in_.substr(lt + 2, name_end - lt - 2), buffer);
         const Tag tag = read_tag_attributes(in_, name_end);
         if (tag.end == std::string_view::npos) {
             copy_until(lt);
@@ -395,7 +411,7 @@ private:
     }
 
     // The text of a raw text element whose start tag ends at `begin`, up to its end tag.
-    std::size_t raw_text(const std::string& name, std::size_t begin) {
+    std::size_t raw_text(std::string_view name, std::size_t begin) {
         std::size_t end = begin;
         while (true) {
             end = in_.find("</", end);
@@ -414,11 +430,11 @@ private:
         const std::string_view text = in_.substr(begin, end - begin);
         copy_until(begin);
         if (name == "style") {
-            std::string css = rewrite_style_urls(text, [this](std::string_view url) {
-                return resource_url(url);
-            });
+            std::string css = rewrite_style_urls(
+                text, [this](std::string_view url) { return resource_url(url); });
             // A CSS escape keeps "<" out of the markup; "<!--" is nothing to CSS there.
-            for (std::size_t at = css.find("<!--"); at != std::string::npos; at = css.find("<!--", at)) {
+            for (std::size_t at = css.find("<!--"); at != std::string::npos;
+                 at = css.find("<!--", at)) {
                 css.erase(at, 4);
             }
             for (const char c : css) {
@@ -452,17 +468,26 @@ private:
         return tag.end;
     }
 
-    void confine_attribute(const std::string& element, const Attribute& attribute) {
-        const std::string name = lowercase(attribute.name);
+    void confine_attribute(std::string_view element, const Attribute& attribute) {
+        std::string buffer;
+        const std::string_view name = lowercase(attribute.name, buffer);
         if (name.size() > 2 && name.starts_with("on")) {
             has_scripts_ = true;
         }
         const bool has_value = attribute.value_end != 0;
         const std::string_view raw =
             in_.substr(attribute.value_begin, attribute.value_end - attribute.value_begin);
+        // Only a value with "(" (or a reference that may stand for one) can hold CSS URLs.
+        const bool url_attribute = is_one_of(name, resource_attributes) ||
+                                   is_one_of(name, candidate_attributes) ||
+                                   is_one_of(name, url_list_attributes);
+        if (!url_attribute && raw.find_first_of("(&") == std::string_view::npos) {
+            escape_attribute_value(attribute);
+            return;
+        }
         const std::string value = attribute_text(raw);
-        const bool link_href = (name == "href" || name == "xlink:href") &&
-                               (element == "a" || element == "area");
+        const bool link_href =
+            (name == "href" || name == "xlink:href") && (element == "a" || element == "area");
         if (element == "base" && name == "href") {
             disarm(attribute);
             return;
@@ -480,7 +505,8 @@ private:
                 set_value(attribute, verdict.written);
                 return;
             }
-        } else if (is_one_of(name, resource_attributes) && (name != "data" || element == "object")) {
+        } else if (is_one_of(name, resource_attributes) &&
+                   (name != "data" || element == "object")) {
             if (has_value) {
                 if (std::optional<std::string> url = resource_url(value)) {
                     set_value(attribute, *url);
@@ -499,9 +525,8 @@ private:
             }
         } else if (value.find('(') != std::string::npos) {
             // Style, and the presentation attributes of SVG, which take url() too.
-            const std::string css = rewrite_style_urls(value, [this](std::string_view url) {
-                return resource_url(url);
-            });
+            const std::string css = rewrite_style_urls(
+                value, [this](std::string_view url) { return resource_url(url); });
             if (css != value) {
                 set_value(attribute, css);
                 return;
@@ -616,11 +641,11 @@ private:
 
     // The value with its quotes.
     std::pair<std::size_t, std::size_t> value_span(const Attribute& attribute) const {
-        const bool quoted = attribute.value_begin > 0 &&
-                            (in_[attribute.value_begin - 1] == '"' ||
-                             in_[attribute.value_begin - 1] == '\'') &&
-                            attribute.value_end < in_.size() &&
-                            in_[attribute.value_end] == in_[attribute.value_begin - 1];
+        const bool quoted =
+            attribute.value_begin > 0 &&
+            (in_[attribute.value_begin - 1] == '"' || in_[attribute.value_begin - 1] == '\'') &&
+            attribute.value_end < in_.size() &&
+            in_[attribute.value_end] == in_[attribute.value_begin - 1];
         return quoted ? std::pair{attribute.value_begin - 1, attribute.value_end + 1}
                       : std::pair{attribute.value_begin, attribute.value_end};
     }
@@ -644,7 +669,7 @@ private:
         }
     }
 
-    void keep_open(const std::string& name) {
+    void keep_open(std::string_view name) {
         if (is_one_of(name, unclosed_elements) ||
             name.find_first_not_of("abcdefghijklmnopqrstuvwxyz0123456789-") != std::string::npos) {
             return;
@@ -652,7 +677,7 @@ private:
         if (!open_.empty() && open_.back() == name && is_one_of(name, self_ending_elements)) {
             return;
         }
-        open_.push_back(name);
+        open_.emplace_back(name);
     }
 
     // Where the text ends in nothing but white space and </body> and </html>, which stay.
@@ -663,18 +688,19 @@ private:
             while (end > 0 && is_html_space(in_[end - 1])) {
                 --end;
             }
-            const std::size_t lt = end > 0 && in_[end - 1] == '>' ? in_.rfind('<', end - 1)
-                                                                  : std::string_view::npos;
+            const std::size_t lt =
+                end > 0 && in_[end - 1] == '>' ? in_.rfind('<', end - 1) : std::string_view::npos;
             if (lt == std::string_view::npos) {
                 return tail;
             }
             const std::string_view tag = in_.substr(lt, end - lt);
             bool closes = false;
             for (const std::string_view name : {"</body", "</html"}) {
-                closes = closes || (starts_with_ignoring_ascii_case(tag, name) &&
-                                    (tag.size() == name.size() + 1 ||
-                                     tag.substr(name.size(), tag.size() - name.size() - 1)
-                                             .find_first_not_of(" \t\n\r\f") == std::string_view::npos));
+                closes =
+                    closes || (starts_with_ignoring_ascii_case(tag, name) &&
+                               (tag.size() == name.size() + 1 ||
+                                tag.substr(name.size(), tag.size() - name.size() - 1)
+                                        .find_first_not_of(" \t\n\r\f") == std::string_view::npos));
             }
             if (!closes) {
                 return tail;
@@ -694,7 +720,7 @@ private:
 
     // Where the notice goes: after <body>, else after </head>, else after <html>, else before
     // the first element.
-    void note_place(const std::string& name, std::size_t tag_end) {
+    void note_place(std::string_view name, std::size_t tag_end) {
         if ((name == "body" && body_start_ == std::string::npos) ||
             (name == "html" && html_start_ == std::string::npos)) {
             copy_until(tag_end);

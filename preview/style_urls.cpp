@@ -63,8 +63,8 @@ std::size_t consume_escape(std::string_view css, std::size_t pos, std::string& o
     char32_t code = 0;
     std::size_t end = pos;
     while (end < css.size() && end - pos < 6 && is_hex_digit(css[end])) {
-        code = code * 16 + static_cast<char32_t>(css[end] <= '9' ? css[end] - '0'
-                                                                 : ascii_lower(css[end]) - 'a' + 10);
+        code = code * 16 + static_cast<char32_t>(
+                               css[end] <= '9' ? css[end] - '0' : ascii_lower(css[end]) - 'a' + 10);
         ++end;
     }
     if (end < css.size() && is_css_space(css[end])) {
@@ -218,8 +218,8 @@ std::string rewrite_style_urls(std::string_view css, const UrlRewrite& rewrite) 
             while (arguments < css.size() && is_css_space(css[arguments])) {
                 ++arguments;
             }
-            if (name == "url" && (arguments >= css.size() ||
-                                  (css[arguments] != '"' && css[arguments] != '\''))) {
+            if (name == "url" &&
+                (arguments >= css.size() || (css[arguments] != '"' && css[arguments] != '\''))) {
                 std::string value;
                 const std::size_t end = consume_url(css, arguments, value);
                 if (const std::optional<std::string> url = rewrite(trimmed(value))) {
