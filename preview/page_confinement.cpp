@@ -269,6 +269,8 @@ private:
                 return end_tag(lt);
             }
             if (rest.size() == 2) {
+                // Text, which the end tags that may follow must not continue.
+                replace(lt, lt + 1, "&lt;");
                 return in_.size();
             }
             if (rest[2] == '>') {
@@ -311,6 +313,8 @@ private:
         if (rest.starts_with("<!") || rest.starts_with("<?")) {
             return comment_like(lt + 2);
         }
+        // Text, which what follows once confined must not continue into markup.
+        replace(lt, lt + 1, "&lt;");
         return lt + 1;
     }
 
@@ -432,10 +436,11 @@ private:
         if (name == "style") {
             std::string css = rewrite_style_urls(
                 text, [this](std::string_view url) { return resource_url(url); });
-            // A CSS escape keeps "<" out of the markup; "<!--" is nothing to CSS there.
+            // A CSS escape keeps "<" out of the markup; "<!--" is nothing to CSS there, and
+            // a space in its place joins no tokens.
             for (std::size_t at = css.find("<!--"); at != std::string::npos;
                  at = css.find("<!--", at)) {
-                css.erase(at, 4);
+                css.replace(at, 4, " ");
             }
             for (const char c : css) {
                 out_.append(c == '<' ? std::string_view("\\3C ") : std::string_view(&c, 1));
@@ -481,7 +486,9 @@ private:
         const bool url_attribute = is_one_of(name, resource_attributes) ||
                                    is_one_of(name, candidate_attributes) ||
                                    is_one_of(name, url_list_attributes);
-        if (!url_attribute && raw.find_first_of("(&") == std::string_view::npos) {
+        // Nothing reads data-… as a URL or as style.
+        if (!url_attribute &&
+            (name.starts_with("data-") || raw.find_first_of("(&") == std::string_view::npos)) {
             escape_attribute_value(attribute);
             return;
         }

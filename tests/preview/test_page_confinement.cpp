@@ -98,7 +98,8 @@ private slots:
             "<style>@import \"about:invalid\"; a{background:url(\"about:invalid\")} "
             "b{background:url(img.png)}</style>");
         row("old browsers' comment in a style element",
-            "<style><!--\np { color: red }\n--></style>", "<style>\np { color: red }\n--></style>");
+            "<style><!--\np { color: red }\n--></style>",
+            "<style> \np { color: red }\n--></style>");
         // "<" only where markup starts, whatever reads the page.
         row("markup in an SVG style element", "<svg><style><img src=http://h/s></style></svg>",
             "<svg><style>\\3C img src=http://h/s></style></svg>");
