@@ -331,20 +331,29 @@ private:
         return end + 1;
     }
 
-    std::size_t start_tag(std::size_t lt) {
-        std::size_t name_end = lt + 1;
-        while (name_end < in_.size() && !is_html_space(in_[name_end]) && in_[name_end] != '/' &&
-               in_[name_end] != '>') {
-            ++name_end;
+    // Where the name of a tag that starts at `begin` ends.
+    std::size_t tag_name_end(std::size_t begin) const {
+        std::size_t end = begin;
+        while (end < in_.size() && !is_html_space(in_[end]) && in_[end] != '/' && in_[end] != '>') {
+            ++end;
         }
+        return end;
+    }
+
+    // The text from `lt` on left out, as the browser leaves out a tag the text ends in.
+    std::size_t drop_rest(std::size_t lt) {
+        copy_until(lt);
+        copied_ = in_.size();
+        return in_.size();
+    }
+
+    std::size_t start_tag(std::size_t lt) {
+        const std::size_t name_end = tag_name_end(lt + 1);
         std::string buffer;
         const std::string_view name = lowercase(in_.substr(lt + 1, name_end - lt - 1), buffer);
         const Tag tag = read_tag_attributes(in_, name_end);
         if (tag.end == std::string_view::npos) {
-            // The browser drops a tag the text ends in.
-            copy_until(lt);
-            copied_ = in_.size();
-            return in_.size();
+            return drop_rest(lt);
         }
         if (first_element_ == std::string::npos) {
             copy_until(lt);
@@ -377,18 +386,12 @@ private:
     }
 
     std::size_t end_tag(std::size_t lt) {
-        std::size_t name_end = lt + 2;
-        while (name_end < in_.size() && !is_html_space(in_[name_end]) && in_[name_end] != '/' &&
-               in_[name_end] != '>') {
-            ++name_end;
-        }
+        const std::size_t name_end = tag_name_end(lt + 2);
         std::string buffer;
         const std::string_view name = lowercase(in_.substr(lt + 2, name_end - lt - 2), buffer);
         const Tag tag = read_tag_attributes(in_, name_end);
         if (tag.end == std::string_view::npos) {
-            copy_until(lt);
-            copied_ = in_.size();
-            return in_.size();
+            return drop_rest(lt);
         }
         if (name == "body" || name == "html") {
             copy_until(lt);

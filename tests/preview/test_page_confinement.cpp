@@ -107,6 +107,7 @@ private slots:
             "<!-- &lt;img title=' --><img src=\"about:invalid\">");
         row("CDATA section", "<svg><![CDATA[ > <img title=' ]]><img src=\"http://h/x\"></svg>",
             "<svg> > &lt;img title=' <img src=\"about:invalid\"></svg>");
+        row("a lone \"<\" in text and at the end", "<p>a < b</p></", "<p>a &lt; b</p>&lt;/");
         row("markup in an attribute value", "<p title=\"<meta http-equiv=refresh>\">p</p>",
             "<p title=\"&lt;meta http-equiv=refresh>\">p</p>");
         row("text of a text area and a title",
