@@ -439,14 +439,17 @@ private:
         if (name == "style") {
             std::string css = rewrite_style_urls(
                 text, [this](std::string_view url) { return resource_url(url); });
-            // A CSS escape keeps "<" out of the markup; "<!--" is nothing to CSS there, and
-            // a space in its place joins no tokens.
+            // A CSS escape keeps "<" out of the markup, and "&" from being read as a
+            // reference where SVG or MathML holds the style; "<!--" is nothing to CSS there,
+            // and a space in its place joins no tokens.
             for (std::size_t at = css.find("<!--"); at != std::string::npos;
                  at = css.find("<!--", at)) {
                 css.replace(at, 4, " ");
             }
             for (const char c : css) {
-                out_.append(c == '<' ? std::string_view("\\3C ") : std::string_view(&c, 1));
+                out_.append(c == '<'   ? std::string_view("\\3C ")
+                            : c == '&' ? std::string_view("\\26 ")
+                                       : std::string_view(&c, 1));
             }
         } else if (name == "script") {
             for (const char c : text) {

@@ -103,6 +103,11 @@ private slots:
         // "<" only where markup starts, whatever reads the page.
         row("markup in an SVG style element", "<svg><style><img src=http://h/s></style></svg>",
             "<svg><style>\\3C img src=http://h/s></style></svg>");
+        row("a reference in an SVG style element",
+            "<svg><style>p{background:url(&#104;ttp://h/x)} "
+            "q::after{content:'&amp;'}</style></svg>",
+            "<svg><style>p{background:url(\"about:invalid\")} q::after{content:'\\26 "
+            "amp;'}</style></svg>");
         row("a quote in a comment", "<!-- <img title=' --><img src=\"http://h/x\">",
             "<!-- &lt;img title=' --><img src=\"about:invalid\">");
         row("CDATA section", "<svg><![CDATA[ > <img title=' ]]><img src=\"http://h/x\"></svg>",
