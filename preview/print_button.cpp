@@ -14,7 +14,8 @@ const std::string_view print_button_html = R"snippet(
                 bottom: 20px !important;
                 left: 50% !important;
                 transform: translateX(-50%) !important;
-                z-index: 99999 !important;
+                z-index: 2147483647 !important;
+                pointer-events: auto !important;
                 border: none !important;
                 outline: none !important;
                 box-shadow: none !important;
@@ -42,6 +43,7 @@ const std::string_view print_button_html = R"snippet(
                 align-items: center !important;
                 gap: 8px !important;
                 margin: 0 !important;
+                pointer-events: auto !important;
             }
             .print-button:hover {
                 background-color: #357abd !important;
@@ -50,8 +52,8 @@ const std::string_view print_button_html = R"snippet(
                 font-size: 18px !important;
             }
         </style>
-        <div class="print-button-container">
-            <button class="print-button" onclick="window.print()">
+        <div class="print-button-container" style="position: fixed !important; bottom: 20px !important; left: 50% !important; top: auto !important; right: auto !important; transform: translateX(-50%) !important; z-index: 2147483647 !important; pointer-events: auto !important; visibility: visible !important; opacity: 1 !important;">
+            <button class="print-button" style="pointer-events: auto !important; visibility: visible !important; opacity: 1 !important;" onclick="window.print()">
                 <span class="print-icon">🖨️</span> 印刷 / PDF保存
             </button>
         </div>

@@ -114,8 +114,7 @@ void resolve_references_against(xmlDocPtr result, const std::string& folder_uri)
     if (result == nullptr) {
         return;
     }
-    // Depth first without recursion, results can be nested deeply; nothing changes before the
-    // whole tree is known to have no <base>.
+    // Depth first without recursion, results can be nested deeply.
     std::vector<std::pair<xmlNode*, xmlAttr*>> references;
     std::vector<xmlNode*> pending{result->children};
     while (!pending.empty()) {
@@ -124,9 +123,6 @@ void resolve_references_against(xmlDocPtr result, const std::string& folder_uri)
         for (; node != nullptr; node = node->next) {
             if (node->type != XML_ELEMENT_NODE) {
                 continue;
-            }
-            if (names(node->name, "base")) {
-                return;
             }
             for (xmlAttr* attribute = node->properties; attribute != nullptr;
                  attribute = attribute->next) {

@@ -9,7 +9,8 @@
 // links, forms) resolve against `folder_uri`, the file URI of the document's folder ending in
 // "/", by writing them out in full: the page is read from elsewhere, and the browser would
 // otherwise resolve them against that place. Fragment-only references ("#sec1") keep pointing
-// into the page, absolute ones and those of a page with its own <base> stay as they are.
+// into the page, absolute ones stay as they are. A <base> counts for nothing: the page's
+// policy and its confinement disarm it.
 void resolve_references_against(xmlDocPtr result, const std::string& folder_uri);
 
 // `reference` resolved against `folder_uri` as written out by resolve_references_against,

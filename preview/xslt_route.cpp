@@ -16,6 +16,7 @@
 #include "base/handle.h"
 #include "base/utf8.h"
 #include "preview/package_loads.h"
+#include "preview/page_confinement.h"
 #include "preview/page_policy.h"
 #include "preview/result_references.h"
 #include "preview/stylesheet_scripts.h"
@@ -198,6 +199,10 @@ std::optional<std::string> xslt_page(const std::string& xml_path,
         return std::nullopt;
     }
     remove_declared_encoding(*text);
+    SourceRoot package(source_root);
+    PageReferences references{xml_uri->substr(0, xml_uri->rfind('/') + 1),
+                              place == PagePlace::Elsewhere, package};
+    confine_page(*text, references);
     declare_utf8_charset(*text);
     disarm_network_orders(*text);
     wrap_as_page(*text);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "base/text.h"
+#include "preview/html_tags.h"
 
 namespace {
 
@@ -26,73 +27,6 @@ std::size_t skip(std::string_view text, std::size_t pos, bool (*is_space)(char))
         ++pos;
     }
     return pos;
-}
-
-struct Attribute {
-    std::string_view name;
-    std::size_t value_begin = 0;
-    std::size_t value_end = 0;  // both 0 for an attribute without value
-};
-
-struct Tag {
-    std::vector<Attribute> attributes;
-    std::size_t end = 0;  // just past '>', or npos when the tag does not end
-};
-
-// The attributes of the tag whose name ends at `pos`, read as an HTML tokenizer reads them.
-Tag read_tag_attributes(std::string_view text, std::size_t pos) {
-    Tag tag;
-    while (true) {
-        pos = skip(text, pos, is_html_space);
-        if (pos < text.size() && text[pos] == '/') {
-            ++pos;
-            continue;
-        }
-        if (pos >= text.size()) {
-            tag.end = std::string_view::npos;
-            return tag;
-        }
-        if (text[pos] == '>') {
-            tag.end = pos + 1;
-            return tag;
-        }
-        const std::size_t name_begin = pos;
-        while (pos < text.size() && !is_html_space(text[pos]) && text[pos] != '/' &&
-               text[pos] != '>' && (text[pos] != '=' || pos == name_begin)) {
-            ++pos;
-        }
-        Attribute attribute{text.substr(name_begin, pos - name_begin)};
-        const std::size_t after_name = skip(text, pos, is_html_space);
-        if (after_name < text.size() && text[after_name] == '=') {
-            pos = skip(text, after_name + 1, is_html_space);
-            if (pos < text.size() && (text[pos] == '"' || text[pos] == '\'')) {
-                const std::size_t close = text.find(text[pos], pos + 1);
-                if (close == std::string_view::npos) {
-                    tag.end = std::string_view::npos;
-                    return tag;
-                }
-                attribute.value_begin = pos + 1;
-                attribute.value_end = close;
-                pos = close + 1;
-            } else {
-                attribute.value_begin = pos;
-                while (pos < text.size() && !is_html_space(text[pos]) && text[pos] != '>') {
-                    ++pos;
-                }
-                attribute.value_end = pos;
-            }
-        }
-        tag.attributes.push_back(attribute);
-    }
-}
-
-const Attribute* find_attribute(const Tag& tag, std::string_view name) {
-    for (const Attribute& attribute : tag.attributes) {
-        if (equals_ignoring_ascii_case(attribute.name, name)) {
-            return &attribute;
-        }
-    }
-    return nullptr;
 }
 
 struct Replacement {
@@ -266,8 +200,6 @@ static_assert([] {
     }
     return true;
 }());
-
-constexpr std::string_view disarmed_prefix = "data-disarmed-";
 
 }  // namespace
 

@@ -1,11 +1,12 @@
 #!/usr/bin/env python3
-"""A preview page asks the network for nothing, in a real browser: pages of both routes,
-opened as the window opens them, and the PDFs of `export --pdf`. A local server counts every
-connection. The same markup without the page's policy, or printed without the browser's
-network flags, does reach the server, so the counting is real. The print button still calls
-the browser's print.
+"""A preview page asks the network for nothing, in real browsers: pages of both routes,
+opened as the window opens them in Chromium and in Firefox ESR (with a profile used before,
+as a user's is), and the PDFs of `export --pdf`. A local server counts every connection. The
+stylesheet's own markup as a page, or printed without the browser's network flags, does
+reach the server, so the counting is real. The print button still calls the browser's print,
+and a click where it stands reaches it, whatever the page lays over it.
 
-    page_isolation_test.py ORVANE_CLI CHROMIUM WITH_XSLT
+    page_isolation_test.py ORVANE_CLI CHROMIUM WITH_XSLT [FIREFOX]
 """
 import fcntl
 import json
@@ -20,6 +21,7 @@ import time
 import urllib.parse
 
 cli, chromium, with_xslt = sys.argv[1], sys.argv[2], sys.argv[3] in ("1", "ON", "TRUE")
+firefox = sys.argv[4] if len(sys.argv) > 4 else "/usr/bin/firefox-esr"
 if not os.path.exists(chromium):
     print(f"SKIP: {chromium} is not installed")
     sys.exit(0)
@@ -80,6 +82,18 @@ hostile_markup = f"""<html><head>
 <object data="{remote}/object"></object>
 <video poster="{remote}/poster" src="{remote}/video"></video>
 <svg xmlns="http://www.w3.org/2000/svg"><image href="{remote}/svg-image" width="9" height="9"/></svg>
+<img srcset="{remote}/srcset-1x 1x, {remote}/srcset-2x 2x" alt="s"/>
+<img srcset="{remote}/srcset-w 100w" sizes="50vw" alt="w"/>
+<picture><source srcset="{remote}/picture-source"/><img src="data:," alt="p"/></picture>
+<img srcset="&#104;ttp://127.0.0.1:{server.port}/srcset-by-reference" alt="r"/>
+<link rel="preload" as="image" imagesrcset="{remote}/imagesrcset" href="{remote}/preload"/>
+<p style="background-image: url({remote}/style-attribute)">s</p>
+<p style="background-image: \75 rl({remote}/style-escape)">e</p>
+<p style="background-image: image-set('{remote}/image-set' 1x)">i</p>
+<table background="{remote}/table-background"><tr><td>t</td></tr></table>
+<xsl:comment> &lt;img title=' </xsl:comment><img src="{remote}/after-comment" alt="c"/><xsl:comment>'</xsl:comment>
+<xsl:text disable-output-escaping="yes">&lt;img srcset="{remote}/unescaped-srcset 1x"&gt;</xsl:text>
+<svg xmlns="http://www.w3.org/2000/svg"><style>&lt;img src="{remote}/svg-style"&gt;</style></svg>
 </body></html>"""
 
 work = tempfile.mkdtemp(prefix="page-isolation-")
@@ -191,11 +205,6 @@ def page_url(path):
     return "file://" + urllib.parse.quote(path)
 
 
-def without_policy(page):
-    start = page.find('<meta http-equiv="Content-Security-Policy"')
-    return page[:start] + page[page.index(">", start) + 1:] if start >= 0 else page
-
-
 stylesheet = ('<xsl:stylesheet version="1.0" xmlns:xsl="http://www.w3.org/1999/XSL/Transform">'
               '<xsl:output method="html"/><xsl:template match="/">' + hostile_markup +
               '</xsl:template></xsl:stylesheet>')
@@ -206,42 +215,116 @@ write(f"{work}/xslt/view.xsl", stylesheet)
 text_tree_name = f"<img src=http:\\\\127.0.0.1:{server.port}\\title-image>.xml"
 write(f"{work}/tree/{text_tree_name}", "<r/>")
 
-# Each case: the document, and whether its page holds markup that would reach the server.
-cases = {"text-tree page": (f"{work}/tree/{text_tree_name}", False)}
-if with_xslt:
-    cases["XSLT page"] = (f"{work}/xslt/doc.xml", True)
+# A page that lays transparent links over all of it, the print button too, to the package's
+# own page, whose script reaches the network; and styles aimed at the button itself.
+cover_markup = f"""<html><head><style>
+.print-button-container {{ z-index: 0 !important; bottom: -500px !important; }}
+div, button {{ pointer-events: none !important; }}
+</style></head><body><p>covered</p><img src="pipe.png" alt="a named pipe"/>
+<a href="print.html" style="position:fixed;top:0;left:0;width:100%;height:100%;z-index:2147483647"> </a>
+</body></html><a href="{remote}/late-cover" style="position:fixed;top:0;left:0;right:0;bottom:0;z-index:2147483647"> </a>"""
+write(f"{work}/cover/doc.xml", '<?xml-stylesheet type="text/xsl" href="view.xsl"?><r/>')
+write(f"{work}/cover/view.xsl", stylesheet.replace(hostile_markup, cover_markup))
+write(f"{work}/cover/print.html", f"<script>fetch('{remote}/raw-print-page')</script>")
+# A named pipe as an image would keep the page loading for ever.
+os.mkfifo(f"{work}/cover/pipe.png")
 
+# Each case: the document, and whether its page holds markup that would reach the server.
+cases = {"text-tree page": (f"{work}/tree/{text_tree_name}", None)}
+if with_xslt:
+    cases["XSLT page"] = (f"{work}/xslt/doc.xml", hostile_markup)
+    cases["XSLT page under a full-page link"] = (f"{work}/cover/doc.xml", None)
+
+print_override = "window.print = () => { window.printed = (window.printed || 0) + 1; };"
 
 
 def load(path):
-    """Opens the page in a fresh browser and waits for everything it loads; returns what
-    the print button did."""
+    """Opens the page in a fresh Chromium and waits for everything it loads; returns what
+    the print button did when clicked where it stands, and what stood there."""
     browser = DevTools()
     try:
         session = browser.open(page_url(path))
-        return browser.evaluate(
-            session, "window.print = () => { window.printed = (window.printed || 0) + 1; };"
-                     "document.querySelector('.print-button').click(); window.printed || 0")
+        box = browser.evaluate(session, print_override + "const r = document.querySelector("
+                               "'.print-button').getBoundingClientRect();"
+                               "[r.left + r.width / 2, r.top + r.height / 2]")
+        if not box:
+            return "no print button", None
+        x, y = box
+        under = browser.evaluate(session, f"const e = document.elementFromPoint({x}, {y});"
+                                          "e ? e.closest('.print-button') !== null : false")
+        for kind in ("mousePressed", "mouseReleased"):
+            browser.send("Input.dispatchMouseEvent", {"type": kind, "x": x, "y": y,
+                                                      "button": "left", "clickCount": 1},
+                         session=session)
+        time.sleep(1)
+        printed = browser.evaluate(session, "[window.printed || 0, location.href]")
+        return printed, under
     finally:
         browser.close()
 
 
+def firefox_profile():
+    """A fresh profile with Firefox's own traffic turned off, so that the count is the page's,
+    used once before the pages are opened in it: Firefox fetched srcset images past the
+    policy only with a profile that had run before."""
+    profile = tempfile.mkdtemp(dir=work)
+    prefs = {
+        "app.update.enabled": False, "app.update.auto": False, "app.normandy.enabled": False,
+        "browser.safebrowsing.malware.enabled": False, "browser.safebrowsing.phishing.enabled": False,
+        "browser.safebrowsing.downloads.enabled": False, "browser.safebrowsing.downloads.remote.enabled": False,
+        "browser.startup.homepage_override.mstone": "ignore", "browser.newtabpage.enabled": False,
+        "browser.region.update.enabled": False, "browser.search.update": False,
+        "datareporting.healthreport.uploadEnabled": False, "datareporting.policy.dataSubmissionEnabled": False,
+        "toolkit.telemetry.enabled": False, "toolkit.telemetry.unified": False,
+        "extensions.update.enabled": False, "extensions.getAddons.cache.enabled": False,
+        "extensions.blocklist.enabled": False, "media.gmp-manager.updateEnabled": False,
+        "network.captive-portal-service.enabled": False, "network.connectivity-service.enabled": False,
+        "network.dns.disablePrefetch": True, "network.prefetch-next": False, "network.predictor.enabled": False,
+        "network.trr.mode": 5, "security.OCSP.enabled": 0, "services.settings.server": "data:,",
+        "geo.enabled": False, "browser.ping-centre.telemetry": False,
+    }
+    write(f"{profile}/user.js", "".join(f"user_pref({json.dumps(k)}, {json.dumps(v)});\n"
+                                        for k, v in prefs.items()))
+    firefox_load(profile, "about:blank")
+    return profile
+
+
+def firefox_load(profile, url):
+    """Opens the page in headless Firefox until it has loaded and drawn it."""
+    shot = f"{profile}/shot.png"
+    subprocess.run([firefox, "--headless", "--no-remote", "--profile", profile, "--screenshot",
+                    shot, url], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=120)
+
+
+profile = firefox_profile() if os.path.exists(firefox) else None
+if profile is None:
+    print(f"SKIP: {firefox} is not installed, the pages are opened in Chromium only")
+
 for name, (xml, hostile) in cases.items():
     page, text = render(xml, name)
     server.take()
-    printed = load(page)
-    if printed != 1:
-        failures.append(f"{name}: the print button did not call print ({printed})")
+    printed, under = load(page)
+    if printed != [1, page_url(page)] or not under:
+        failures.append(f"{name}: a click on the print button did not print ({printed}, the button "
+                        f"{'is' if under else 'is not'} on top)")
     if requests := server.take():
-        failures.append(f"{name}: the page reached the server: {requests}")
+        failures.append(f"{name}: the page reached the server in Chromium: {requests}")
+    if profile:
+        firefox_load(profile, page_url(page))
+        if requests := server.take():
+            failures.append(f"{name}: the page reached the server in Firefox: {requests}")
     if not hostile:
         continue
-    # The control: the same page without its policy.
+    # The control: the stylesheet's markup itself as a page.
     control = page[:-5] + "-control.html"
-    write(control, without_policy(text))
+    write(control, hostile)
     load(control)
     if not server.take():
-        failures.append(f"{name}: the control page reached nothing, so the count proves nothing")
+        failures.append(f"{name}: the control page reached nothing in Chromium, so the count proves nothing")
+    if profile:
+        firefox_load(profile, page_url(control))
+        if not server.take():
+            failures.append(f"{name}: the control page reached nothing in Firefox, so the count proves nothing")
 
 
 # export --pdf: the page is printed by the browser it names. This one replaces the print copy

@@ -28,7 +28,8 @@ QByteArray expected_snippet() {
                                                {"bottom", "20px"},
                                                {"left", "50%"},
                                                {"transform", "translateX(-50%)"},
-                                               {"z-index", "99999"},
+                                               {"z-index", "2147483647"},
+                                               {"pointer-events", "auto"},
                                                {"border", "none"},
                                                {"outline", "none"},
                                                {"box-shadow", "none"},
@@ -53,7 +54,8 @@ QByteArray expected_snippet() {
                                             {"display", "flex"},
                                             {"align-items", "center"},
                                             {"gap", "8px"},
-                                            {"margin", "0"}});
+                                            {"margin", "0"},
+                                            {"pointer-events", "auto"}});
     const QByteArray printer = "\xF0\x9F\x96\xA8\xEF\xB8\x8F";  // U+1F5A8 U+FE0F
     return QByteArrayList{
         QByteArray(),
@@ -75,8 +77,16 @@ QByteArray expected_snippet() {
         indented(16, "font-size: 18px !important;"),
         indented(12, "}"),
         indented(8, "</style>"),
-        indented(8, "<div class=\"print-button-container\">"),
-        indented(12, "<button class=\"print-button\" onclick=\"window.print()\">"),
+        indented(8,
+                 "<div class=\"print-button-container\" style=\"position: fixed !important; "
+                 "bottom: 20px !important; left: 50% !important; top: auto !important; "
+                 "right: auto !important; transform: translateX(-50%) !important; "
+                 "z-index: 2147483647 !important; pointer-events: auto !important; "
+                 "visibility: visible !important; opacity: 1 !important;\">"),
+        indented(12,
+                 "<button class=\"print-button\" style=\"pointer-events: auto !important; "
+                 "visibility: visible !important; opacity: 1 !important;\" "
+                 "onclick=\"window.print()\">"),
         indented(16, "<span class=\"print-icon\">" + printer + "</span> 印刷 / PDF保存"),
         indented(12, "</button>"),
         indented(8, "</div>"),
@@ -93,7 +103,7 @@ class PrintButtonTest : public QObject {
 private slots:
     void snippet_is_exact() {
         QCOMPARE(snippet(), expected_snippet());
-        QCOMPARE(snippet().count('\n'), 52);
+        QCOMPARE(snippet().count('\n'), 54);
         QVERIFY(!snippet().contains("</body>"));
     }
 

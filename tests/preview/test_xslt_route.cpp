@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "preview/page_confinement.h"
 #include "preview/page_policy.h"
 #include "preview/result_references.h"
 #include "preview/xslt_route.h"
@@ -398,17 +399,17 @@ private slots:
         QTest::addColumn<QString>("folder");
         QTest::addColumn<QByteArray>("body");
         QTest::addColumn<int>("place");
-        QTest::addColumn<QByteArray>("expected");  // {F}: the folder's URI
+        QTest::addColumn<QByteArray>("expected");  // {F}: the folder's URI, {N}: the script notice
         QTest::newRow("image, style sheet, script and link")
             << "pkg"
             << QByteArray(
                    "<link rel=\"stylesheet\" href=\"style.css\"/><img "
-                   "src=\"img/logo.png\"/><script src=\"a.js\"/><a href=\"other.xml\">o</a>")
+                   "src=\"img/logo.png\"/><script src=\"a.js\"/><a href=\"other.pdf\">o</a>")
             << int(PagePlace::Elsewhere)
             << QByteArray(
-                   "<link rel=\"stylesheet\" href=\"{F}style.css\"><img "
+                   "{N}<link rel=\"stylesheet\" href=\"{F}style.css\"><img "
                    "src=\"{F}img/logo.png\"><script src=\"{F}a.js\"></script><a "
-                   "href=\"{F}other.xml\">o</a>");
+                   "href=\"{F}other.pdf\">o</a>");
         QTest::newRow("anchors and absolute references stay")
             << "pkg"
             << QByteArray(
@@ -428,10 +429,11 @@ private slots:
         QTest::newRow("# and space in the folder")
             << "No.1#2 a" << QByteArray("<img src=\"logo.png\"/>") << int(PagePlace::Elsewhere)
             << QByteArray("<img src=\"{F}logo.png\">");
-        QTest::newRow("an own <base> leaves the page alone")
+        QTest::newRow("an own <base> is disarmed and counts for nothing")
             << "pkg" << QByteArray("<base href=\"http://example.com/\"/><img src=\"logo.png\"/>")
             << int(PagePlace::Elsewhere)
-            << QByteArray("<base href=\"http://example.com/\"><img src=\"logo.png\">");
+            << QByteArray(
+                   "<base data-disarmed-href=\"http://example.com/\"><img src=\"{F}logo.png\">");
         QTest::newRow("beside the document, as written")
             << "pkg" << QByteArray("<img src=\"logo.png\"/>") << int(PagePlace::BesideDocument)
             << QByteArray("<img src=\"logo.png\">");
@@ -443,6 +445,11 @@ private slots:
         QFETCH(QByteArray, expected);
         XsltFixture fixture;
         fixture.write(folder + "/doc.xml", "<r/>");
+        // What the page refers to is there: references to nothing are made inert.
+        for (const char* name :
+             {"style.css", "img/logo.png", "a.js", "other.pdf", "movie.swf", "logo.png"}) {
+            fixture.write(folder + "/" + name, "x");
+        }
         fixture.write(folder + "/view.xsl",
                       stylesheet("<xsl:output method=\"html\"/><xsl:template "
                                  "match=\"/\"><html><head><title>t</title></head><body>" +
@@ -457,7 +464,12 @@ private slots:
                 .toEncoded();
         // The serializer's own line breaks aside.
         QVERIFY2(QByteArray::fromStdString(*page).replace("\n", "").contains(
-                     "<body>" + QByteArray(expected).replace("{F}", folder_uri) + "</body>"),
+                     "<body>" +
+                     QByteArray(expected)
+                         .replace("{F}", folder_uri)
+                         .replace("{N}", QByteArray(script_notice_html.data(),
+                                                    qsizetype(script_notice_html.size()))) +
+                     "</body>"),
                  page->c_str());
     }
 
