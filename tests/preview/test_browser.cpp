@@ -211,7 +211,7 @@ private slots:
         QVERIFY2(dom.contains("</a><h1>Heading</h1>"), dom.constData());
         QVERIFY2(dom.contains("<td></td><td>cell</td>"), dom.constData());
         QVERIFY2(dom.contains("</textarea><p>After the text box</p>"), dom.constData());
-        QVERIFY2(dom.contains("<div class=\"print-button-container\">"), dom.constData());
+        QVERIFY2(dom.contains("<div class=\"print-button-container\""), dom.constData());
         QVERIFY2(!dom.contains("&lt;"), dom.constData());
     }
     void xhtml_form_prints_no_markup() {

@@ -259,7 +259,7 @@ private slots:
         }
         QVERIFY(!*written);
         QVERIFY(!written->failure().empty());
-        QCOMPARE(QDir(temp.path()).entryList(QDir::Files), QStringList());
+        QCOMPARE(files_left(temp.path()), QStringList());
 #endif
     }
 
