@@ -78,7 +78,8 @@ std::vector<bool> names_to_spell_out(const std::vector<std::string_view>& names)
         const QString shown = QString::fromUtf8(with_visible_controls(names[i]));
         readings[shown.normalized(QString::NormalizationForm_C).toStdString()].push_back(i);
     }
-    for (const auto& [reading, alike] : readings) {
+    for (const auto& reading : readings) {
+        const std::vector<std::size_t>& alike = reading.second;  // clang 14 captures no bindings
         const bool twins = std::ranges::any_of(
             alike, [&](std::size_t i) { return names[i] != names[alike.front()]; });
         for (const std::size_t i : alike) {
