@@ -113,6 +113,14 @@ done < <(ctest --test-dir "$build_dir" --show-only=json-v1 | jq -r '
    ([.properties[]? | select(.name == "ENVIRONMENT") | .value[] | select(startswith("LC_ALL=") | not)]
     | join(" "))] | @tsv')
 echo "test executables: $suites_passed passed, $suites_failed failed"
+# The window tests ran both file dialogs (test_toolkit_settings among them): the toolkit's shared
+# settings must be as the fresh prefix had them, that is absent.
+if "$wine" reg query 'HKCU\Software\QtProject' >/dev/null 2>&1; then
+  fail "the dialogs left HKCU\Software\QtProject in the registry"
+  "$wine" reg query 'HKCU\Software\QtProject' /s 2>/dev/null | tr -d '\r' | head -n 10
+else
+  echo "registry: no HKCU\Software\QtProject after the dialogs"
+fi
 
 echo "=== orvane-cli.exe against the Linux orvane-cli"
 fixtures="$work/fixtures"
