@@ -157,7 +157,11 @@ void record_run_entry(const std::string& path) {
     if (cut == 0 || cut == path.size()) {
         return;
     }
-    const std::string directory = path.substr(0, cut - 1);
+    std::string directory = path.substr(0, cut - 1);
+#ifdef _WIN32
+    // One record a folder, however the path to it was written.
+    std::replace(directory.begin(), directory.end(), '/', '\\');
+#endif
     const std::string_view name = std::string_view(path).substr(cut);
     const auto entry = own_entry(path);
     if (!entry) {

@@ -154,8 +154,10 @@ void CatalogueWindowTest::shows_names_that_would_lie_as_they_are_data() {
     QTest::newRow("NFC and NFD twins")
         << QStringList{QStringLiteral("b_か\u3099.xml"), QStringLiteral("b_が.xml")}
         << QStringList{QStringLiteral("b_か⟨U+3099⟩.xml"), QStringLiteral("b_が.xml")};
+#ifndef Q_OS_WIN  // where a name can hold a line break
     QTest::newRow("line break") << QStringList{QStringLiteral("two\nlines.xml")}
                                 << QStringList{QStringLiteral("two⟨U+000A⟩lines.xml")};
+#endif
 }
 
 void CatalogueWindowTest::shows_names_that_would_lie_as_they_are() {
