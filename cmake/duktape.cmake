@@ -2,7 +2,10 @@
 # that Debian's duktape-dev ships (the same source for the Linux and the Windows build). Its
 # configuration is Debian's with the executor's interrupt switched on, which Debian's own
 # library is built without: only that stops a script such as `while (true) {}` at a deadline.
-# The hook it calls, orvane_script_out_of_time, is the script engine's (preview/).
+# The hooks it calls are the script engine's (preview/): orvane_script_out_of_time, and
+# orvane_script_parse_date for the date texts JScript reads besides ISO 8601 ("2024/05/01"),
+# in place of Debian's strptime("%c"), which reads the user's locale on Linux and nothing on
+# Windows.
 set(ORVANE_DUKTAPE_SOURCE /usr/share/duktape CACHE PATH "Duktape's duktape.c, duktape.h and duk_config.h")
 set(duktape_dir ${PROJECT_BINARY_DIR}/duktape)
 
@@ -11,10 +14,15 @@ set(duktape_overrides [[
 #define DUK_USE_CPP_EXCEPTIONS
 #define DUK_USE_INTERRUPT_COUNTER
 #define DUK_USE_EXEC_TIMEOUT_CHECK(udata) orvane_script_out_of_time(udata)
+#define DUK_USE_DATE_PARSE_STRING(ctx, str) orvane_script_parse_date((ctx), (str))
 #if defined(__cplusplus)
-extern "C"
+extern "C" {
 #endif
 duk_bool_t orvane_script_out_of_time(void *udata);
+duk_bool_t orvane_script_parse_date(struct duk_hthread *ctx, const char *str);
+#if defined(__cplusplus)
+}
+#endif
 ]])
 string(FIND "${duktape_config}" "/* __OVERRIDE_DEFINES__ */" override_place)
 if(override_place EQUAL -1)

@@ -7,6 +7,8 @@
 #include <cstring>
 #include <deque>
 #include <memory>
+#include <optional>
+#include <regex>
 #include <type_traits>
 #include <utility>
 
@@ -183,6 +185,9 @@ constexpr const char* serial_key = DUK_HIDDEN_SYMBOL("serial");
 constexpr const char* position_key = DUK_HIDDEN_SYMBOL("position");
 constexpr const char* list_prototype_key = DUK_HIDDEN_SYMBOL("NodeList");
 constexpr const char* node_prototype_key = DUK_HIDDEN_SYMBOL("Node");
+// The language's own Date and its getTime, kept where scripts cannot replace them.
+constexpr const char* date_key = DUK_HIDDEN_SYMBOL("Date");
+constexpr const char* get_time_key = DUK_HIDDEN_SYMBOL("getTime");
 
 // The pointer stored under `key` of `this`, which must belong to the running call.
 void* this_pointer(duk_context* ctx, const char* key) {
@@ -420,6 +425,13 @@ void prepare_context(duk_context* ctx) {
     define_getter(ctx, "childNodes", node_child_nodes);
     define_getter(ctx, "xml", node_xml);
     duk_put_prop_string(ctx, -2, node_prototype_key);
+
+    duk_get_global_string(ctx, "Date");
+    duk_get_prop_string(ctx, -1, "prototype");
+    duk_get_prop_string(ctx, -1, "getTime");
+    duk_put_prop_string(ctx, -4, get_time_key);
+    duk_pop(ctx);
+    duk_put_prop_string(ctx, -2, date_key);
     duk_pop(ctx);
 
     duk_push_global_object(ctx);
@@ -458,7 +470,58 @@ xmlXPathObjectPtr result_of(duk_context* ctx) {
     }
 }
 
+// The local date and time of the forms JScript's Date reads besides ISO 8601: "2024/05/01"
+// and "5/1/2024", each perhaps followed by "9:30" or "9:30:15"; nullopt for anything else.
+struct LocalTime {
+    double year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
+};
+
+std::optional<LocalTime> jscript_local_time(const char* text) {
+    static const std::regex form(
+        R"( *(?:(\d{4})/(\d{1,2})/(\d{1,2})|(\d{1,2})/(\d{1,2})/(\d{4}))(?: +(\d{1,2}):(\d{2})(?::(\d{2}))?)? *)");
+    // None is longer; std::regex would recurse once for each character of a longer text.
+    constexpr std::size_t longest = 64;
+    std::cmatch parts;
+    if (std::strlen(text) > longest || !std::regex_match(text, parts, form)) {
+        return std::nullopt;
+    }
+    const auto part = [&](int index) {
+        return parts[index].matched ? std::stod(parts[index]) : 0;
+    };
+    const bool year_first = parts[1].matched;
+    const LocalTime time{part(year_first ? 1 : 6),
+                         part(year_first ? 2 : 4),
+                         part(year_first ? 3 : 5),
+                         part(7),
+                         part(8),
+                         part(9)};
+    const bool in_range = time.month >= 1 && time.month <= 12 && time.day >= 1 && time.day <= 31 &&
+                          time.hour <= 23 && time.minute <= 59 && time.second <= 59;
+    return in_range ? std::optional<LocalTime>(time) : std::nullopt;
+}
+
 }  // namespace
+
+// Duktape asks this for a date text that is not ISO 8601: the time value of one of JScript's
+// forms, as `new Date(year, month - 1, day, hour, minute, second)` gives it in local time,
+// pushed; false, and nothing pushed, for any other text (Date then gives NaN).
+extern "C" duk_bool_t orvane_script_parse_date(duk_context* ctx, const char* text) {
+    const std::optional<LocalTime> time = jscript_local_time(text);
+    if (!time) {
+        return 0;
+    }
+    duk_push_heap_stash(ctx);
+    duk_get_prop_string(ctx, -1, get_time_key);
+    duk_get_prop_string(ctx, -2, date_key);
+    for (const double part :
+         {time->year, time->month - 1, time->day, time->hour, time->minute, time->second}) {
+        duk_push_number(ctx, part);
+    }
+    duk_new(ctx, 6);
+    duk_call_method(ctx, 0);
+    duk_remove(ctx, -2);
+    return 1;
+}
 
 Result<ScriptContext> ScriptContext::create(ScriptBudget& budget) {
     auto host = std::make_unique<Host>();

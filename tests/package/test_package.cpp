@@ -5,6 +5,7 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QUrl>
 #include <QtTest>
@@ -33,9 +34,15 @@ namespace {
 // a DocBook-like stylesheet whose localisation file loads its language as an external entity;
 // a stylesheet that tries document() on ../../outside/secret.xml, beside the package; a form
 // made on Windows whose references have backslashes, another letter case, a percent-encoded
-// name and a path on its author's drive.
+// name and a path on its author's drive; in explorer/, what stylesheets written for Internet
+// Explorer do: a Shift_JIS form with Japanese absolute paths inside expressions, msxsl:node-set
+// and JScript functions over node-sets, an XHTML notice with an empty anchor and text box, and a
+// document that keeps its old instruction in a comment before the real one.
 const QString package = QStringLiteral(ORVANE_FIXTURES_DIR "/package");
 const QByteArray outside_text = "OUTSIDE-SECRET-TEXT";
+// What no page of the package shows: the file outside it, the page of the stylesheet named only
+// in a comment, and the notice of a stylesheet that could not be applied.
+const QByteArrayList never_shown{outside_text, "（旧様式）", "を適用できなかったため"};
 const QString marker = QStringLiteral(" （スタイルシートがありません）");
 
 struct Document {
@@ -43,6 +50,7 @@ struct Document {
     QString display;                    // the list's text
     QByteArrayList through_stylesheet;  // what its page shows through the XSLT route
     QByteArrayList as_text_tree;        // what it shows without it
+    QByteArrayList printed{};           // the text of its PDF, when the test prints it
 };
 
 // In catalogue order.
@@ -70,10 +78,29 @@ const std::vector<Document> documents{
      {"XMLの解析に失敗しました"},
      {"XMLの解析に失敗しました"}},
     {"leak/leak.xml", "leak.xml", {"<p>read: [] 0 nodes</p>"}, {"&lt;leak /&gt;"}},
+    // The heading after the empty anchor and the text after the text box stand outside them.
+    {"explorer/notice.xml",
+     "notice.xml",
+     {"<a name=\"top\" id=\"top\"></a><h1>窓口休止のお知らせ</h1>",
+      "<textarea name=\"comment\"></textarea></form><p>ご意見は上の欄にお書きください。</p>"},
+     {"&lt;件名&gt;窓口休止のお知らせ&lt;/件名&gt;"},
+     {"窓口休止のお知らせ", "ご意見は上の欄にお書きください。"}},
+    {"explorer/revised.xml",
+     "revised.xml",
+     {"<title>住所変更届（新様式）</title>"},
+     {"&lt;件名&gt;住所変更届&lt;/件名&gt;"},
+     {"住所変更届（新様式）"}},
     {"utf16/utf16.xml",
      "utf16.xml",
      {"<p>申請番号：第十六号</p>"},
      {"&lt;番号&gt;第十六号&lt;/番号&gt;"}},
+    {"explorer/申請書.xml",
+     "申請書.xml",
+     {"<h1 title=\"第2版\">補助金交付申請書</h1>", "<p>申請日：令和6年5月1日</p>",
+      "<p>明細：3件</p>", "<li>運搬費</li>", "<p>合計：1,234,567円</p>", "<p>状態：受付済み</p>",
+      "<p>発行：オルヴァン市長</p>"},
+     {"&lt;申請日&gt;2024-05-01&lt;/申請日&gt;"},
+     {"申請日：令和6年5月1日", "明細：3件", "合計：1,234,567円", "発行：オルヴァン市長"}},
     {"通知/通知書.xml",
      "通知書.xml",
      {"<h1>【様式①】①年金額改定のお知らせ</h1>", "発行：㈱オルヴァン年金事務所（㈱）",
@@ -83,6 +110,22 @@ const std::vector<Document> documents{
 
 const QByteArrayList& shown(const Document& document) {
     return ORVANE_XSLT_AVAILABLE ? document.through_stylesheet : document.as_text_tree;
+}
+
+// What is wrong with a document's page: a piece it should show and lacks, or one that no page
+// shows; empty when nothing is.
+QByteArray fault_in(const QByteArray& page, const QByteArrayList& pieces) {
+    for (const QByteArray& piece : pieces) {
+        if (!page.contains(piece)) {
+            return "lacks " + piece + " in:\n" + page;
+        }
+    }
+    for (const QByteArray& piece : never_shown) {
+        if (page.contains(piece)) {
+            return "shows " + piece + " in:\n" + page;
+        }
+    }
+    return {};
 }
 
 QByteArray content_of(const QString& path) {
@@ -188,10 +231,9 @@ private slots:
         const CliRun run =
             run_cli({"render", package + "/" + document.path, "--root", package}, environment());
         QCOMPARE(run.exit_code, 0);
-        for (const QByteArray& piece : shown(document)) {
-            QVERIFY2(run.out.contains(piece), run.out.constData());
-        }
-        QVERIFY(!run.out.contains(outside_text));
+        QCOMPARE(run.err, QByteArray());  // where a stylesheet is not applied, it says why here
+        const QByteArray fault = fault_in(run.out, shown(document));
+        QVERIFY2(fault.isEmpty(), fault.constData());
         if (document.display == "通知書.xml" && ORVANE_XSLT_AVAILABLE) {
             QCOMPARE(image_file(run.out), package + "/通知/logo.png");
         }
@@ -209,9 +251,8 @@ private slots:
         for (const Document& document : documents) {
             QVERIFY2(index.contains(document.display.toUtf8()), index.constData());
             const QByteArray page = content_of(out + "/" + document.path.chopped(4) + ".html");
-            for (const QByteArray& piece : shown(document)) {
-                QVERIFY2(page.contains(piece), qPrintable(document.path + ": " + page));
-            }
+            const QByteArray fault = fault_in(page, shown(document));
+            QVERIFY2(fault.isEmpty(), qPrintable(document.path + ": " + fault));
         }
         if (ORVANE_XSLT_AVAILABLE) {
             QCOMPARE(image_file(content_of(out + "/通知/通知書.html")),
@@ -224,6 +265,43 @@ private slots:
             const QString file = files.next();
             QVERIFY2(!content_of(file).contains(outside_text), qPrintable(file));
         }
+    }
+
+    // Printed by the browser, each form of explorer/ shows its stylesheet's page: the values its
+    // scripts and Japanese paths give, no markup.
+    void pdfs_show_the_stylesheets_pages_data() {
+        QTest::addColumn<int>("index");
+        for (std::size_t i = 0; i < documents.size(); ++i) {
+            if (!documents[i].printed.isEmpty()) {
+                QTest::newRow(qPrintable(documents[i].path)) << static_cast<int>(i);
+            }
+        }
+    }
+    void pdfs_show_the_stylesheets_pages() {
+        QFETCH(int, index);
+        const Document& document = documents[static_cast<std::size_t>(index)];
+        if (!ORVANE_XSLT_AVAILABLE) {
+            QSKIP("the text-tree-only build prints no stylesheet's page");
+        }
+        const QString pdftotext = QStandardPaths::findExecutable(QStringLiteral("pdftotext"));
+        if (QStandardPaths::findExecutable(QStringLiteral("chromium")).isEmpty() ||
+            pdftotext.isEmpty()) {
+            QSKIP("chromium and poppler-utils are needed to print and read PDFs");
+        }
+        const QString out = path("out-pdf");
+        if (!QFileInfo::exists(out)) {
+            QProcessEnvironment without_browser = environment();
+            without_browser.remove(QStringLiteral("ORVANE_BROWSER"));  // chromium, found on PATH
+            const CliRun run = run_cli({"export", package, out, "--pdf"}, without_browser);
+            QVERIFY2(run.exit_code == 0, run.err.constData());
+        }
+        QProcess reader;
+        reader.start(pdftotext, {out + "/" + document.path.chopped(4) + ".pdf", "-"});
+        QVERIFY(reader.waitForFinished(60'000));
+        const QByteArray text = reader.readAllStandardOutput();
+        const QByteArray fault = fault_in(text, document.printed);
+        QVERIFY2(fault.isEmpty(), fault.constData());
+        QVERIFY2(!text.contains('<'), text.constData());
     }
 
     // The window: the same list from the folder and from the archive, and each preview shows
@@ -250,10 +328,8 @@ private slots:
             window.view_button->click();
             QVERIFY(answerer.messages.isEmpty());
             const QByteArray page = content_of(window.temp_html_files.last());
-            for (const QByteArray& piece : shown(document)) {
-                QVERIFY2(page.contains(piece), qPrintable(document.path + ": " + page));
-            }
-            QVERIFY(!page.contains(outside_text));
+            const QByteArray fault = fault_in(page, shown(document));
+            QVERIFY2(fault.isEmpty(), qPrintable(document.path + ": " + fault));
             if (document.display == "通知書.xml" && ORVANE_XSLT_AVAILABLE) {
                 QVERIFY(QFile::exists(image_file(page)));
             }

@@ -222,6 +222,27 @@ private slots:
         QTest::newRow("era date of the first year")
             << era_and_yen + "function f(d) { return era(d) + era('2019-04-30'); }"
             << QStringList{"'2019-05-01'"} << int(XPATH_STRING) << "令和元年5月1日平成31年4月30日";
+        // Era-date code written for Internet Explorer reads "2024-05-01" as
+        // new Date("2024/05/01").
+        QTest::newRow("date texts as JScript reads them, in local time")
+            << QByteArray(
+                   "function f() { var s = [], texts = ['2024/05/01', '2024/5/1 9:30', "
+                   "' 2024/05/01 09:30:15 ', '5/1/2024', '1/2/1985 23:59', '2024/13/01', "
+                   "'2024/02/30x', '2024/05/01 24:00', '2024/05/01 9:5', '2024/05', "
+                   "'12024/05/01', '5/1/24', new Array(100000).join(' ') + '2024/05/01']; "
+                   "for (var i = 0; i < texts.length; i++) { var d = new Date(texts[i]); "
+                   "s.push(isNaN(d) ? 'NaN' : [d.getFullYear(), d.getMonth() + 1, d.getDate(), "
+                   "d.getHours(), d.getMinutes(), d.getSeconds()].join('.')); } "
+                   "return s.join(' ') + ' ' + "
+                   "(Date.parse('2024/05/01') == new Date(2024, 4, 1).getTime()); }")
+            << QStringList{} << int(XPATH_STRING)
+            << "2024.5.1.0.0.0 2024.5.1.9.30.0 2024.5.1.9.30.15 2024.5.1.0.0.0 1985.1.2.23.59.0 "
+               "NaN NaN NaN NaN NaN NaN NaN NaN true";
+        QTest::newRow("date texts read by the language's own Date, whatever a script replaced")
+            << QByteArray(
+                   "function f() { var D = Date; D.prototype.getTime = function () { return 0; }; "
+                   "Date = null; return new D('2024/05/01').getFullYear(); }")
+            << QStringList{} << int(XPATH_NUMBER) << "2024";
         QTest::newRow("Annex B functions that JScript code uses")
             << QByteArray(
                    "function f(s) { return s.substr(2, 3) + escape('a b') + unescape('%41'); }")
