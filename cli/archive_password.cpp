@@ -21,8 +21,8 @@ Result<std::string> read_password_file(const std::string& path) {
 }  // namespace
 
 Result<> extract_with_password(const std::string& archive, const std::string& directory,
-                               const std::string* password_file,
-                               const ExtractionProgress& progress, bool& password_failed) {
+                               const std::string* password_file, const ExtractionProgress& progress,
+                               bool& password_failed) {
     std::string password;
     if (password_file != nullptr) {
         auto read = read_password_file(*password_file);
@@ -45,8 +45,9 @@ Result<> extract_with_password(const std::string& archive, const std::string& di
     wipe_secret(password);
     if (extracted.failure() == zip_password_request_text) {
         password_failed = true;
-        return Failure{"the archive is encrypted and needs its password: give it with "
-                       "--password-file FILE, or run on a terminal to be asked for it"};
+        return Failure{
+            "the archive is encrypted and needs its password: give it with "
+            "--password-file FILE, or run on a terminal to be asked for it"};
     }
     if (extracted.failure() == zip_password_wrong_text) {
         password_failed = true;

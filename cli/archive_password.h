@@ -16,5 +16,5 @@ inline constexpr OptionRule password_file_option{"password-file", '\0', true};
 // on the terminal when the archive needs one and `password_file` (null when not given)
 // names none. A failure for want of the right password says so and sets `password_failed`.
 Result<> extract_with_password(const std::string& archive, const std::string& directory,
-                               const std::string* password_file,
-                               const ExtractionProgress& progress, bool& password_failed);
+                               const std::string* password_file, const ExtractionProgress& progress,
+                               bool& password_failed);
