@@ -96,7 +96,9 @@ Result<> check_password(zip_t* archive, const CentralDirectory& directory,
                         const std::string& password) {
     for (std::size_t i = 0; i < directory.entries.size(); ++i) {
         const auto coding = member_coding(archive, i, directory.entries[i]);
-        if (!planned[i] || !coding || coding->encryption == ZIP_EM_NONE) {
+        // A method that cannot be decrypted is told as the member's own failure.
+        if (!planned[i] || !coding || coding->encryption == ZIP_EM_NONE ||
+            zip_encryption_method_supported(coding->encryption, 0) == 0) {
             continue;
         }
         if (password.empty()) {
