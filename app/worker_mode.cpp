@@ -43,12 +43,15 @@ void preview(const std::string& xml_path, const std::string& source_root,
 // Progress goes out as the core reports it (each member; each folder and every few hundred
 // files): a stale count would hide behind a long member or a long folder. The window stops
 // a worker by ending it, so the core is never asked to stop.
-void extract(const std::string& archive, const std::string& directory) {
+void extract(const std::string& archive, const std::string& directory,
+             const std::string& password) {
     const auto extracted = extract_zip_archive(
-        archive, directory, native_path_rules(), [](std::size_t done, std::size_t members) {
+        archive, directory, native_path_rules(),
+        [](std::size_t done, std::size_t members) {
             send({worker_message::progress, std::to_string(done), std::to_string(members)});
             return true;
-        });
+        },
+        password);
     send(extracted ? std::vector<std::string_view>{worker_message::done}
                    : std::vector<std::string_view>{worker_message::failed, extracted.failure()});
 }
@@ -84,8 +87,8 @@ void serve(std::string_view request) {
         if (kind == worker_message::preview && words->size() == 4) {
             return preview((*words)[1], (*words)[2], (*words)[3]);
         }
-        if (kind == worker_message::extract && words->size() == 3) {
-            return extract((*words)[1], (*words)[2]);
+        if (kind == worker_message::extract && (words->size() == 3 || words->size() == 4)) {
+            return extract((*words)[1], (*words)[2], words->size() == 4 ? (*words)[3] : "");
         }
         if (kind == worker_message::load && words->size() == 2) {
             return load((*words)[1]);

@@ -10,7 +10,9 @@
 // Window to worker, on standard input, one request:
 //   preview XML ROOT PAGE the page of XML, reading nothing outside the folder ROOT, written
 //                         into the existing file PAGE
-//   extract ARCHIVE DIR   every member of ARCHIVE, into the existing directory DIR
+//   extract ARCHIVE DIR [PASSWORD]
+//                         every member of ARCHIVE, into the existing directory DIR, the
+//                         encrypted ones decrypted with PASSWORD
 //   load FOLDER           the catalogue of FOLDER
 // Worker to window, on standard output:
 //   progress DONE TOTAL   members extracted so far, of all members

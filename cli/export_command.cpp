@@ -6,6 +6,7 @@
 #include <string_view>
 #include <thread>
 
+#include "cli/archive_password.h"
 #include "cli/browser_lookup.h"
 #include "cli/command.h"
 #include "cli/export_execution.h"
@@ -26,6 +27,7 @@ namespace {
 constexpr std::string_view export_help =
     "Usage: orvane-cli export SOURCE OUTDIR [--pdf] [--browser PATH] [--jobs N] [--timeout "
     "SECONDS]\n"
+    "                         [--password-file FILE]\n"
     "Export every document of a folder or ZIP archive as the page the preview opens.\n"
     "\n"
     "Every regular file of SOURCE is copied to the same place below OUTDIR, and beside each\n"
@@ -47,20 +49,22 @@ constexpr std::string_view export_help =
     "      --timeout=SECONDS  stop a document's page, and its browser run, after SECONDS\n"
     "                         each (default: 120) and report the document (--browser: with\n"
     "                         --pdf only)\n"
+    "      --password-file=FILE  the password of an encrypted archive SOURCE: FILE's first\n"
+    "                         line (without it, asked for when standard input is a terminal)\n"
     "  -h, --help             show this help and exit\n"
     "\n"
     "Progress goes to stderr: one updating line on a terminal, else a line per document.\n"
     "\n"
     "Exit status: 0 everything exported, 1 some part failed or no XML file was found (the\n"
     "failures are named; the rest is exported), 2 bad usage or an error before anything\n"
-    "was written (missing SOURCE, damaged archive, OUTDIR not empty, no browser),\n"
+    "was written (missing SOURCE, damaged archive, a missing or wrong password, OUTDIR not\n"
+    "empty, no browser),\n"
     "130 interrupted (running browsers are stopped; what was written stays).\n";
 
 constexpr std::array export_options{
-    OptionRule{"pdf", '\0', false},
-    OptionRule{"browser", '\0', true},
-    OptionRule{"jobs", 'j', true},
-    OptionRule{"timeout", '\0', true},
+    OptionRule{"pdf", '\0', false}, OptionRule{"browser", '\0', true},
+    OptionRule{"jobs", 'j', true},  OptionRule{"timeout", '\0', true},
+    password_file_option,
 };
 
 constexpr unsigned most_jobs = 256;
@@ -183,7 +187,8 @@ int run_export(std::span<const std::string> arguments) {
     platform::install_interrupt_handling();
     // Everything that can fail as a whole happens before the first write.
     ProgressLine line(platform::standard_error_is_terminal());
-    const auto source = OpenedSource::open(parsed->operands[0], extraction_progress(line));
+    const auto source = OpenedSource::open(parsed->operands[0], extraction_progress(line),
+                                           parsed->value(password_file_option.name));
     line.clear();
     if (platform::interrupted()) {
         return exit_code::interrupted;

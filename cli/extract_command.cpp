@@ -1,7 +1,9 @@
+#include <array>
 #include <cerrno>
 #include <cstring>
 #include <string_view>
 
+#include "cli/archive_password.h"
 #include "cli/command.h"
 #include "cli/output_directory.h"
 #include "platform/files.h"
@@ -13,23 +15,28 @@
 namespace {
 
 constexpr std::string_view extract_help =
-    "Usage: orvane-cli extract ARCHIVE DIR\n"
+    "Usage: orvane-cli extract ARCHIVE DIR [--password-file FILE]\n"
     "Extract every member of a ZIP archive into DIR with the window's engine and rules.\n"
     "DIR is created (its parent must exist); an existing DIR must be an empty directory.\n"
     "On failure DIR is removed again if this command created it, or emptied back; so it is\n"
     "when the command is interrupted. Progress goes to stderr on a terminal: one updating line.\n"
     "\n"
+    "      --password-file=FILE\n"
+    "               the password of an encrypted ARCHIVE: FILE's first line (without this\n"
+    "               option it is asked for when standard input is a terminal)\n"
     "  -h, --help   show this help and exit\n"
     "\n"
-    "Exit status: 0 extracted, 1 the extraction failed, 2 bad usage, a missing ARCHIVE or a\n"
-    "DIR that is not an empty directory, 130 interrupted.\n";
+    "Exit status: 0 extracted, 1 the extraction failed, 2 bad usage, a missing ARCHIVE, a\n"
+    "missing or wrong password or a DIR that is not an empty directory, 130 interrupted.\n";
+
+constexpr std::array extract_options{password_file_option};
 
 }  // namespace
 
 int run_extract(std::span<const std::string> arguments) {
     int exit = exit_code::success;
     const auto parsed =
-        start_command({"extract", {}, extract_help, "ARCHIVE DIR"}, arguments, exit);
+        start_command({"extract", extract_options, extract_help, "ARCHIVE DIR"}, arguments, exit);
     if (!parsed) {
         return exit;
     }
@@ -54,8 +61,10 @@ int run_extract(std::span<const std::string> arguments) {
         return exit_code::failure;
     }
     ProgressLine line(platform::standard_error_is_terminal());
-    const auto extracted = extract_zip_archive(archive, directory->path(), native_path_rules(),
-                                               extraction_progress(line));
+    bool password_failed = false;
+    const auto extracted =
+        extract_with_password(archive, directory->path(), parsed->value(password_file_option.name),
+                              extraction_progress(line), password_failed);
     line.clear();
     if (!extracted) {
         directory->discard_contents();
@@ -66,7 +75,7 @@ int run_extract(std::span<const std::string> arguments) {
         }
         report_error("extract",
                      archive + ": cannot extract the ZIP archive: " + extracted.failure());
-        return exit_code::failure;
+        return password_failed ? exit_code::error : exit_code::failure;
     }
     return exit_code::success;
 }

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "catalogue/xml_catalogue.h"
+#include "cli/archive_password.h"
 #include "cli/command.h"
 #include "cli/file_io.h"
 #include "cli/listing_formats.h"
@@ -17,7 +18,7 @@
 namespace {
 
 constexpr std::string_view list_help =
-    "Usage: orvane-cli list SOURCE [--json]\n"
+    "Usage: orvane-cli list SOURCE [--json] [--password-file FILE]\n"
     "List the XML files of a folder or of a ZIP archive, as the window lists them.\n"
     "\n"
     "SOURCE is a folder, or a regular file read as a ZIP archive (whatever its name).\n"
@@ -29,15 +30,20 @@ constexpr std::string_view list_help =
     "      --json   print a JSON array of objects with the keys \"display\", \"path\" and\n"
     "               \"stylesheet\" (null when none); a byte of a name that is not UTF-8\n"
     "               is written as the escape \\udcXX\n"
+    "      --password-file=FILE\n"
+    "               the password of an encrypted archive: FILE's first line (without\n"
+    "               this option it is asked for when standard input is a terminal)\n"
     "  -h, --help   show this help and exit\n"
     "\n"
     "Progress goes to stderr on a terminal: one updating line.\n"
     "\n"
-    "Exit status: 0 files listed, 1 no XML file found, 2 bad usage or an error,\n"
+    "Exit status: 0 files listed, 1 no XML file found, 2 bad usage or an error (a missing\n"
+    "or wrong password among them),\n"
     "130 interrupted (the extracted archive is removed).\n";
 
 constexpr std::array list_options{
     OptionRule{"json", '\0', false},
+    password_file_option,
 };
 
 std::string listed_path(const std::string& root, const CatalogueEntry& entry) {
@@ -84,7 +90,8 @@ int run_list(std::span<const std::string> arguments) {
     }
     platform::install_interrupt_handling();
     ProgressLine line(platform::standard_error_is_terminal());
-    const auto source = OpenedSource::open(parsed->operands[0], extraction_progress(line));
+    const auto source = OpenedSource::open(parsed->operands[0], extraction_progress(line),
+                                           parsed->value(password_file_option.name));
     if (platform::interrupted()) {
         line.clear();
         report_error("list", "interrupted");

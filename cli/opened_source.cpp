@@ -1,13 +1,15 @@
 #include "cli/opened_source.h"
 
 #include "base/paths.h"
+#include "cli/archive_password.h"
 #include "cli/path_text.h"
 #include "platform/files.h"
 #include "sources/source_label.h"
 #include "sources/zip_extraction.h"
 
 Result<OpenedSource> OpenedSource::open(const std::string& operand,
-                                        const ExtractionProgress& progress) {
+                                        const ExtractionProgress& progress,
+                                        const std::string* password_file) {
     const auto type = platform::file_type(operand, platform::Links::Follow);
     if (!type) {
         return Failure{operand + ": " + type.failure()};
@@ -23,8 +25,9 @@ Result<OpenedSource> OpenedSource::open(const std::string& operand,
     if (!extraction) {
         return extraction.reason();
     }
-    if (auto extracted =
-            extract_zip_archive(absolute, extraction->path(), native_path_rules(), progress);
+    bool password_failed = false;
+    if (auto extracted = extract_with_password(absolute, extraction->path(), password_file,
+                                               progress, password_failed);
         !extracted) {
         return Failure{operand + ": cannot extract the ZIP archive: " + extracted.failure()};
     }

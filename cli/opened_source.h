@@ -12,9 +12,11 @@
 // extracted into a temporary "orvane_" directory that is removed with this object.
 class OpenedSource {
 public:
-    // Fails when nothing usable is at the path or the archive fails.
+    // Fails when nothing usable is at the path or the archive fails; an encrypted archive
+    // takes its password as extract_with_password says (`password_file`: null when not given).
     static Result<OpenedSource> open(const std::string& operand,
-                                     const ExtractionProgress& progress = {});
+                                     const ExtractionProgress& progress = {},
+                                     const std::string* password_file = nullptr);
 
     // The absolute path of the folder to walk.
     const std::string& root() const { return root_; }

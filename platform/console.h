@@ -1,5 +1,7 @@
 #pragma once
 
+#include <optional>
+#include <string>
 #include <string_view>
 
 // Which of the standard streams a text for a person goes to.
@@ -16,3 +18,9 @@ void write_console_text(std::string_view text, ConsoleStream stream = ConsoleStr
 // Standard input and output carry bytes unchanged from now on: a worker's protocol, not
 // text for a console (Windows otherwise turns each line feed into CR LF).
 void use_binary_standard_streams();
+
+// With standard input on a terminal (a console on Windows): shows `prompt` on standard
+// error, reads one line with the echo off, puts the echo back and ends the prompt's line.
+// The line comes without its end, in UTF-8; nullopt when standard input is no terminal, or
+// when the input ends or an interrupt comes before the line does.
+std::optional<std::string> read_hidden_line(std::string_view prompt);

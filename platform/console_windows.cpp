@@ -61,3 +61,39 @@ void use_binary_standard_streams() {
     _setmode(_fileno(stdin), _O_BINARY);
     _setmode(_fileno(stdout), _O_BINARY);
 }
+
+std::optional<std::string> read_hidden_line(std::string_view prompt) {
+    HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
+    DWORD saved = 0;
+    if (input == nullptr || input == INVALID_HANDLE_VALUE || !GetConsoleMode(input, &saved)) {
+        return std::nullopt;
+    }
+    write_console_text(prompt, ConsoleStream::Error);
+    SetConsoleMode(input, (saved & ~static_cast<DWORD>(ENABLE_ECHO_INPUT)) | ENABLE_LINE_INPUT |
+                              ENABLE_PROCESSED_INPUT);
+    std::wstring line;
+    bool ended = false;
+    wchar_t c = 0;
+    DWORD got = 0;
+    // Ctrl-C ends the read with nothing read.
+    while (ReadConsoleW(input, &c, 1, &got, nullptr) && got == 1) {
+        if (c == L'\n') {
+            ended = true;
+            break;
+        }
+        if (c != L'\r') {
+            line.push_back(c);
+        }
+    }
+    SetConsoleMode(input, saved);
+    write_console_text("\n", ConsoleStream::Error);
+    std::optional<std::string> text;
+    if (ended) {
+        text = win32::utf8(line);
+    }
+    volatile wchar_t* units = line.data();
+    for (std::size_t i = 0; i < line.size(); ++i) {
+        units[i] = L'\0';
+    }
+    return text;
+}

@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QInputDialog>
 #include <QLabel>
 #include <QListWidget>
 #include <QMessageBox>
@@ -22,6 +23,7 @@
 #include "app/worker_process.h"
 #include "app/worker_protocol.h"
 #include "base/paths.h"
+#include "base/secret.h"
 #include "platform/native_path.h"
 #include "sources/drop_target.h"
 #include "sources/extraction_dir.h"
@@ -29,6 +31,32 @@
 #include "sources/zip_extraction.h"
 
 namespace {
+
+QString text_of(std::string_view utf8) {
+    return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
+}
+
+// Asks for the password of an encrypted archive, the input hidden; `wrong` says above the
+// field that the last one was not right. nullopt when cancelled.
+std::optional<std::string> ask_zip_password(QWidget* parent, bool wrong) {
+    QInputDialog dialog(parent);
+    dialog.setWindowTitle(QStringLiteral("パスワード"));
+    const QString request = text_of(zip_password_request_text);
+    dialog.setLabelText(wrong ? text_of(zip_password_wrong_text) + QLatin1Char('\n') + request
+                              : request);
+    dialog.setTextEchoMode(QLineEdit::Password);
+    dialog.setOkButtonText(QStringLiteral("OK"));
+    dialog.setCancelButtonText(QStringLiteral("キャンセル"));
+    const bool accepted = dialog.exec() == QDialog::Accepted;
+    QString typed = dialog.textValue();
+    dialog.setTextValue(QString());
+    std::optional<std::string> password;
+    if (accepted) {
+        password = typed.toStdString();
+    }
+    wipe_secret(typed);
+    return password;
+}
 
 // What adopting a folder or an archive as the source does once `selected_folder` names
 // it: the label shows `label_text`, the catalogue's widgets start afresh, and the guide
@@ -128,10 +156,26 @@ bool Orvane::extract_zip_files(const QString& zip_path) {
     const std::optional<QString> previous_dir = temp_extract_dir;
     if (const auto directory = create_extraction_dir()) {
         temp_extract_dir = decode_native_path(directory->c_str());
-        const WorkerOutcome outcome =
-            run_in_worker(*this, {{std::string(worker_message::extract),
-                                   encode_native_path(zip_path).toStdString(), *directory},
-                                  extraction_progress_label});
+        // A missing or wrong password fails before anything is written: the same directory
+        // takes the next try. The password goes to the worker on its standard input only.
+        WorkerRequest request{{std::string(worker_message::extract),
+                               encode_native_path(zip_path).toStdString(), *directory},
+                              extraction_progress_label};
+        WorkerOutcome outcome = run_in_worker(*this, request);
+        while (outcome.kind == WorkerOutcome::Kind::Failed &&
+               (outcome.failure == text_of(zip_password_request_text) ||
+                outcome.failure == text_of(zip_password_wrong_text))) {
+            auto password =
+                ask_zip_password(this, outcome.failure == text_of(zip_password_wrong_text));
+            if (!password) {
+                outcome = WorkerOutcome{};
+                break;
+            }
+            request.words.resize(3);
+            request.words.push_back(std::move(*password));
+            outcome = run_in_worker(*this, request);
+            wipe_secret(request.words.back());
+        }
         switch (outcome.kind) {
         case WorkerOutcome::Kind::Done: selected_folder = temp_extract_dir; return true;
         case WorkerOutcome::Kind::Cancelled:

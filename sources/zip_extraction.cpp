@@ -13,7 +13,6 @@
 namespace {
 
 constexpr std::size_t copy_buffer_size = 1 << 20;
-constexpr std::uint16_t zip_flag_encrypted = 0x0001;
 
 // libzip reads the data; our own reading supplies the flags and the names exactly as
 // stored (libzip puts an Info-ZIP Unicode path in place of the stored name, and spaces in
@@ -91,20 +90,33 @@ Result<> check_free_space(const CentralDirectory& directory, const std::string& 
                    megabytes(space->available) + " の半分を超えるため展開しません"};
 }
 
-bool is_encrypted(zip_t* archive, zip_uint64_t index, const CentralEntry& entry) {
-    zip_stat_t stat;
-    zip_stat_init(&stat);
-    const bool known = zip_stat_index(archive, index, 0, &stat) == 0 &&
-                       (stat.valid & ZIP_STAT_ENCRYPTION_METHOD) != 0;
-    return (entry.flags & zip_flag_encrypted) != 0 || !known ||
-           stat.encryption_method != ZIP_EM_NONE;
+// Encrypted members need the password, and a wrong one shows at the first of them.
+Result<> check_password(zip_t* archive, const CentralDirectory& directory,
+                        const std::vector<std::optional<PlannedMember>>& planned,
+                        const std::string& password) {
+    for (std::size_t i = 0; i < directory.entries.size(); ++i) {
+        const auto coding = member_coding(archive, i, directory.entries[i]);
+        // A method that cannot be decrypted is told as the member's own failure.
+        if (!planned[i] || !coding || coding->encryption == ZIP_EM_NONE ||
+            zip_encryption_method_supported(coding->encryption, 0) == 0) {
+            continue;
+        }
+        if (password.empty()) {
+            return Failure{std::string(zip_password_request_text)};
+        }
+        if (is_wrong_password(archive, i, password.c_str())) {
+            return Failure{std::string(zip_password_wrong_text)};
+        }
+        return {};
+    }
+    return {};
 }
 
 // Extracts member `index`, whose decoded name is `name`, to where the plan puts it.
 Result<> extract_member(zip_t* archive, zip_uint64_t index, const CentralEntry& entry,
                         const std::optional<std::string>& name,
-                        const std::optional<PlannedMember>& planned, ExtractionTarget& target,
-                        std::vector<char>& buffer) {
+                        const std::optional<PlannedMember>& planned, const std::string& password,
+                        ExtractionTarget& target, std::vector<char>& buffer) {
     if (!name) {
         return Failure{ordinal(index) +
                        "の名前は、UTF-8と記されていますがUTF-8として正しくありません"};
@@ -118,19 +130,27 @@ Result<> extract_member(zip_t* archive, zip_uint64_t index, const CentralEntry& 
     const auto failed = [&name](const std::string& reason) {
         return Failure{"「" + *name + "」: " + reason};
     };
-    if (is_encrypted(archive, index, entry)) {
-        return failed("暗号化されています（パスワード付きのZIPファイルには対応していません）");
+    const auto coding = member_coding(archive, index, entry);
+    if (!coding) {
+        return failed("暗号化の方式を読み取れません");
     }
-    if (!is_supported_method(entry.method)) {
-        return failed("圧縮方式 " + compression_method_name(entry.method) + "（" +
-                      std::to_string(entry.method) + "）には対応していません");
+    if (coding->encryption != ZIP_EM_NONE &&
+        zip_encryption_method_supported(coding->encryption, 0) == 0) {
+        return failed("この暗号化の方式（" + std::to_string(coding->encryption) +
+                      "）には対応していません");
+    }
+    if (!is_supported_method(coding->method)) {
+        return failed("圧縮方式 " + compression_method_name(coding->method) + "（" +
+                      std::to_string(coding->method) + "）には対応していません");
     }
     const MemberPath& path = planned->path;
     UniqueFd file;
     auto done = path.is_directory ? target.make_directory(path.components)
                                   : target.create_file(path.components, file);
     if (done) {
-        done = copy_member_data(archive, index, entry, file.get(), buffer);
+        done = copy_member_data(archive, index, entry, coding->method,
+                                coding->encryption == ZIP_EM_NONE ? nullptr : password.c_str(),
+                                file.get(), buffer);
     }
     if (done && file && !platform::close_descriptor(file.release())) {
         done = Failure{std::string("書き込めません: ") + std::strerror(errno)};
@@ -144,7 +164,8 @@ Result<> extract_member(zip_t* archive, zip_uint64_t index, const CentralEntry& 
 }  // namespace
 
 Result<> extract_zip_archive(const std::string& zip_path, const std::string& directory,
-                             PathRules rules, const ExtractionProgress& progress) {
+                             PathRules rules, const ExtractionProgress& progress,
+                             const std::string& password) {
     const auto file = platform::OpenFile::open_for_reading(zip_path);
     if (!file) {
         return Failure{"ZIPファイルを開けません: " + file.failure()};
@@ -182,6 +203,9 @@ Result<> extract_zip_archive(const std::string& zip_path, const std::string& dir
         names.push_back(decode_member_name(entry.raw_name, entry.flags, entry.unicode_path));
     }
     const std::vector<std::optional<PlannedMember>> planned = plan_member_paths(names, rules);
+    if (auto known = check_password(archive.get(), *central, planned, password); !known) {
+        return known;
+    }
     std::vector<char> buffer(copy_buffer_size);
     const auto go_on = [&](std::size_t done) {
         return !progress || progress(done, central->entries.size());
@@ -191,7 +215,7 @@ Result<> extract_zip_archive(const std::string& zip_path, const std::string& dir
             return Failure{std::string(extraction_stopped_text)};
         }
         if (auto extracted = extract_member(archive.get(), i, central->entries[i], names[i],
-                                            planned[i], *target, buffer);
+                                            planned[i], password, *target, buffer);
             !extracted) {
             return extracted;
         }

@@ -13,6 +13,7 @@
 #include "catalogue/code_page.h"
 #include "platform/files.h"
 #include "sources/extraction_target.h"
+#include "sources/zip_extraction.h"
 
 // Opening.
 
@@ -445,6 +446,7 @@ const std::string size_mismatch = "展開したサイズが記録と一致しま
 std::string read_failure(zip_error_t* error) {
     switch (zip_error_code_zip(error)) {
     case ZIP_ER_CRC: return crc_mismatch;
+    case ZIP_ER_WRONGPASSWD: return std::string(zip_password_wrong_text);
     case ZIP_ER_COMPRESSED_DATA:
     case ZIP_ER_INCONS:
         return std::string("データが壊れています（") + zip_error_strerror(error) + "）";
@@ -466,9 +468,9 @@ std::size_t next_request(std::uint64_t remaining, std::size_t buffer_size) {
 }
 
 // libzip decodes and, on reaching the end of the data, checks the CRC-32.
-Result<> copy_decoded(zip_t* archive, zip_uint64_t index, const CentralEntry& entry, int out,
-                      std::vector<char>& buffer) {
-    ZipFile file(zip_fopen_index(archive, index, 0));
+Result<> copy_decoded(zip_t* archive, zip_uint64_t index, const CentralEntry& entry,
+                      const char* password, int out, std::vector<char>& buffer) {
+    ZipFile file(zip_fopen_index_encrypted(archive, index, 0, password));
     if (!file) {
         return Failure{read_failure(zip_get_error(archive))};
     }
@@ -538,9 +540,9 @@ private:
 // properties, then a raw LZMA1 stream with or without an end marker (bit 1 of the flags
 // says which). libzip cannot decode it, so it is read raw and decoded with liblzma; the
 // size comes from the directory, which also makes the end marker optional.
-Result<> copy_lzma(zip_t* archive, zip_uint64_t index, const CentralEntry& entry, int out,
-                   std::vector<char>& buffer) {
-    ZipFile file(zip_fopen_index(archive, index, ZIP_FL_COMPRESSED));
+Result<> copy_lzma(zip_t* archive, zip_uint64_t index, const CentralEntry& entry,
+                   const char* password, int out, std::vector<char>& buffer) {
+    ZipFile file(zip_fopen_index_encrypted(archive, index, ZIP_FL_COMPRESSED, password));
     if (!file) {
         return Failure{read_failure(zip_get_error(archive))};
     }
@@ -651,10 +653,32 @@ bool is_supported_method(std::uint16_t method) {
            method == zip_method_bzip2 || method == zip_method_lzma;
 }
 
-Result<> copy_member_data(zip_t* archive, zip_uint64_t index, const CentralEntry& entry, int out,
-                          std::vector<char>& buffer) {
-    if (entry.method == zip_method_lzma) {
-        return copy_lzma(archive, index, entry, out, buffer);
+std::optional<MemberCoding> member_coding(zip_t* archive, zip_uint64_t index,
+                                          const CentralEntry& entry) {
+    zip_stat_t stat;
+    zip_stat_init(&stat);
+    constexpr zip_uint64_t needed = ZIP_STAT_ENCRYPTION_METHOD | ZIP_STAT_COMP_METHOD;
+    if (zip_stat_index(archive, index, 0, &stat) != 0 || (stat.valid & needed) != needed) {
+        return std::nullopt;
     }
-    return copy_decoded(archive, index, entry, out, buffer);
+    // A member flagged encrypted that libzip reads as plain would be written as it is stored.
+    constexpr std::uint16_t flag_encrypted = 0x0001;
+    if ((entry.flags & flag_encrypted) != 0 && stat.encryption_method == ZIP_EM_NONE) {
+        return std::nullopt;
+    }
+    return MemberCoding{stat.encryption_method, stat.comp_method};
+}
+
+bool is_wrong_password(zip_t* archive, zip_uint64_t index, const char* password) {
+    ZipFile file(zip_fopen_index_encrypted(archive, index, 0, password));
+    return !file && zip_error_code_zip(zip_get_error(archive)) == ZIP_ER_WRONGPASSWD;
+}
+
+Result<> copy_member_data(zip_t* archive, zip_uint64_t index, const CentralEntry& entry,
+                          std::uint16_t method, const char* password, int out,
+                          std::vector<char>& buffer) {
+    if (method == zip_method_lzma) {
+        return copy_lzma(archive, index, entry, password, out, buffer);
+    }
+    return copy_decoded(archive, index, entry, password, out, buffer);
 }

@@ -86,8 +86,24 @@ std::string compression_method_name(std::uint16_t method);
 // bzip2 (decoded by libzip) and LZMA.
 bool is_supported_method(std::uint16_t method);
 
+// How a member's data is encrypted (ZIP_EM_NONE: not at all) and compressed beneath: an AES
+// member records method 99 in its headers and its own method in its AES extra field, which
+// libzip reads. nullopt when libzip cannot tell.
+struct MemberCoding {
+    std::uint16_t encryption = ZIP_EM_NONE;
+    std::uint16_t method = 0;
+};
+std::optional<MemberCoding> member_coding(zip_t* archive, zip_uint64_t index,
+                                          const CentralEntry& entry);
+
+// True when `password` is not the one of encrypted member `index`: ZipCrypto's check byte
+// and AES's password verifier tell it before any data is decoded.
+bool is_wrong_password(zip_t* archive, zip_uint64_t index, const char* password);
+
 // Reads the data of member `index` of `archive` to its end, in chunks the size of
-// `buffer`, and writes it to `out` (or nowhere when `out` is -1), checking the
-// uncompressed size and the CRC-32 that `entry` records.
-Result<> copy_member_data(zip_t* archive, zip_uint64_t index, const CentralEntry& entry, int out,
+// `buffer`, decrypting it with `password` (null: none) and decoding `method`, and writes it
+// to `out` (or nowhere when `out` is -1), checking the uncompressed size and the CRC-32 that
+// `entry` records.
+Result<> copy_member_data(zip_t* archive, zip_uint64_t index, const CentralEntry& entry,
+                          std::uint16_t method, const char* password, int out,
                           std::vector<char>& buffer);

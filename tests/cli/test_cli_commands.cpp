@@ -727,6 +727,99 @@ private slots:
         }
     }
 
+    // An encrypted archive through every command that extracts one: its password from
+    // --password-file, or typed at the prompt of a terminal (script(1) gives one, and the
+    // answer goes in once the prompt shows, after the echo is off). The password itself never
+    // comes out: not in a message, not echoed.
+    void encrypted_archive_data() {
+        QTest::addColumn<QString>("command");
+        QTest::addColumn<QByteArray>("password_file");  // null: no --password-file
+        QTest::addColumn<QByteArray>("typed");          // null: no terminal
+        QTest::addColumn<int>("exit");
+        QTest::addColumn<QByteArray>("said");  // part of stderr; empty: no failure
+        const QByteArray right = "ひみつ pass";
+        for (const char* command : {"list", "extract", "export"}) {
+            const QByteArray name(command);
+            QTest::newRow(name + ", --password-file") << command << right + "\n"
+                                                      << QByteArray() << 0 << QByteArray();
+            QTest::newRow(name + ", wrong --password-file")
+                << command << QByteArray("ひみつ\n") << QByteArray() << 2
+                << QByteArray(": cannot extract the ZIP archive: wrong password\n");
+            QTest::newRow(name + ", no password and no terminal")
+                << command << QByteArray() << QByteArray() << 2
+                << QByteArray("needs its password: give it with --password-file FILE");
+        }
+        QTest::newRow("first line of CR LF lines, no line end")
+            << "list" << right + "\r\nsecond line" << QByteArray() << 0 << QByteArray();
+        QTest::newRow("unreadable --password-file")
+            << "extract" << QByteArray() << QByteArray() << 2 << QByteArray("password file");
+        QTest::newRow("typed at the prompt")
+            << "list" << QByteArray() << right << 0 << QByteArray();
+        QTest::newRow("typed wrong at the prompt")
+            << "extract" << QByteArray() << QByteArray("ひみつ") << 2
+            << QByteArray("cannot extract the ZIP archive: wrong password");
+    }
+    void encrypted_archive() {
+        QFETCH(QString, command);
+        QFETCH(QByteArray, password_file);
+        QFETCH(QByteArray, typed);
+        QFETCH(int, exit);
+        QFETCH(QByteArray, said);
+        const QByteArray right = "ひみつ pass";
+        write("secret.zip",
+              QByteArray::fromStdString(
+                  build_zip({BuiltMember("doc.xml", "<a/>", 8).with_password(right.toStdString()),
+                             BuiltMember("readme.txt", "plain", 8)})));
+        QStringList arguments{command, path("secret.zip")};
+        if (command != "list") {
+            arguments << path("out");
+        }
+        if (!password_file.isNull()) {
+            write("password.txt", password_file);
+            arguments << "--password-file" << path("password.txt");
+        } else if (QTest::currentDataTag() == QByteArray("unreadable --password-file")) {
+            arguments << "--password-file" << path("missing.txt");
+        }
+        int exit_code = -1;
+        QByteArray err;
+        if (!typed.isNull()) {
+            QProcess script;
+            QProcessEnvironment environment = environment_with_temp(private_temp());
+            environment.insert("ORVANE", QStringLiteral(ORVANE_CLI));
+            script.setProcessEnvironment(environment);
+            QStringList quoted;
+            for (const QString& argument : arguments) {
+                quoted << "'" + argument + "'";
+            }
+            script.start("/usr/bin/script",
+                         {"-qec", "\"$ORVANE\" " + quoted.join(' ') + " >/dev/null", "/dev/null"});
+            while (!err.contains("パスワード: ") && script.waitForReadyRead(60'000)) {
+                err += script.readAllStandardOutput();
+            }
+            script.write(typed + "\n");
+            QVERIFY(script.waitForFinished(60'000));
+            exit_code = script.exitCode();
+            err += script.readAllStandardOutput();
+        } else {
+            const CliRun run = run_cli(arguments, environment_with_temp(private_temp()));
+            exit_code = run.exit_code;
+            err = run.err;
+            QVERIFY(!run.out.contains(right));
+        }
+        QVERIFY2(!err.contains(typed.isNull() ? right : typed), err.constData());
+        QVERIFY2(said.isEmpty() ? !err.contains("cannot extract") : err.contains(said),
+                 err.constData());
+        QCOMPARE(exit_code, exit);
+        if (exit == 0 && command != "list") {
+            QFile member(path("out/doc.xml"));
+            QVERIFY(member.open(QIODevice::ReadOnly));
+            QCOMPARE(member.readAll(), QByteArray("<a/>"));
+        }
+        if (exit != 0 && command != "list") {
+            QVERIFY(!QFileInfo::exists(path("out")));
+        }
+    }
+
     void extract_missing_archive_creates_nothing() {
         const CliRun run = run_cli({"extract", path("missing.zip"), path("out")});
         QCOMPARE(run.exit_code, 2);

@@ -305,6 +305,55 @@ private slots:
             platform::test_support::only_the_user_may_use(encode_native_path(dir).toStdString()));
     }
 
+    // An encrypted archive asks for its password, the input hidden, again after a wrong one
+    // (saying so above the field); cancelling leaves the window as a cancelled extraction does.
+    void encrypted_archive_asks_for_its_password_data() {
+        QTest::addColumn<QStringList>("answers");  // a null one cancels
+        QTest::addColumn<bool>("adopted");
+        QTest::newRow("right password") << QStringList{"ひみつ pass"} << true;
+        QTest::newRow("wrong, then right") << QStringList{"ひみつ", "ひみつ pass"} << true;
+        QTest::newRow("empty, then right") << QStringList{"", "ひみつ pass"} << true;
+        QTest::newRow("cancelled") << QStringList{QString()} << false;
+        QTest::newRow("wrong, then cancelled") << QStringList{"pass", QString()} << false;
+    }
+
+    void encrypted_archive_asks_for_its_password() {
+        QFETCH(QStringList, answers);
+        QFETCH(bool, adopted);
+        Orvane window;
+        ModalAnswerer& answerer = *answerer_;
+        answerer.queue_dialog_answer(archive(
+            QStringLiteral("secret.zip"),
+            {BuiltMember("a.xml", "<a/>", 8).with_password("ひみつ pass"), {"b.xml", "<b/>"}}));
+        for (const QString& answer : answers) {
+            answerer.queue_input_answer(answer);
+        }
+        window.select_zip();
+        QVERIFY(answerer.messages.isEmpty());
+        QCOMPARE(answerer.inputs.size(), answers.size());
+        const QString request =
+            QStringLiteral("パスワード付きのZIPファイルです。パスワードを入力してください。");
+        for (qsizetype i = 0; i < answerer.inputs.size(); ++i) {
+            const ModalAnswerer::Input& input = answerer.inputs[i];
+            QCOMPARE(input.label, i == 0 || answers[i - 1].isEmpty()
+                                      ? request
+                                      : QStringLiteral("パスワードが違います。\n") + request);
+            QCOMPARE(input.echo, QLineEdit::Password);
+            QCOMPARE(input.ok_text, QStringLiteral("OK"));
+            QCOMPARE(input.cancel_text, QStringLiteral("キャンセル"));
+        }
+        if (adopted) {
+            QCOMPARE(extraction_dirs().size(), 1);
+            QCOMPARE(tree_of(*window.selected_folder), (QStringList{"a.xml", "b.xml"}));
+            QCOMPARE(window.folder_label->text(), QStringLiteral("ZIP: secret.zip"));
+        } else {
+            QVERIFY(extraction_dirs().isEmpty());
+            QVERIFY(!window.temp_extract_dir);
+            QVERIFY(!window.selected_folder);
+            QVERIFY(!window.load_button->isEnabled());
+        }
+    }
+
     // The dialog does not look at the suffix; the content decides.
     void archive_without_zip_suffix_is_adopted() {
         Orvane window;

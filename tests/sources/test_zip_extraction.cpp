@@ -291,7 +291,6 @@ private slots:
             fails(archive, "ZIPファイルが壊れています");
         }
         // Damaged data.
-        fails("broken.zip", "「storedcrcerror」: CRC-32が一致しません");
         fails("gap.zip", "「gap」: CRC-32が一致しません");
         fails("gap-add.zip", "「gap」: CRC-32が一致しません");
         fails("gap-delete.zip", "「gap」: CRC-32が一致しません");
@@ -299,17 +298,19 @@ private slots:
         fails("incons-data.zip", "「a」: CRC-32が一致しません");
         fails("incons-stored-size.zip", "「test」: 展開したサイズが記録と一致しません");
         fails("testbzip2broken.zip", "「abac-repeat.txt」: データが壊れています");
-        // Encrypted members, PKWARE and AES.
-        fails("empty-pkware.zip", "「0」: 暗号化されています");
-        fails("encrypt-1234.zip", "「sample.txt」: 暗号化されています");
-        fails("hmac-error.zip", "「test.txt」: 暗号化されています");
+        // Encrypted members, PKWARE and AES, without a password (password_data gives them one).
+        const char* password_request = "パスワード付きのZIPファイルです。";
+        fails("broken.zip", password_request);
+        fails("empty-pkware.zip", password_request);
+        fails("encrypt-1234.zip", password_request);
+        fails("hmac-error.zip", password_request);
         for (const char* archive :
              {"encrypt-aes128-noentropy.zip", "encrypt-aes128.zip", "encrypt-aes192-noentropy.zip",
               "encrypt-aes192.zip", "encrypt-aes256-noentropy.zip", "encrypt-aes256.zip",
               "encrypt-pkware-noentropy-2.zip", "encrypt-pkware-noentropy.zip", "encrypt.zip",
               "encrypt_plus_extra.zip", "encrypt_plus_extra_modified_c.zip",
               "encrypt_plus_extra_modified_l.zip"}) {
-            fails(archive, "「encrypted」: 暗号化されています");
+            fails(archive, password_request);
         }
         // Methods we do not decode.
         fails("testfile-xz.zip", "「abac-repeat.txt」: 圧縮方式 xz（95）には対応していません");
@@ -893,9 +894,92 @@ private slots:
                        QStringLiteral("「second.xml」: ") + failure);
     }
 
-    void encrypted_flag() {
-        verify_failure(extract({BuiltMember("a.xml", "data").with_flags(0x0001)}),
-                       QStringLiteral("「a.xml」: 暗号化されています"));
+    // Encrypted members: ZipCrypto archives of our own making, and the peer's AES ones (made
+    // by libzip with the password "foofoofoo"). A missing or wrong password is found before
+    // anything is written; a known one gives the data the same checks as plain members (what
+    // was written before a failure stays for the caller to remove).
+    void password_data() {
+        QTest::addColumn<QString>("archive");  // in the peer's suite; empty: `members`
+        QTest::addColumn<std::vector<BuiltMember>>("members");
+        QTest::addColumn<QByteArray>("password");
+        QTest::addColumn<QString>("failure");  // the whole text, or its part after the name
+        QTest::addColumn<QStringList>("tree");
+
+        const std::string text = large_text(200000);
+        const auto secret = [](BuiltMember member) {
+            return member.with_password("ひみつ pass");
+        };
+        for (const std::uint16_t method : std::initializer_list<std::uint16_t>{0, 8, 12, 14}) {
+            QTest::newRow("zipcrypto, right password, method " + QByteArray::number(method))
+                << QString() << std::vector<BuiltMember>{secret({"a.xml", text, method})}
+                << QByteArray("ひみつ pass") << QString() << QStringList{"a.xml"};
+        }
+        const std::vector<BuiltMember> mixed{{"plain.xml", "<p/>", 8}, secret({"a.xml", text, 8})};
+        QTest::newRow("zipcrypto beside a plain member")
+            << QString() << mixed << QByteArray("ひみつ pass") << QString()
+            << QStringList{"a.xml", "plain.xml"};
+        QTest::newRow("zipcrypto, wrong password")
+            << QString() << mixed << QByteArray("ひみつ") << QString(zip_password_wrong_text.data())
+            << QStringList();
+        QTest::newRow("zipcrypto, no password")
+            << QString() << mixed << QByteArray() << QString(zip_password_request_text.data())
+            << QStringList();
+        QTest::newRow("flagged encrypted, stored plain")
+            << QString() << std::vector<BuiltMember>{BuiltMember("a.xml", "data").with_flags(1)}
+            << QByteArray() << QString(zip_password_request_text.data()) << QStringList();
+        QTest::newRow("zipcrypto, damaged data")
+            << QString()
+            << std::vector<BuiltMember>{secret(BuiltMember("a.xml", "data").with_payload("dat4"))}
+            << QByteArray("ひみつ pass") << QStringLiteral("「a.xml」: CRC-32が一致しません")
+            << QStringList{"a.xml"};
+        QTest::newRow("zipcrypto, recorded size too large")
+            << QString()
+            << std::vector<BuiltMember>{secret({"a.xml", text, 8}).with_recorded_size(200001u)}
+            << QByteArray("ひみつ pass") << QStringLiteral("「a.xml」: ") << QStringList{"a.xml"};
+        QTest::newRow("plain archive, a password given")
+            << QString() << std::vector<BuiltMember>{{"a.xml", "<a/>", 8}}
+            << QByteArray("ひみつ pass") << QString() << QStringList{"a.xml"};
+        for (const char* archive :
+             {"encrypt-aes128.zip", "encrypt-aes192.zip", "encrypt-aes256.zip"}) {
+            QTest::newRow(archive)
+                << QString::fromLatin1(archive) << std::vector<BuiltMember>{}
+                << QByteArray("foofoofoo") << QString() << QStringList{"encrypted", "plain"};
+            QTest::newRow(QByteArray(archive) + ", wrong password")
+                << QString::fromLatin1(archive) << std::vector<BuiltMember>{}
+                << QByteArray("foofoofo") << QString(zip_password_wrong_text.data())
+                << QStringList();
+        }
+    }
+
+    void password() {
+        QFETCH(QString, archive);
+        QFETCH(std::vector<BuiltMember>, members);
+        QFETCH(QByteArray, password);
+        QFETCH(QString, failure);
+        QFETCH(QStringList, tree);
+        QString path = testdata_zip + archive;
+        if (archive.isEmpty()) {
+            path = work_->filePath(QStringLiteral("archive.zip"));
+            write_bytes(path, build_zip(members));
+        }
+        const auto extracted = extract_zip_archive(encode_native_path(path).toStdString(),
+                                                   encode_native_path(out_dir()).toStdString(),
+                                                   PathRules::Posix, {}, password.toStdString());
+        if (failure.isEmpty()) {
+            QVERIFY2(extracted, extracted.failure().c_str());
+        } else {
+            verify_failure(extracted, failure);
+            if (!failure.startsWith(QStringLiteral("「"))) {
+                QCOMPARE(QString::fromStdString(extracted.failure()), failure);
+            }
+        }
+        QCOMPARE(tree_of(out_dir()), tree);
+        if (failure.isEmpty() && archive.isEmpty()) {
+            for (const BuiltMember& member : members) {
+                QCOMPARE(content_of(out(QString::fromStdString(member.name))),
+                         QByteArray::fromStdString(member.data));
+            }
+        }
     }
 
     void names_that_cannot_become_files_data() {

@@ -19,6 +19,49 @@ void put32(std::string& out, std::uint32_t value) {
     put16(out, value >> 16);
 }
 
+// The traditional PKWARE stream cipher: three keys stirred by every plain byte through
+// CRC-32 steps, a 12-byte header of random bytes whose last one is the CRC-32's high byte,
+// which lets a reader tell a wrong password.
+class ZipCrypto {
+public:
+    explicit ZipCrypto(const std::string& password) {
+        for (const char c : password) {
+            update(static_cast<std::uint8_t>(c));
+        }
+    }
+
+    std::string encrypt(const std::string& payload, std::uint32_t crc) {
+        std::string header;
+        std::uint32_t state = crc ^ 0x5a5a5a5a;
+        for (int i = 0; i < 11; ++i) {
+            state = state * 1103515245u + 12345u;
+            header += static_cast<char>(state >> 24);
+        }
+        header += static_cast<char>(crc >> 24);
+        std::string out;
+        for (const char c : header + payload) {
+            const auto plain = static_cast<std::uint8_t>(c);
+            const auto key = static_cast<std::uint16_t>(keys_[2] | 2);
+            out += static_cast<char>(plain ^ ((key * (key ^ 1)) >> 8));
+            update(plain);
+        }
+        return out;
+    }
+
+private:
+    static std::uint32_t crc_step(std::uint32_t crc, std::uint8_t byte) {
+        return static_cast<std::uint32_t>(get_crc_table()[(crc ^ byte) & 0xFF]) ^ (crc >> 8);
+    }
+
+    void update(std::uint8_t byte) {
+        keys_[0] = crc_step(keys_[0], byte);
+        keys_[1] = (keys_[1] + (keys_[0] & 0xFF)) * 134775813u + 1;
+        keys_[2] = crc_step(keys_[2], static_cast<std::uint8_t>(keys_[1] >> 24));
+    }
+
+    std::uint32_t keys_[3] = {0x12345678, 0x23456789, 0x34567890};
+};
+
 std::string deflated(const std::string& data) {
     z_stream stream{};
     deflateInit2(&stream, 6, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
@@ -93,16 +136,20 @@ std::string build_zip(const std::vector<BuiltMember>& members,
     std::string archive;
     std::vector<std::string> entries;
     for (const BuiltMember& member : members) {
-        const std::string payload = member.payload.value_or(compressed_payload(member));
+        std::string payload = member.payload.value_or(compressed_payload(member));
         const auto crc = member.recorded_crc.value_or(
             static_cast<std::uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(member.data.data()),
                                              static_cast<uInt>(member.data.size()))));
+        if (member.password) {
+            payload = ZipCrypto(*member.password).encrypt(payload, crc);
+        }
         const auto size =
             member.recorded_size.value_or(static_cast<std::uint32_t>(member.data.size()));
         const auto compressed_size =
             member.recorded_compressed_size.value_or(static_cast<std::uint32_t>(payload.size()));
-        const std::uint16_t flags =
-            member.flags | ((member.method == 14 && member.lzma_end_marker) ? 0x0002 : 0);
+        const std::uint16_t flags = member.flags |
+                                    ((member.method == 14 && member.lzma_end_marker) ? 0x0002 : 0) |
+                                    (member.password ? 0x0001 : 0);
         const std::uint16_t needed = member.method == 14 ? 63 : 20;
         const auto offset = static_cast<std::uint32_t>(archive.size());
 

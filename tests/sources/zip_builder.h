@@ -51,6 +51,10 @@ struct BuiltMember {
         payload = std::move(value);
         return *this;
     }
+    BuiltMember& with_password(std::string value) {
+        password = std::move(value);
+        return *this;
+    }
 
     std::string name;          // stored as given, byte for byte
     std::string data;          // the uncompressed content
@@ -64,6 +68,9 @@ struct BuiltMember {
     std::uint32_t unix_mode = 0100644;   // external attributes of a Unix file
     std::string extra;                   // extra fields of both headers
     std::optional<std::string> payload;  // the stored bytes, instead of compressing `data`
+    // Encrypts the stored bytes with this password (traditional PKWARE encryption, ZipCrypto)
+    // and sets flag bit 0.
+    std::optional<std::string> password;
 };
 
 // The bytes that `member` stores: `data` compressed with its method.

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QFileDialog>
+#include <QInputDialog>
 #include <QMessageBox>
 #include <QObject>
 #include <QString>
@@ -11,8 +12,9 @@
 
 // Answers the modal dialogs and message boxes that a window operation opens, so that a
 // test can drive the operation synchronously. While it lives, every message box is
-// recorded and closed, and every file dialog is answered with the queued paths (an empty
-// path, or none left, cancels it).
+// recorded and closed, every file dialog is answered with the queued paths (an empty
+// path, or none left, cancels it), and every input dialog with the queued texts (a null
+// text, or none left, cancels it).
 class ModalAnswerer : public QObject {
 public:
     struct Message {
@@ -33,8 +35,20 @@ public:
     // The next file dialog returns this path; an empty one cancels it.
     void queue_dialog_answer(const QString& path) { dialog_answers_.append(path); }
 
+    // The next input dialog is answered with this text; a null one cancels it.
+    void queue_input_answer(const QString& text) { input_answers_.append(text); }
+
+    struct Input {
+        QString title;
+        QString label;
+        QLineEdit::EchoMode echo;
+        QString ok_text;
+        QString cancel_text;
+    };
+
     QList<Message> messages;
     QStringList dialog_captions;
+    QList<Input> inputs;
 
 private:
     void answer() {
@@ -45,6 +59,16 @@ private:
         if (auto* box = qobject_cast<QMessageBox*>(modal)) {
             messages.append({box->icon(), box->windowTitle(), box->text(), box->parentWidget()});
             box->done(QMessageBox::Ok);
+        } else if (auto* input = qobject_cast<QInputDialog*>(modal)) {
+            inputs.append({input->windowTitle(), input->labelText(), input->textEchoMode(),
+                           input->okButtonText(), input->cancelButtonText()});
+            const QString text = input_answers_.isEmpty() ? QString() : input_answers_.takeFirst();
+            if (text.isNull()) {
+                input->reject();
+            } else {
+                input->setTextValue(text);
+                input->accept();
+            }
         } else if (auto* dialog = qobject_cast<QFileDialog*>(modal)) {
             dialog_captions.append(dialog->windowTitle());
             const QString path =
@@ -61,4 +85,5 @@ private:
 
     QTimer timer_;
     QStringList dialog_answers_;
+    QStringList input_answers_;
 };

@@ -1,0 +1,57 @@
+#include "cli/archive_password.h"
+
+#include "base/secret.h"
+#include "platform/console.h"
+#include "platform/files.h"
+
+namespace {
+
+constexpr std::string_view password_prompt = "パスワード: ";
+
+Result<std::string> read_password_file(const std::string& path) {
+    auto content = platform::read_file(path);
+    if (!content) {
+        return Failure{"cannot read the password file " + path + ": " + content.failure()};
+    }
+    std::string password = content->substr(0, content->find_first_of("\r\n"));
+    wipe_secret(*content);
+    return password;
+}
+
+}  // namespace
+
+Result<> extract_with_password(const std::string& archive, const std::string& directory,
+                               const std::string* password_file, const ExtractionProgress& progress,
+                               bool& password_failed) {
+    std::string password;
+    if (password_file != nullptr) {
+        auto read = read_password_file(*password_file);
+        if (!read) {
+            password_failed = true;
+            return read.reason();
+        }
+        password = std::move(*read);
+    }
+    auto extracted =
+        extract_zip_archive(archive, directory, native_path_rules(), progress, password);
+    if (!extracted && password_file == nullptr &&
+        extracted.failure() == zip_password_request_text) {
+        if (auto typed = read_hidden_line(password_prompt)) {
+            extracted =
+                extract_zip_archive(archive, directory, native_path_rules(), progress, *typed);
+            wipe_secret(*typed);
+        }
+    }
+    wipe_secret(password);
+    if (extracted.failure() == zip_password_request_text) {
+        password_failed = true;
+        return Failure{
+            "the archive is encrypted and needs its password: give it with "
+            "--password-file FILE, or run on a terminal to be asked for it"};
+    }
+    if (extracted.failure() == zip_password_wrong_text) {
+        password_failed = true;
+        return Failure{"wrong password"};
+    }
+    return extracted;
+}
