@@ -51,20 +51,17 @@ QStringList paths_of(const std::vector<CatalogueEntry>& catalogue) {
 constexpr std::size_t fill_slice = 2000;
 
 // Appends an item per entry to `window.file_list` and its path to `window.xml_files`, for the
-// load numbered `load`. Returns false when, between two slices, the list was cleared (a new
-// source) or another load began: what is left of this catalogue is stale then and is dropped.
-bool fill_list(Orvane& window, unsigned load, const std::vector<CatalogueEntry>& catalogue) {
+// load numbered `load`. Stops when, between two slices, the list was cleared (a new source) or
+// another load began: what is left of this catalogue is stale then and is dropped.
+void fill_list(Orvane& window, unsigned load, const std::vector<CatalogueEntry>& catalogue) {
     QListWidget& list = *window.file_list;
     bool cleared = false;
     const QMetaObject::Connection watch = QObject::connect(
         list.model(), &QAbstractItemModel::modelAboutToBeReset, [&cleared] { cleared = true; });
-    const auto stale = [&] {
-        return cleared || window.loads_begun != load;
-    };
     for (std::size_t start = 0; start < catalogue.size(); start += fill_slice) {
         if (start > 0) {
             QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-            if (stale()) {
+            if (cleared || window.loads_begun != load) {
                 break;
             }
         }
@@ -81,7 +78,6 @@ bool fill_list(Orvane& window, unsigned load, const std::vector<CatalogueEntry>&
         list.setUpdatesEnabled(true);
     }
     QObject::disconnect(watch);
-    return !stale();
 }
 
 }  // namespace
@@ -108,17 +104,15 @@ void Orvane::load_xml_files() {
 
         // With an item selected, clearing runs on_file_selected before any new item exists.
         file_list->clear();
-        if (!fill_list(*this, load, outcome.catalogue)) {
-            return;  // a later source or load has taken the list over
-        }
-
-        if (!xml_files.isEmpty()) {
-            _update_step_status(2, StepState::Completed);
-            _update_step_status(3, StepState::Active);
-        } else {
+        if (outcome.catalogue.empty()) {
             QMessageBox::warning(this, warning_title, no_files_text);
             view_button->setEnabled(false);
+            return;
         }
+        // Before the fill: a selection made between its slices moves the guide on from here.
+        _update_step_status(2, StepState::Completed);
+        _update_step_status(3, StepState::Active);
+        fill_list(*this, load, outcome.catalogue);
     } catch (const std::exception& failure) {
         QMessageBox::critical(this, error_title,
                               load_failed_text + QString::fromLocal8Bit(failure.what()));
