@@ -218,6 +218,9 @@ void Orvane::init_ui() {
     QVBoxLayout* step3_layout = add_step(3, QStringLiteral("表示するファイルを選択")).layout;
     file_list = new QListWidget(this);
     file_list->setFixedHeight(list_height);
+    // Each item's size goes through the style sheets: a long list is laid out a batch at a
+    // time, the event loop served in between.
+    file_list->setLayoutMode(QListView::Batched);
     connect(file_list, &QListWidget::itemSelectionChanged, this, &Orvane::on_file_selected);
     step3_layout->addWidget(file_list);
     main_layout->addSpacing(12);

@@ -78,6 +78,8 @@ public:
     // under Qt::UserRole and, under native_path_role, as the walk's own bytes, which the
     // text cannot carry when a name is not UTF-8.
     static constexpr int native_path_role = Qt::UserRole + 1;
+    // The loads begun so far: a list still being filled stops when another load begins.
+    unsigned loads_begun = 0;
     void load_xml_files();
     void on_file_selected();
     static std::optional<QString> detect_xml_stylesheet(const QString& xml_path);

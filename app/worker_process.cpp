@@ -17,6 +17,9 @@
 namespace {
 
 constexpr int patience_ms = 500;
+// A worker extracting small members reports thousands of them a second, and each new value
+// repaints the bar at once: the dialog shows the latest at most this often.
+constexpr int refresh_ms = 50;
 
 QString text_of(std::string_view bytes) {
     return QString::fromUtf8(bytes.data(), static_cast<qsizetype>(bytes.size()));
@@ -43,7 +46,11 @@ QString death_of(const QProcess& worker) {
 // The dialog, made only once the wait has lasted: a step that ends quickly shows nothing.
 class ProgressView {
 public:
-    ProgressView(Orvane& window, const QString& label) : window_(window), label_(label) {}
+    ProgressView(Orvane& window, const QString& label) : window_(window), label_(label) {
+        refresh_.setSingleShot(true);
+        refresh_.setInterval(refresh_ms);
+        QObject::connect(&refresh_, &QTimer::timeout, [this] { apply(); });
+    }
 
     template <typename Cancel>
     void show(Cancel on_cancel) {
@@ -65,15 +72,21 @@ public:
     void set_progress(long long done, long long total) {
         done_ = done;
         total_ = total;
-        apply();
+        refresh_soon();
     }
 
     void set_found(long long count) {
         found_ = count;
-        apply();
+        refresh_soon();
     }
 
 private:
+    void refresh_soon() {
+        if (dialog_ && !refresh_.isActive()) {
+            refresh_.start();
+        }
+    }
+
     void apply() {
         if (!dialog_) {
             return;
@@ -95,7 +108,12 @@ private:
     long long done_ = 0;
     long long total_ = 0;
     long long found_ = -1;
+    QTimer refresh_;
 };
+
+bool is_message(std::string_view line, std::string_view name) {
+    return line.size() > name.size() && line.starts_with(name) && line[name.size()] == ' ';
+}
 
 }  // namespace
 
@@ -143,14 +161,27 @@ WorkerOutcome run_in_worker(Orvane& window, const WorkerRequest& request) {
             end_with(WorkerOutcome::Kind::Done);
         }
     };
+    // Of the progress lines read together only the last of each kind counts: the others are
+    // not even parsed.
     const auto read_messages = [&] {
         pending += worker.readAllStandardOutput().toStdString();
+        std::string_view latest_progress;
+        std::string_view latest_found;
         std::size_t start = 0;
         for (std::size_t end = pending.find('\n'); end != std::string::npos;
              end = pending.find('\n', start)) {
-            handle(std::string_view(pending).substr(start, end - start));
+            const std::string_view line = std::string_view(pending).substr(start, end - start);
+            if (is_message(line, worker_message::progress)) {
+                latest_progress = line;
+            } else if (is_message(line, worker_message::found)) {
+                latest_found = line;
+            } else {
+                handle(line);
+            }
             start = end + 1;
         }
+        handle(latest_progress);
+        handle(latest_found);
         pending.erase(0, start);
     };
     QObject::connect(&worker, &QProcess::readyReadStandardOutput, read_messages);

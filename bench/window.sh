@@ -3,7 +3,9 @@
 # steps (a 10 KB document's preview, a small archive's extraction, a small folder's load)
 # over the same step run in-process, medians of 15 runs each (goal: at most 50 ms more);
 # the peak memory of the window's preview of a 100 MB document against orvane-cli render's
-# (goal: at most 1.1 times); and start-up to the first painted window against a bare Qt
+# (goal: at most 1.1 times); the longest time the event loop goes without serving a 1 ms timer
+# while the window extracts an archive of 150,000 small members and loads 20,000 and 100,000
+# documents, list filled and laid out (goal: under 100 ms); and start-up to the first painted window against a bare Qt
 # window with the same widgets, with and without the theme's style sheets (goal: at most
 # 1.3 times the bare window), medians of interleaved runs.
 #   bench/window.sh     (ORVANE_BUILD_DIR: build tree, default build/;
@@ -41,6 +43,23 @@ if [[ ! -f "$document" ]]; then
   mv "$document.part" "$document"
 fi
 
+# The large inputs: an archive of 150,000 small members, kept, and the catalogue benchmark's
+# trees of 20,000 documents and of 100,000 in one folder.
+many="$bench_dir/window/members-150000.zip"
+if [[ ! -f $many ]]; then
+  mkdir -p "$bench_dir/window"
+  python3 - "$many" <<'PY'
+import os, sys, zipfile
+path = sys.argv[1]
+with zipfile.ZipFile(path + ".part", "w", zipfile.ZIP_STORED) as archive:
+    for index in range(150000):
+        archive.writestr(f"notices/{index // 1000:03d}/doc{index:06d}.xml", b'<?xml version="1.0"?>\n<doc/>\n')
+os.replace(path + ".part", path)
+PY
+fi
+python3 "$root/bench/catalogue_tree.py" documents "$bench_dir/catalogue/documents"
+python3 "$root/bench/catalogue_tree.py" wide "$bench_dir/catalogue/wide"
+
 echo "| what | orvane | anchor | ratio | goal | peak memory |"
 echo "|---|---|---|---|---|---|"
 for step in "preview doc.xml|preview of a 10 KB document" "extract small.zip|extraction of a 20-member archive" \
@@ -51,6 +70,17 @@ for step in "preview doc.xml|preview of a 10 KB document" "extract small.zip|ext
     extra = worker - local
     printf "| window: %s in the worker against in-process, median of 15 | %.1f ms | %.1f ms | +%.1f ms %s | ≤ +50 ms | — |\n",
            what, worker, local, extra, (extra <= 50 ? "(met)" : "(missed)")
+  }'
+done
+
+for step in "extract $many|extraction of an archive of 150,000 small members" \
+            "load $bench_dir/catalogue/documents|load of 20,000 documents" \
+            "load $bench_dir/catalogue/wide|load of 100,000 documents in one folder"; do
+  read -r kind input <<< "${step%%|*}"
+  read -r gap step_ms < <("$driver" longest-gap "$kind" "$input" 2> "$work/log")
+  awk -v what="${step#*|}" -v gap="$gap" -v step_ms="$step_ms" 'BEGIN {
+    printf "| window: longest gap of the event loop in the %s (the step %.1f s) | %.0f ms | — | — | < 100 ms %s | — |\n",
+           what, step_ms / 1000, gap, (gap < 100 ? "(met)" : "(missed)")
   }'
 done
 

@@ -10,6 +10,11 @@
 //       previews FILE as the view button does; prints "WINDOW_PEAK_KB WORKER_PEAK_KB"
 //   bench_window startup orvane | bare | bare-styled
 //       starts, shows the window and ends as soon as it has been painted
+//   bench_window longest-gap extract ARCHIVE | load FOLDER
+//       runs the step as its button does, in the shown window (the load with its list
+//       filled); prints "LONGEST_GAP_MS STEP_MS", the longest time the event loop went
+//       without serving a 1 ms timer, during the step and in the 3 s after it, and the
+//       whole step
 
 #include <QApplication>
 #include <QBoxLayout>
@@ -119,6 +124,53 @@ int worker_cost(const std::string& kind, const std::string& input) {
     const double worker = median_ms(through_worker);
     const double local = median_ms(in_process);
     std::printf("%.2f %.2f\n", local, worker);
+    return 0;
+}
+
+void serve_loop_for(qint64 ms) {
+    QElapsedTimer since;
+    since.start();
+    while (since.elapsed() < ms) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+}
+
+int longest_gap(const std::string& kind, const std::string& input) {
+    Orvane window;
+    window.show();
+    serve_loop_for(200);  // shown and painted before the step starts
+    const QString path = decode_native_path(QByteArray::fromStdString(input));
+    qint64 longest_ns = 0;
+    QElapsedTimer since_tick;
+    QTimer ticker;
+    ticker.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&ticker, &QTimer::timeout, [&] {
+        longest_ns = std::max(longest_ns, since_tick.nsecsElapsed());
+        since_tick.start();
+    });
+    QElapsedTimer step;
+    step.start();
+    since_tick.start();
+    ticker.start(1);
+    if (kind == "extract") {
+        window.process_zip_file(path);
+        require(window.temp_extract_dir.has_value() && window.selected_folder.has_value(),
+                "extraction");
+    } else if (kind == "load") {
+        window.process_folder(path);
+        window.load_xml_files();
+        require(
+            window.file_list->count() > 0 && window.file_list->count() == window.xml_files.size(),
+            "load");
+    } else {
+        return 2;
+    }
+    const qint64 step_ns = step.nsecsElapsed();
+    // What the step leaves the loop to do (the list's layout, its first paint) counts too.
+    serve_loop_for(3000);
+    std::printf("%.1f %.1f\n", static_cast<double>(longest_ns) / 1e6,
+                static_cast<double>(step_ns) / 1e6);
+    window.cleanup_temp_files();
     return 0;
 }
 
@@ -235,6 +287,10 @@ int main(int argc, char** argv) {
         QApplication app(argc, argv);
         return worker_cost(arguments[1], arguments[2]);
     }
+    if (arguments.size() == 3 && arguments[0] == "longest-gap") {
+        QApplication app(argc, argv);
+        return longest_gap(arguments[1], arguments[2]);
+    }
     if (arguments.size() == 2 && arguments[0] == "preview-memory") {
         QApplication app(argc, argv);
         return preview_memory(arguments[1]);
@@ -248,8 +304,8 @@ int main(int argc, char** argv) {
         return run_orvane(qt_argc, argv);
     }
     std::fprintf(stderr,
-                 "usage: bench_window worker-cost KIND INPUT | preview-memory FILE | startup "
-                 "orvane|bare|bare-styled\n");
+                 "usage: bench_window worker-cost KIND INPUT | longest-gap KIND INPUT | "
+                 "preview-memory FILE | startup orvane|bare|bare-styled\n");
     return 2;
 }
 

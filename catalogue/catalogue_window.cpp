@@ -1,10 +1,13 @@
 #include "app/orvane.h"
 
+#include <QAbstractItemModel>
+#include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
 #include <QListWidget>
 #include <QMessageBox>
 #include <QPushButton>
+#include <algorithm>
 #include <exception>
 #include <string>
 #include <vector>
@@ -42,6 +45,41 @@ QStringList paths_of(const std::vector<CatalogueEntry>& catalogue) {
     return list;
 }
 
+// Items are added a slice at a time, the event loop served in between (input still waits, as
+// during the worker's walk): a hundred thousand at once would keep the window from painting
+// for half a second and more.
+constexpr std::size_t fill_slice = 2000;
+
+// Appends an item per entry to `window.file_list` and its path to `window.xml_files`, for the
+// load numbered `load`. Stops when, between two slices, the list was cleared (a new source) or
+// another load began: what is left of this catalogue is stale then and is dropped.
+void fill_list(Orvane& window, unsigned load, const std::vector<CatalogueEntry>& catalogue) {
+    QListWidget& list = *window.file_list;
+    bool cleared = false;
+    const QMetaObject::Connection watch = QObject::connect(
+        list.model(), &QAbstractItemModel::modelAboutToBeReset, [&cleared] { cleared = true; });
+    for (std::size_t start = 0; start < catalogue.size(); start += fill_slice) {
+        if (start > 0) {
+            QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+            if (cleared || window.loads_begun != load) {
+                break;
+            }
+        }
+        list.setUpdatesEnabled(false);
+        const std::size_t end = std::min(catalogue.size(), start + fill_slice);
+        for (std::size_t row = start; row < end; ++row) {
+            const CatalogueEntry& entry = catalogue[row];
+            window.xml_files.append(from_native(entry.path));
+            auto* item = new QListWidgetItem(from_native(entry.display));
+            item->setData(Qt::UserRole, window.xml_files.last());
+            item->setData(Orvane::native_path_role, QByteArray::fromStdString(entry.path));
+            list.addItem(item);
+        }
+        list.setUpdatesEnabled(true);
+    }
+    QObject::disconnect(watch);
+}
+
 }  // namespace
 
 void Orvane::load_xml_files() {
@@ -49,6 +87,7 @@ void Orvane::load_xml_files() {
         QMessageBox::warning(this, warning_title, no_folder_text);
         return;
     }
+    const unsigned load = ++loads_begun;
     try {
         const WorkerOutcome outcome =
             run_in_worker(*this, {{std::string(worker_message::load), to_native(*selected_folder)},
@@ -57,29 +96,23 @@ void Orvane::load_xml_files() {
             return;  // the previous list and steps stay
         }
         xml_files.clear();
-        const std::vector<CatalogueEntry>& catalogue = outcome.catalogue;
-        xml_files = paths_of(catalogue);  // on a failure, what was collected before it
         if (outcome.kind == WorkerOutcome::Kind::Failed) {
+            xml_files = paths_of(outcome.catalogue);  // what was collected before the failure
             QMessageBox::critical(this, error_title, load_failed_text + outcome.failure);
             return;
         }
 
         // With an item selected, clearing runs on_file_selected before any new item exists.
         file_list->clear();
-        for (const auto& entry : catalogue) {
-            auto* item = new QListWidgetItem(from_native(entry.display));
-            item->setData(Qt::UserRole, from_native(entry.path));
-            item->setData(native_path_role, QByteArray::fromStdString(entry.path));
-            file_list->addItem(item);
-        }
-
-        if (!xml_files.isEmpty()) {
-            _update_step_status(2, StepState::Completed);
-            _update_step_status(3, StepState::Active);
-        } else {
+        if (outcome.catalogue.empty()) {
             QMessageBox::warning(this, warning_title, no_files_text);
             view_button->setEnabled(false);
+            return;
         }
+        // Before the fill: a selection made between its slices moves the guide on from here.
+        _update_step_status(2, StepState::Completed);
+        _update_step_status(3, StepState::Active);
+        fill_list(*this, load, outcome.catalogue);
     } catch (const std::exception& failure) {
         QMessageBox::critical(this, error_title,
                               load_failed_text + QString::fromLocal8Bit(failure.what()));

@@ -2,6 +2,8 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
+#include <algorithm>
 
 #include "app/orvane.h"
 #include "app/worker_mode.h"
@@ -65,6 +67,29 @@ void adopt(Orvane& window, const QString& folder) {
     window._update_step_status(2, StepState::Active);
 }
 
+// More files than the list takes in one slice of its fill.
+constexpr int long_list = 4500;
+
+// The names of the long list's files, in list order, and the tree holding them in `long/`.
+QStringList add_long_list(Tree& tree) {
+    QStringList names;
+    QStringList entries;
+    for (int index = 0; index < long_list; ++index) {
+        names.append(QStringLiteral("n%1.xml").arg(index));
+        entries.append(QStringLiteral("long/") + names.last());
+    }
+    tree.add_all(entries);
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+QStringList with_marker(QStringList names) {
+    for (QString& name : names) {
+        name += marker;
+    }
+    return names;
+}
+
 }  // namespace
 
 class CatalogueWindowTest : public QObject {
@@ -84,6 +109,9 @@ private slots:
     void keeps_step_3_completed_when_the_selection_is_emptied();
     void slow_load_data();
     void slow_load();
+    void fills_a_long_list_whole_and_in_order();
+    void acts_between_slices_of_a_fill_data();
+    void acts_between_slices_of_a_fill();
 };
 
 void CatalogueWindowTest::lists_each_file_with_its_path_and_marker() {
@@ -408,6 +436,95 @@ void CatalogueWindowTest::slow_load() {
 #else
     QSKIP("file leases are Linux's");
 #endif
+}
+
+void CatalogueWindowTest::fills_a_long_list_whole_and_in_order() {
+    Tree tree;
+    const QStringList names = add_long_list(tree);
+    Orvane window;
+    ModalAnswerer answers;
+    adopt(window, tree.path(QStringLiteral("long")));
+    window.load_button->click();
+
+    QCOMPARE(texts(window), with_marker(names));
+    QCOMPARE(window.xml_files.size(), long_list);
+    for (int row = 0; row < long_list; ++row) {
+        const QString path = window.file_list->item(row)->data(Qt::UserRole).toString();
+        QCOMPARE(path, window.xml_files[row]);
+        QCOMPARE(QFileInfo(path).fileName(), names[row]);
+    }
+    QCOMPARE(steps(window), QStringLiteral("CCAI"));
+    QCOMPARE(answers.messages.size(), 0);
+}
+
+// What the user's next step does when it comes while the list is still being filled (the
+// window serves timers between the slices of its fill).
+void CatalogueWindowTest::acts_between_slices_of_a_fill_data() {
+    QTest::addColumn<QString>("act");
+    QTest::newRow("an item selected") << "select";
+    QTest::newRow("a new source chosen") << "new source";
+    QTest::newRow("a new load") << "new load";
+    QTest::newRow("a new load that fails") << "failing load";
+}
+
+void CatalogueWindowTest::acts_between_slices_of_a_fill() {
+    QFETCH(QString, act);
+    Tree tree;
+    const QStringList names = add_long_list(tree);
+    tree.add_all({"other/a.xml", "other/b.xml"});
+    if (act == "failing load") {
+        tree.add_unopenable_folder(QStringLiteral("other/deep"));
+    }
+    const QString other = tree.path(QStringLiteral("other"));
+    Orvane window;
+    ModalAnswerer answers;
+    adopt(window, tree.path(QStringLiteral("long")));
+
+    // The first tick that finds items in the list comes between two slices.
+    int count_then = -1;
+    QTimer between;
+    QObject::connect(&between, &QTimer::timeout, [&] {
+        if (window.file_list->count() == 0) {
+            return;
+        }
+        between.stop();
+        count_then = window.file_list->count();
+        if (act == "select") {
+            window.file_list->setCurrentRow(1);
+        } else if (act == "new source") {
+            window.process_folder(other);
+        } else {
+            window.selected_folder = other;
+            window.load_xml_files();
+        }
+    });
+    between.start(0);
+    window.load_button->click();
+    QVERIFY2(count_then > 0 && count_then < long_list, qPrintable(QString::number(count_then)));
+
+    if (act == "select") {
+        QCOMPARE(texts(window), with_marker(names));
+        QCOMPARE(window.xml_files.size(), long_list);
+        QCOMPARE(window.file_list->currentRow(), 1);
+        QVERIFY(window.view_button->isEnabled());
+        QCOMPARE(steps(window), QStringLiteral("CCCA"));
+    } else if (act == "new source") {
+        QCOMPARE(window.file_list->count(), 0);
+        QVERIFY(window.xml_files.isEmpty());
+        QCOMPARE(window.selected_folder, std::optional<QString>(other));
+        QCOMPARE(steps(window), QStringLiteral("CAAI"));
+    } else if (act == "new load") {
+        QCOMPARE(texts(window), with_marker({"a.xml", "b.xml"}));
+        QCOMPARE(window.xml_files.size(), 2);
+        QCOMPARE(steps(window), QStringLiteral("CCAI"));
+    } else {
+        // The failed load leaves the list as it found it, and the earlier fill adds nothing.
+        QCOMPARE(window.file_list->count(), count_then);
+        QCOMPARE(answers.messages.size(), 1);
+        QCOMPARE(answers.messages.first().title, QStringLiteral("エラー"));
+        return;
+    }
+    QCOMPARE(answers.messages.size(), 0);
 }
 
 QTEST_MAIN(CatalogueWindowTest)
