@@ -318,6 +318,7 @@ private slots:
         QVERIFY2(page.contains(new_stylesheet ? "<div>XSLT x</div>" : "<div>OLD</div>"),
                  page.constData());
 #else
+        Q_UNUSED(new_stylesheet);  // without the XSLT route every document is a text tree
         QCOMPARE(page, text_tree_of(fixture.path("doc.xml")));
 #endif
     }
