@@ -167,16 +167,22 @@ public:
 private:
     Result<> start(const std::string& browser, const BrowserPlace& place,
                    DevToolsPipe::Deadline deadline);
-    // Why a step failed; the browser is dropped unless it still answers.
-    Failure failed(const DevToolsPipe::Reply& reply, const QString& target,
-                   std::chrono::milliseconds timeout, const BrowserPlace& place);
+    // Opens the tab the pages are printed in, one after another: a new renderer for each page
+    // would cost about as much as the printing.
+    DevToolsPipe::Reply open_tab(DevToolsPipe::Deadline deadline);
+    // Why a step failed. The tab is closed, and the browser dropped unless it still answers.
+    Failure failed(const DevToolsPipe::Reply& reply, std::chrono::milliseconds timeout,
+                   const BrowserPlace& place);
     void drop() {
+        tab_.clear();
         pipe_.reset();
         child_.reset();
     }
 
     std::unique_ptr<platform::PipedChild> child_;
     std::optional<DevToolsPipe> pipe_;
+    QString tab_;  // the tab's target, empty while none is open
+    QString session_;
     bool answered_ = false;  // a browser of this worker has answered over its pipe
     unsigned starts_ = 0;
 };
@@ -219,24 +225,24 @@ Result<> KeptBrowser::start(const std::string& browser, const BrowserPlace& plac
     return {};
 }
 
-Failure KeptBrowser::failed(const DevToolsPipe::Reply& reply, const QString& target,
-                            std::chrono::milliseconds timeout, const BrowserPlace& place) {
+Failure KeptBrowser::failed(const DevToolsPipe::Reply& reply, std::chrono::milliseconds timeout,
+                            const BrowserPlace& place) {
     using Kind = DevToolsPipe::Reply::Kind;
     if (reply.kind == Kind::Refused || reply.kind == Kind::NoAnswer) {
         const bool closed =
-            !target.isEmpty() && pipe_->call("Target.closeTarget", {{"targetId", target}}, {},
-                                             std::chrono::steady_clock::now() + tab_close_grace);
+            !tab_.isEmpty() && pipe_->call("Target.closeTarget", {{"targetId", tab_}}, {},
+                                           std::chrono::steady_clock::now() + tab_close_grace);
+        tab_.clear();
+        if (!closed) {
+            drop();
+        }
         if (reply.kind == Kind::Refused) {
-            if (!closed) {
-                drop();
-            }
             return {"the browser could not print it: " + reply.error};
         }
         if (closed) {
             return {"the page did not print within " + std::to_string(timeout.count()) +
                     " ms; its tab was closed"};
         }
-        drop();
         return {overdue_text(timeout)};
     }
     drop();
@@ -246,41 +252,49 @@ Failure KeptBrowser::failed(const DevToolsPipe::Reply& reply, const QString& tar
     return {with_last_words("the browser ended while printing it", place.stderr_path)};
 }
 
-Result<std::string> KeptBrowser::print(const std::string& browser, const BrowserPlace& place,
-                                       const std::string& url, std::chrono::milliseconds timeout) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    if (!child_) {
-        if (auto started = start(browser, place, deadline); !started) {
-            return started.reason();
-        }
-    }
+DevToolsPipe::Reply KeptBrowser::open_tab(DevToolsPipe::Deadline deadline) {
     const DevToolsPipe::Reply target =
         pipe_->call("Target.createTarget", {{"url", "about:blank"}}, {}, deadline);
     if (!target) {
-        return failed(target, {}, timeout, place);
+        return target;
     }
-    const QString target_id = target.result.value("targetId").toString();
-    const DevToolsPipe::Reply attached = pipe_->call(
-        "Target.attachToTarget", {{"targetId", target_id}, {"flatten", true}}, {}, deadline);
+    tab_ = target.result.value("targetId").toString();
+    const DevToolsPipe::Reply attached =
+        pipe_->call("Target.attachToTarget", {{"targetId", tab_}, {"flatten", true}}, {}, deadline);
     if (!attached) {
-        return failed(attached, target_id, timeout, place);
+        return attached;
     }
-    const QString session = attached.result.value("sessionId").toString();
-    if (const auto enabled = pipe_->call("Page.enable", {}, session, deadline); !enabled) {
-        return failed(enabled, target_id, timeout, place);
+    session_ = attached.result.value("sessionId").toString();
+    return pipe_->call("Page.enable", {}, session_, deadline);
+}
+
+Result<std::string> KeptBrowser::print(const std::string& browser, const BrowserPlace& place,
+                                       const std::string& url, std::chrono::milliseconds timeout) {
+    // The browser's start has a time limit of its own, so a page's begins after it.
+    if (!child_) {
+        if (auto started = start(browser, place, std::chrono::steady_clock::now() + timeout);
+            !started) {
+            return started.reason();
+        }
+    }
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    if (tab_.isEmpty()) {
+        if (const DevToolsPipe::Reply opened = open_tab(deadline); !opened) {
+            return failed(opened, timeout, place);
+        }
     }
     const DevToolsPipe::Reply navigated =
-        pipe_->call("Page.navigate", {{"url", QString::fromStdString(url)}}, session, deadline);
+        pipe_->call("Page.navigate", {{"url", QString::fromStdString(url)}}, session_, deadline);
     if (!navigated) {
-        return failed(navigated, target_id, timeout, place);
+        return failed(navigated, timeout, place);
     }
     if (const QString error = navigated.result.value("errorText").toString(); !error.isEmpty()) {
-        return failed({DevToolsPipe::Reply::Kind::Refused, {}, error.toStdString()}, target_id,
-                      timeout, place);
+        return failed({DevToolsPipe::Reply::Kind::Refused, {}, error.toStdString()}, timeout,
+                      place);
     }
-    if (const auto loaded = pipe_->wait_for_event("Page.loadEventFired", session, deadline);
+    if (const auto loaded = pipe_->wait_for_event("Page.loadEventFired", session_, deadline);
         !loaded) {
-        return failed(loaded, target_id, timeout, place);
+        return failed(loaded, timeout, place);
     }
     // A4, with the page's backgrounds; margins, scale and no header or footer as the
     // browser's own --print-to-pdf has them. The print copy's @page rule sizes the paper, as
@@ -290,14 +304,9 @@ Result<std::string> KeptBrowser::print(const std::string& browser, const Browser
                                                      {"paperHeight", 11.69},
                                                      {"printBackground", true},
                                                      {"preferCSSPageSize", true}},
-                                                    session, deadline);
+                                                    session_, deadline);
     if (!printed) {
-        return failed(printed, target_id, timeout, place);
-    }
-    if (const auto closed = pipe_->call("Target.closeTarget", {{"targetId", target_id}}, {},
-                                        std::chrono::steady_clock::now() + tab_close_grace);
-        !closed) {
-        drop();
+        return failed(printed, timeout, place);
     }
     const QByteArray pdf =
         QByteArray::fromBase64(printed.result.value("data").toString().toLatin1());

@@ -7,9 +7,9 @@
 #include "base/result.h"
 
 // Prints exported pages to PDF through a headless Chromium-family browser. Each worker process
-// keeps one browser for all its pages and prints them over its DevTools pipe, starting it again
-// when it dies or stops answering; a browser that never answers there prints each page in a
-// run of its own, as browsers without the pipe can.
+// keeps one browser for all its pages and prints them over its DevTools pipe, one after another
+// in one tab, starting it again when it dies or stops answering; a browser that never answers there
+// prints each page in a run of its own, as browsers without the pipe can.
 class PdfPrinter {
 public:
     // `workspace` is a private directory that holds one browser profile per worker.

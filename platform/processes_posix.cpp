@@ -189,6 +189,16 @@ ChildOutcome run_child(const std::vector<std::string>& argv, const std::string& 
     }
 }
 
+namespace {
+
+// The piped children of this process, which a worker lets finish before it ends.
+std::vector<PipedChild::State*> piped_children;
+
+// How long a piped child has to end once its input is closed.
+constexpr std::chrono::seconds piped_child_grace(5);
+
+}  // namespace
+
 struct PipedChild::State {
     pid_t id;
     int to_child;
@@ -196,15 +206,55 @@ struct PipedChild::State {
     Tracking tracking;
 
     State(pid_t child, int to, int from)
-        : id(child), to_child(to), from_child(from), tracking(-id) {}
+        : id(child), to_child(to), from_child(from), tracking(-id) {
+        piped_children.push_back(this);
+    }
     State(const State&) = delete;
     State& operator=(const State&) = delete;
     ~State() {
+        std::erase(piped_children, this);
         ::close(to_child);
         ::close(from_child);
         kill_group_and_reap(id);
     }
+
+    // Closes the child's input, which tells it to end, and gives it a moment to do so before
+    // its group is killed: what it leaves in order (its scratch folders) and the time it took
+    // are then its own, reaped here.
+    void finish() {
+        ::close(to_child);
+        to_child = -1;
+        const auto deadline = std::chrono::steady_clock::now() + piped_child_grace;
+        siginfo_t info{};
+        while (!interrupted() && std::chrono::steady_clock::now() < deadline) {
+            info.si_pid = 0;
+            if (::waitid(P_PID, static_cast<id_t>(id), &info, WEXITED | WNOHANG | WNOWAIT) != 0 ||
+                info.si_pid == id) {
+                return;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    }
 };
+
+namespace {
+
+// At a worker's end: every piped child finishes, then goes.
+void finish_piped_children() {
+    for (PipedChild::State* child : piped_children) {
+        child->finish();
+    }
+    while (!piped_children.empty()) {
+        const PipedChild::State* child = piped_children.back();
+        piped_children.pop_back();
+        ::kill(-child->id, SIGKILL);
+        int status = 0;
+        while (::waitpid(child->id, &status, 0) < 0 && errno == EINTR) {
+        }
+    }
+}
+
+}  // namespace
 
 namespace {
 
@@ -532,6 +582,7 @@ void send(int fd, std::string_view frame) {
     std::cout.flush();
     std::cerr.flush();
     // A browser kept for the worker's requests ends with it.
+    finish_piped_children();
     kill_tracked_groups();
     // The parent's objects (temporary directories above all) are the parent's to clean up.
     ::_exit(0);

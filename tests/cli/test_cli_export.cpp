@@ -376,10 +376,10 @@ private slots:
                               << QByteArray("the browser ended while printing it (simulated crash)")
                               << 2;
         QTest::newRow("stops answering")
-            << "hangs" << QByteArray("the browser did not finish within 1000 ms and was stopped")
+            << "hangs" << QByteArray("the browser did not finish within 3000 ms and was stopped")
             << 2;
         QTest::newRow("never loads the page")
-            << "stalls" << QByteArray("the page did not print within 1000 ms; its tab was closed")
+            << "stalls" << QByteArray("the page did not print within 3000 ms; its tab was closed")
             << 1;
     }
     void a_failing_kept_browser_fails_only_its_document() {
@@ -388,7 +388,7 @@ private slots:
         QFETCH(int, starts);
         const CliRun run =
             run_cli({"export", path("notices.zip"), path("out"), "--pdf", "--browser",
-                     pipe_browser(mode, "通知書一号"), "--jobs", "1", "--timeout", "1"},
+                     pipe_browser(mode, "通知書一号"), "--jobs", "1", "--timeout", "3"},
                     environment());
         QCOMPARE(run.exit_code, 1);
         QVERIFY2(run.err.contains("orvane-cli: export: notices/first.xml: PDF notices/first.pdf "
