@@ -191,7 +191,7 @@ Result<> KeptBrowser::start(const std::string& browser, const BrowserPlace& plac
                             DevToolsPipe::Deadline deadline) {
     // A fresh profile each time: one a killed browser left may still be locked.
     const std::string profile = join_path(place.directory, "profile-" + std::to_string(starts_));
-    // Killed at the worker's end, it leaves its scratch folders in here, not in the system's.
+    // A browser that is killed leaves its scratch folders in here, not in the system's.
     const std::string scratch = join_path(place.directory, "tmp-" + std::to_string(starts_++));
     for (const std::string& directory : {profile, scratch}) {
         if (auto made = make_directory(directory); !made) {
