@@ -1,6 +1,7 @@
 #include "cli/export_execution.h"
 
 #include <algorithm>
+#include <utility>
 #include <vector>
 
 #include "base/message_line.h"
@@ -24,6 +25,13 @@ constexpr std::uint8_t styled = 2;
 // A task that failed and removed what it wrote itself. A worker that died on a task gives 0
 // and leaves its file to the parent.
 constexpr std::uint8_t failed = 4;
+// Added for a PDF printed by a browser run of its own, the browser having no DevTools pipe.
+constexpr std::uint8_t own_run = 8;
+
+// Said once, for the first PDF printed that way.
+constexpr std::string_view own_runs_notice =
+    "the browser does not answer on its DevTools pipe (--remote-debugging-pipe); each PDF is "
+    "printed by a browser run of its own";
 
 bool page_written(std::uint8_t result) {
     return (result & done) != 0;
@@ -76,13 +84,14 @@ std::uint8_t print_pdf(const std::string& output, const std::string& page, const
                        const platform::WorkerReport& report) {
     const std::string page_path = join_path(output, page);
     const auto text = platform::read_file(page_path);
-    const Result<> printed =
-        text ? printer.print(worker, page_path, *text, join_path(output, pdf)) : text.reason();
+    const Result<PdfPrinter::Route> printed =
+        text ? printer.print(worker, page_path, *text, join_path(output, pdf))
+             : Result<PdfPrinter::Route>(text.reason());
     if (!printed) {
         report("PDF " + pdf + " not printed: " + printed.failure());
         return failed;
     }
-    return done;
+    return *printed == PdfPrinter::Route::OwnRun ? done | own_run : done;
 }
 
 // The copies and the pages, in one run of workers: a page only reads its source.
@@ -138,12 +147,16 @@ std::vector<std::uint8_t> print_pdfs(const ExportPlan& plan, const std::vector<s
                                              printer.browser(), printer.workspace(), timeout}));
         }
     }
+    bool own_runs_told = false;
     const std::vector<std::uint8_t> results = platform::run_in_worker_processes(
         requests, settings.jobs,
         [&](std::size_t index, std::string_view text) {
             progress.problem(plan.documents[printed[index]].exported, text);
         },
         [&](std::size_t index, std::uint8_t result) {
+            if ((result & own_run) != 0 && !std::exchange(own_runs_told, true)) {
+                progress.notice(own_runs_notice);
+            }
             if (result == 0) {
                 static_cast<void>(platform::remove_file(
                     join_path(settings.output, *plan.documents[printed[index]].pdf)));
@@ -152,7 +165,7 @@ std::vector<std::uint8_t> print_pdfs(const ExportPlan& plan, const std::vector<s
         });
     std::vector<std::uint8_t> pdfs(plan.documents.size(), 0);
     for (std::size_t index = 0; index < printed.size(); ++index) {
-        pdfs[printed[index]] = results[index];
+        pdfs[printed[index]] = static_cast<std::uint8_t>(results[index] & ~own_run);
     }
     return pdfs;
 }

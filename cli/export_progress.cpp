@@ -37,6 +37,11 @@ void ExportProgress::note(std::string_view verb, std::string_view subject,
                       with_controls_escaped(subject) + ": " + with_controls_escaped(reason));
 }
 
+void ExportProgress::notice(std::string_view text) {
+    const std::lock_guard lock(mutex_);
+    line_.print_above("orvane-cli: export: " + std::string(text));
+}
+
 void ExportProgress::finish(std::string_view summary) {
     const std::lock_guard lock(mutex_);
     line_.clear();

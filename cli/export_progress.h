@@ -20,6 +20,8 @@ public:
     void skipped(std::string_view subject, std::string_view reason);
     // A file of the source copied under another name.
     void renamed(std::string_view subject, std::string_view reason);
+    // A word about the whole export that leaves it complete: "orvane-cli: export: TEXT".
+    void notice(std::string_view text);
     // Ends the progress line and prints the closing summary.
     void finish(std::string_view summary);
 

@@ -6,7 +6,10 @@
 
 #include "base/result.h"
 
-// Prints exported pages to PDF through a headless Chromium-family browser, one run per page.
+// Prints exported pages to PDF through a headless Chromium-family browser. Each worker process
+// keeps one browser for all its pages and prints them over its DevTools pipe, one after another
+// in one tab, starting it again when it dies or stops answering; a browser that never answers there
+// prints each page in a run of its own, as browsers without the pipe can.
 class PdfPrinter {
 public:
     // `workspace` is a private directory that holds one browser profile per worker.
@@ -17,8 +20,11 @@ public:
     // `pdf_path` on A4 with backgrounds and without the browser's header and footer. The
     // browser reads a temporary copy beside the page, so relative references resolve as in
     // the page, while the exported page itself stays exactly as generated.
-    Result<> print(unsigned worker, const std::string& page_path, std::string_view page_text,
-                   const std::string& pdf_path) const;
+    // Past the time limit the page's tab is closed, or the browser stopped when it does not
+    // answer that either.
+    enum class Route { KeptBrowser, OwnRun };
+    Result<Route> print(unsigned worker, const std::string& page_path, std::string_view page_text,
+                        const std::string& pdf_path) const;
 
     const std::string& browser() const { return browser_; }
     const std::string& workspace() const { return workspace_; }

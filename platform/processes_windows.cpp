@@ -225,6 +225,27 @@ ChildOutcome run_child(const std::vector<std::string>& argv, const std::string& 
     }
 }
 
+// Chromium on Windows takes its pipes as handle numbers on its command line, a switch not
+// documented where it could be checked here; until then the caller's per-task runs serve.
+struct PipedChild::State {};
+
+Result<std::unique_ptr<PipedChild>> PipedChild::start(const std::vector<std::string>&,
+                                                      const std::string&, const std::string&) {
+    return Failure{"no pipe to a child on this system"};
+}
+
+PipedChild::PipedChild(std::unique_ptr<State> state) : state_(std::move(state)) {}
+
+PipedChild::~PipedChild() = default;
+
+PipedChild::Transfer PipedChild::send(std::string_view, std::chrono::steady_clock::time_point) {
+    return Transfer::Ended;
+}
+
+PipedChild::Transfer PipedChild::receive(std::string&, std::chrono::steady_clock::time_point) {
+    return Transfer::Ended;
+}
+
 void install_interrupt_handling() {
     SetConsoleCtrlHandler(on_console_event, TRUE);
 }

@@ -329,33 +329,66 @@ for name, (xml, hostile) in cases.items():
 
 # export --pdf: the page is printed by the browser it names. This one replaces the print copy
 # with the hostile markup, without a policy, so only the browser's own flags keep the page off
-# the network; the control also drops those flags.
-def export_pdf(strip_network_flags):
-    wrapper = f"{work}/browser-{int(strip_network_flags)}.py"
+# the network; the control also drops those flags. Both ways of printing: the kept browser,
+# whose pipe the wrapper relays, rewriting the page each Page.navigate names, and a run per
+# page, when the wrapper refuses the pipe.
+def export_pdf(strip_network_flags, own_runs):
+    name = f"{int(strip_network_flags)}{int(own_runs)}"
+    wrapper = f"{work}/browser-{name}.py"
     write(wrapper, f"""#!{sys.executable}
-import os, sys, urllib.parse
+import json, os, subprocess, sys, threading, urllib.parse
 args = sys.argv[1:]
-copy = urllib.parse.unquote(args[-1][len("file://"):])
-open(copy, "w", encoding="utf-8").write({hostile_markup!r})
 if {strip_network_flags}:
     args = [a for a in args if not a.startswith(("--proxy", "--host-resolver"))]
-os.execv({chromium!r}, [{chromium!r}] + args)
+def make_hostile(url):
+    copy = urllib.parse.unquote(url[len("file://"):])
+    open(copy, "w", encoding="utf-8").write({hostile_markup!r})
+if "--remote-debugging-pipe" not in args:
+    make_hostile(args[-1])
+    os.execv({chromium!r}, [{chromium!r}] + args)
+if {own_runs}:
+    sys.exit(1)
+commands_read, commands = os.pipe()
+replies, replies_write = os.pipe()
+def as_pipe_ends():
+    os.dup2(commands_read, 3)
+    os.dup2(replies_write, 4)
+browser = subprocess.Popen([{chromium!r}] + args, preexec_fn=as_pipe_ends, pass_fds=(3, 4))
+os.close(commands_read)
+os.close(replies_write)
+def answer():
+    while chunk := os.read(replies, 65536):
+        os.write(4, chunk)
+threading.Thread(target=answer, daemon=True).start()
+pending = b""
+while chunk := os.read(3, 65536):
+    pending += chunk
+    while b"\\0" in pending:
+        message, pending = pending.split(b"\\0", 1)
+        command = json.loads(message)
+        if command["method"] == "Page.navigate":
+            make_hostile(command["params"]["url"])
+        os.write(commands, message + b"\\0")
+browser.kill()
 """)
     os.chmod(wrapper, 0o755)
-    out = f"{work}/export-{int(strip_network_flags)}"
+    out = f"{work}/export-{name}"
     run = subprocess.run([cli, "export", f"{work}/xslt", out, "--pdf", f"--browser={wrapper}", "--jobs=1"],
                          capture_output=True, text=True)
     if not os.path.exists(f"{out}/doc.pdf"):
         failures.append(f"export --pdf wrote no PDF: {run.stderr}")
+    if ("DevTools pipe" in run.stderr) != own_runs:
+        failures.append(f"export --pdf printed the other way than asked: {run.stderr}")
+    return server.take()
 
 
-server.take()
-export_pdf(False)
-if requests := server.take():
-    failures.append(f"export --pdf: the browser reached the server: {requests}")
-export_pdf(True)
-if not server.take():
-    failures.append("export --pdf: the control without the network flags reached nothing")
+for own_runs in (False, True):
+    way = "a run per page" if own_runs else "the kept browser"
+    server.take()
+    if requests := export_pdf(False, own_runs):
+        failures.append(f"export --pdf, {way}: the browser reached the server: {requests}")
+    if not export_pdf(True, own_runs):
+        failures.append(f"export --pdf, {way}: the control without the network flags reached nothing")
 
 shutil.rmtree(work, ignore_errors=True)
 for failure in failures:

@@ -20,6 +20,10 @@ constexpr std::uint16_t utf8_name_flag = 0x0800;  // general-purpose bit 11
 
 const QByteArray button_label = "印刷 / PDF保存";
 
+const QByteArray own_runs_notice =
+    "orvane-cli: export: the browser does not answer on its DevTools pipe "
+    "(--remote-debugging-pipe); each PDF is printed by a browser run of its own\n";
+
 const QByteArray notice_stylesheet = R"(<?xml version="1.0" encoding="UTF-8"?>
 <xsl:stylesheet version="1.0" xmlns:xsl="http://www.w3.org/1999/XSL/Transform">
 <xsl:output method="html" encoding="UTF-8"/>
@@ -143,6 +147,28 @@ class CliExportTest : public QObject {
         write(name, std_bytes(script));
         QFile::setPermissions(path(name), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         return path(name);
+    }
+
+    // A stand-in that keeps running and prints over its DevTools pipe (pipe_browser.py),
+    // misbehaving as `mode` says on the page that holds `trigger`.
+    QString pipe_browser(const QString& mode, const QString& trigger) const {
+        return fake_browser("pipe-" + mode + ".sh", "exec python3 '" ORVANE_PIPE_BROWSER "' " +
+                                                        mode.toUtf8() + " '" + trigger.toUtf8() +
+                                                        "' '" + encode_native_path(path(".")) +
+                                                        "' \"$@\"");
+    }
+
+    // Whether every stand-in browser started, and every helper it started, has ended.
+    bool stand_in_processes_gone() const {
+        for (const char* log : {"browsers", "helpers"}) {
+            for (const QByteArray& pid : content_of(path(log)).split('\n')) {
+                if (!pid.isEmpty() && !process_gone(pid.toLongLong())) {
+                    qWarning("process %s is still running", pid.constData());
+                    return false;
+                }
+            }
+        }
+        return true;
     }
 
     QProcessEnvironment environment() const {
@@ -274,6 +300,8 @@ private slots:
         QCOMPARE(snapshot(path("eight")), expected);
     }
 
+    // The kept browser prints over its pipe what a run of its own per page prints: the same
+    // pages and words.
     void pdfs_show_the_documents_on_a4_without_the_button() {
         const QString chromium = QStandardPaths::findExecutable(QStringLiteral("chromium"));
         const QString pdftotext = QStandardPaths::findExecutable(QStringLiteral("pdftotext"));
@@ -284,6 +312,17 @@ private slots:
         const CliRun run =
             run_cli({"export", path("notices.zip"), path("out"), "--pdf"}, environment());
         QVERIFY2(run.exit_code == 0, run.err.constData());
+        QVERIFY2(!run.err.contains(own_runs_notice), run.err.constData());
+        const QString without_pipe =
+            fake_browser("without-pipe.sh",
+                         "case \"$*\" in *--remote-debugging-pipe*) exit 1;; "
+                         "esac\nexec '" +
+                             chromium.toUtf8() + "' \"$@\"");
+        const CliRun own_runs = run_cli(
+            {"export", path("notices.zip"), path("own"), "--pdf", "--browser", without_pipe},
+            environment());
+        QVERIFY2(own_runs.exit_code == 0, own_runs.err.constData());
+        QCOMPARE(own_runs.err.count(own_runs_notice), 1);
         QCOMPARE(run_cli({"extract", path("notices.zip"), path("ref")}).exit_code, 0);
 
         const QList<std::pair<QString, QByteArray>> documents{{"notices/first", "通知書一号"},
@@ -294,6 +333,7 @@ private slots:
             const QByteArray words = run_tool(pdftotext, {pdf, "-"});
             QVERIFY2(words.contains(text), qPrintable(document + ": " + QString::fromUtf8(words)));
             QVERIFY2(!words.contains(button_label), qPrintable(document));
+            QCOMPARE(words, run_tool(pdftotext, {path("own/" + document + ".pdf"), "-"}));
             const QByteArray info = run_tool(pdfinfo, {pdf});
             const QRegularExpression size(
                 QStringLiteral("Page size:\\s+([0-9.]+) x ([0-9.]+) pts"));
@@ -301,6 +341,17 @@ private slots:
             QVERIFY2(match.hasMatch(), info.constData());
             QCOMPARE(qRound(match.captured(1).toDouble()), 595);
             QCOMPARE(qRound(match.captured(2).toDouble()), 842);
+            const QRegularExpression pages_and_size(QStringLiteral("(Pages|Page size):.*\\n"));
+            const auto described = [&](const QString& file) {
+                QStringList lines;
+                for (auto it =
+                         pages_and_size.globalMatch(QString::fromUtf8(run_tool(pdfinfo, {file})));
+                     it.hasNext();) {
+                    lines << it.next().captured(0);
+                }
+                return lines;
+            };
+            QCOMPARE(described(pdf), described(path("own/" + document + ".pdf")));
         }
         // Printing leaves the exported pages exactly as generated, with no print copy beside them.
         QCOMPARE(content_of(path("out/notices/first.html")),
@@ -313,6 +364,48 @@ private slots:
         QCOMPARE(
             QDir(path("tmp")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
             QStringList());
+    }
+
+    // A kept browser that dies, stops answering or never loads one page costs that page's PDF
+    // alone: its tab is closed, or the browser started again for the pages after it.
+    void a_failing_kept_browser_fails_only_its_document_data() {
+        QTest::addColumn<QString>("mode");
+        QTest::addColumn<QByteArray>("reason");
+        QTest::addColumn<int>("starts");
+        QTest::newRow("dies") << "dies"
+                              << QByteArray("the browser ended while printing it (simulated crash)")
+                              << 2;
+        QTest::newRow("stops answering")
+            << "hangs" << QByteArray("the browser did not finish within 3000 ms and was stopped")
+            << 2;
+        QTest::newRow("never loads the page")
+            << "stalls" << QByteArray("the page did not print within 3000 ms; its tab was closed")
+            << 1;
+    }
+    void a_failing_kept_browser_fails_only_its_document() {
+        QFETCH(QString, mode);
+        QFETCH(QByteArray, reason);
+        QFETCH(int, starts);
+        const CliRun run =
+            run_cli({"export", path("notices.zip"), path("out"), "--pdf", "--browser",
+                     pipe_browser(mode, "通知書一号"), "--jobs", "1", "--timeout", "3"},
+                    environment());
+        QCOMPARE(run.exit_code, 1);
+        QVERIFY2(run.err.contains("orvane-cli: export: notices/first.xml: PDF notices/first.pdf "
+                                  "not printed: " +
+                                  reason + "\n"),
+                 run.err.constData());
+        QCOMPARE(run.err.count("not printed"), 1);
+        QVERIFY2(!run.err.contains(own_runs_notice), run.err.constData());
+        QVERIFY(!QFileInfo::exists(path("out/notices/first.pdf")));
+        for (const char* printed : {"out/notices/second.pdf", "out/bundle/inner/third.pdf"}) {
+            QCOMPARE(content_of(path(printed)), QByteArray("%PDF-1.4 stand-in\n"));
+        }
+        const QByteArray index = content_of(path("out/index.html"));
+        QVERIFY(index.contains("href=\"notices/second.pdf\""));
+        QVERIFY(!index.contains("href=\"notices/first.pdf\""));
+        QCOMPARE(content_of(path("browsers")).count('\n'), starts);
+        QVERIFY(stand_in_processes_gone());
     }
 
     void a_failing_browser_fails_only_its_document() {
@@ -328,6 +421,8 @@ private slots:
                      "orvane-cli: export: notices/second.xml: PDF notices/second.pdf not printed: "
                      "the browser exited with status 3 (simulated crash)\n"),
                  run.err.constData());
+        // A browser without the pipe is found out by each worker, and said once.
+        QCOMPARE(run.err.count(own_runs_notice), 1);
         QVERIFY(QFileInfo::exists(path("out/notices/second.html")));
         QVERIFY(!QFileInfo::exists(path("out/notices/second.pdf")));
         QCOMPARE(content_of(path("out/notices/first.pdf")), QByteArray("%PDF-1.4 fake\n"));
@@ -357,23 +452,39 @@ private slots:
         }
     }
 
+    // Browsers run per page or kept, each left hanging: an interrupt ends them all and the
+    // export cleans up; killed outright, it takes them along.
+    void an_interrupted_export_stops_its_browsers_and_cleans_up_data() {
+        QTest::addColumn<bool>("kept");
+        QTest::addColumn<bool>("killed");
+        QTest::newRow("a run per page, interrupted") << false << false;
+        QTest::newRow("kept browsers, interrupted") << true << false;
+        QTest::newRow("kept browsers, killed outright") << true << true;
+    }
     void an_interrupted_export_stops_its_browsers_and_cleans_up() {
+        QFETCH(bool, kept);
+        QFETCH(bool, killed);
         const QString browser =
-            fake_browser("hang.sh", "sleep 300 & echo $! >> \"$(dirname \"$0\")/sleepers\"\nwait");
+            kept ? pipe_browser("hangs", "<html")
+                 : fake_browser("hang.sh",
+                                "sleep 300 & echo $! >> \"$(dirname \"$0\")/helpers\"\nwait");
         QProcess process;
         process.setProcessEnvironment(environment());
         process.start(QStringLiteral(ORVANE_CLI), {"export", path("notices.zip"), path("out"),
                                                    "--pdf", "--browser", browser, "--jobs", "2"});
-        QTRY_VERIFY_WITH_TIMEOUT(content_of(path("sleepers")).count('\n') == 2, 30'000);
-        process.terminate();
-        QVERIFY(process.waitForFinished(30'000));
-        QCOMPARE(process.exitCode(), 130);
-        for (const QByteArray& pid : content_of(path("sleepers")).split('\n')) {
-            if (!pid.isEmpty()) {
-                QVERIFY2(process_gone(pid.toLongLong()), pid.constData());
-            }
+        QTRY_VERIFY_WITH_TIMEOUT(content_of(path("helpers")).count('\n') == 2, 30'000);
+        if (killed) {
+            process.kill();
+        } else {
+            process.terminate();
         }
+        QVERIFY(process.waitForFinished(30'000));
+        QVERIFY(stand_in_processes_gone());
         QVERIFY(QFileInfo::exists(path("out/notices/first.html")));
+        if (killed) {
+            return;
+        }
+        QCOMPARE(process.exitCode(), 130);
         QCOMPARE(
             QDir(path("tmp")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
             QStringList());
