@@ -41,8 +41,9 @@ public:
         std::string out;
         for (const char c : header + payload) {
             const auto plain = static_cast<std::uint8_t>(c);
-            const auto key = static_cast<std::uint16_t>(keys_[2] | 2);
-            out += static_cast<char>(plain ^ ((key * (key ^ 1)) >> 8));
+            // In 32 unsigned bits: a 16-bit product would overflow the int it is promoted to.
+            const std::uint32_t key = (keys_[2] | 2u) & 0xffffu;
+            out += static_cast<char>(plain ^ static_cast<std::uint8_t>((key * (key ^ 1u)) >> 8));
             update(plain);
         }
         return out;
