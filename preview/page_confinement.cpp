@@ -437,15 +437,17 @@ private:
         const std::string_view text = in_.substr(begin, end - begin);
         copy_until(begin);
         if (name == "style") {
-            std::string css = rewrite_style_urls(
-                text, [this](std::string_view url) { return resource_url(url); });
-            // A CSS escape keeps "<" out of the markup, and "&" from being read as a
-            // reference where SVG or MathML holds the style; "<!--" is nothing to CSS there,
-            // and a space in its place joins no tokens.
-            for (std::size_t at = css.find("<!--"); at != std::string::npos;
-                 at = css.find("<!--", at)) {
-                css.replace(at, 4, " ");
+            // "<!--" is nothing to CSS where SVG or MathML holds the style, and a space in its
+            // place joins no tokens; it goes first, so that a url() right after it is seen.
+            std::string plain(text);
+            for (std::size_t at = plain.find("<!--"); at != std::string::npos;
+                 at = plain.find("<!--", at)) {
+                plain.replace(at, 4, " ");
             }
+            const std::string css = rewrite_style_urls(
+                plain, [this](std::string_view url) { return resource_url(url); });
+            // A CSS escape keeps "<" out of the markup, and "&" from being read as a
+            // reference there.
             for (const char c : css) {
                 out_.append(c == '<'   ? std::string_view("\\3C ")
                             : c == '&' ? std::string_view("\\26 ")
