@@ -249,17 +249,22 @@ for program in orvane.exe orvane-cli.exe; do
   fi
 done
 
+# wait_for_window: the id of Orvane's window in $window once it shows, empty after 30 s.
+wait_for_window() {
+  window=""
+  for _ in $(seq 300); do
+    window="$(xdotool search --onlyvisible --name '^オルヴァン$' 2>/dev/null | head -n 1 || true)"
+    [[ -n "$window" ]] && break
+    sleep 0.1
+  done
+}
+
 echo "=== orvane.exe on Xvfb"
 unset QT_PLUGIN_PATH WINEPATH  # the packed folder must do on its own
 rm -rf "$windows_temp"/orvane*
 (cd "$package_dir" && exec "$wine" orvane.exe >"$work/orvane.out" 2>"$work/orvane.err") &
 app_pid=$!
-window=""
-for _ in $(seq 300); do
-  window="$(xdotool search --onlyvisible --name '^オルヴァン$' 2>/dev/null | head -n 1 || true)"
-  [[ -n "$window" ]] && break
-  sleep 0.1
-done
+wait_for_window
 if [[ -z "$window" ]]; then
   fail "the window did not appear"
   tr -d '\r' <"$work/orvane.err" | tail -n 20
@@ -310,12 +315,7 @@ start_on() {
   "$wine" reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d "$dpi" /f >/dev/null 2>&1
   (cd "$package_dir" && exec "$wine" orvane.exe "$argument" >/dev/null 2>"$work/orvane.err") &
   app_pid=$!
-  window=""
-  for _ in $(seq 300); do
-    window="$(xdotool search --onlyvisible --name '^オルヴァン$' 2>/dev/null | head -n 1 || true)"
-    [[ -n "$window" ]] && break
-    sleep 0.1
-  done
+  wait_for_window
   [[ -n "$window" ]] && sleep 2
 }
 # end_on: closes the window and the second X server.
