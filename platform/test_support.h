@@ -126,8 +126,9 @@ private:
 };
 #endif
 
-enum class Signal { Interrupt, Terminate, HangUp, Kill };
-// Sends `signal` to the process `process_id`.
+enum class Signal { Interrupt, Terminate, HangUp, Kill, Stop, Continue };
+// Sends `signal` to the process `process_id`. On Windows every signal but Stop and Continue,
+// which do nothing there, terminates it.
 void send_signal(std::int64_t process_id, Signal signal);
 
 // Interrupts this process as a terminal's Ctrl-C does: SIGINT, or on Windows a Ctrl-Break

@@ -136,6 +136,8 @@ void send_signal(std::int64_t process_id, Signal signal) {
     const int number = signal == Signal::Interrupt   ? SIGINT
                        : signal == Signal::Terminate ? SIGTERM
                        : signal == Signal::HangUp    ? SIGHUP
+                       : signal == Signal::Stop      ? SIGSTOP
+                       : signal == Signal::Continue  ? SIGCONT
                                                      : SIGKILL;
     ::kill(static_cast<pid_t>(process_id), number);
 }

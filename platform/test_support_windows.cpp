@@ -239,8 +239,11 @@ bool make_older(const std::string& path, long seconds) {
     return SetFileTime(file.get(), nullptr, &then, &then) != 0;
 }
 
-void send_signal(std::int64_t process_id, Signal) {
+void send_signal(std::int64_t process_id, Signal signal) {
     // Windows ends another process one way only.
+    if (signal == Signal::Stop || signal == Signal::Continue) {
+        return;
+    }
     const win32::OwnedHandle process(
         OpenProcess(PROCESS_TERMINATE, FALSE, static_cast<DWORD>(process_id)));
     if (process) {

@@ -519,6 +519,16 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(&fixture.window));
 
         StepWatch watch(static_cast<StepWatch::Then>(then));
+        // Once it has capped its address space (which the sanitizer build does not).
+        watch.hold_worker_when([](qint64 worker) {
+#if defined(__SANITIZE_ADDRESS__)
+            return worker != 0;
+#else
+            QFile limits(QStringLiteral("/proc/%1/limits").arg(worker));
+            return limits.open(QIODevice::ReadOnly) &&
+                   address_space_cap(limits.readAll()).has_value();
+#endif
+        });
         fixture.window.view_button->click();
 
         QVERIFY(watch.dialog_after_ms.has_value());

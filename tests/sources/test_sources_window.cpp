@@ -657,6 +657,12 @@ private slots:
             drop_accepted = send_drag(window, Drag::Enter, &drop_data, Route::Direct, true);
         });
         StepWatch watch(static_cast<StepWatch::Then>(then));
+        // The big member under way: the first is done and told.
+        watch.hold_worker_when([&](qint64) {
+            const QStringList dirs = extraction_dirs();
+            return !dirs.isEmpty() &&
+                   QFile::exists(tmp_->filePath(dirs.first() + QStringLiteral("/zeros.bin")));
+        });
         window.process_zip_file(fixture(QStringLiteral("slow.zip")));
 
         QVERIFY(watch.dialog_after_ms.has_value());

@@ -13,6 +13,7 @@
 #include <QString>
 #include <QTimer>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -59,6 +60,9 @@ inline qint64 runqueue_wait_ms() {
 // time its thread only waited for a processor), when the
 // progress dialog first showed and what it said, and the worker process. Once the dialog
 // has been up for `act_after_ms`, it cancels the dialog or kills the worker, as asked.
+// Where it can (Linux), it holds the worker stopped once `hold_worker_when` says so and lets
+// it go on just before acting: the step then outlasts the dialog's delay however fast the
+// machine, and the worker has told what it had done until then.
 class StepWatch : public QObject {
 public:
     enum class Then { Wait, Cancel, KillWorker };
@@ -70,6 +74,13 @@ public:
         since_tick_.start();
         waited_ms_ = runqueue_wait_ms();
         timer_.start(10);
+    }
+    ~StepWatch() override { release_worker(); }
+    StepWatch(const StepWatch&) = delete;
+    StepWatch& operator=(const StepWatch&) = delete;
+
+    void hold_worker_when(std::function<bool(qint64 worker)> ready) {
+        hold_when_ = std::move(ready);
     }
 
     qint64 longest_gap_ms = 0;
@@ -93,6 +104,12 @@ private:
         if (worker == 0 && !child_processes().empty()) {
             worker = child_processes().front();
         }
+#if defined(Q_OS_LINUX)
+        if (worker != 0 && !held_ && !acted_ && hold_when_ && hold_when_(worker)) {
+            platform::test_support::send_signal(worker, platform::test_support::Signal::Stop);
+            held_ = true;
+        }
+#endif
         auto* dialog = qobject_cast<QProgressDialog*>(QApplication::activeModalWidget());
         if (dialog == nullptr || !dialog->isVisible()) {
             return;
@@ -104,6 +121,7 @@ private:
             return;
         }
         acted_ = true;
+        release_worker();
         QFile limits(QStringLiteral("/proc/%1/limits").arg(worker));
         if (worker != 0 && limits.open(QIODevice::ReadOnly)) {
             worker_limits = limits.readAll();
@@ -127,9 +145,20 @@ private:
         }
     }
 
+    void release_worker() {
+#if defined(Q_OS_LINUX)
+        if (held_) {
+            platform::test_support::send_signal(worker, platform::test_support::Signal::Continue);
+            held_ = false;
+        }
+#endif
+    }
+
     Then then_;
     int act_after_ms_;
     bool acted_ = false;
+    bool held_ = false;
+    std::function<bool(qint64)> hold_when_;
     QTimer timer_;
     QElapsedTimer since_start_;
     QElapsedTimer since_tick_;
