@@ -20,7 +20,7 @@ class QResizeEvent;
 class QShowEvent;
 
 // The program's only window: owns every widget and all state of a run.
-// Each subsystem folder defines its own operations of this class.
+// Each subsystem's steps are defined in a file of their own (app/*_steps.cpp).
 class Orvane : public QWidget {
     Q_OBJECT
 
@@ -54,19 +54,19 @@ public:
     // Step guide (app/orvane.cpp).
     void _update_step_status(int step_number, StepState state);
 
-    // Folder source (sources/sources_window.cpp).
+    // Folder source (app/source_steps.cpp).
     void select_folder();
     void process_folder(const QString& folder_path);
 
-    // ZIP source (sources/sources_window.cpp).
+    // ZIP source (app/source_steps.cpp).
     void select_zip();
     void process_zip_file(const QString& zip_file);
     bool extract_zip_files(const QString& zip_path);
 
-    // A path given on the command line (sources/sources_window.cpp).
+    // A path given on the command line (app/source_steps.cpp).
     void open_given_path(const QString& path);
 
-    // Drag and drop (sources/sources_window.cpp).
+    // Drag and drop (app/source_steps.cpp).
     void _show_drag_feedback();
     void _hide_drag_feedback();
 
@@ -74,7 +74,7 @@ public:
     void cleanup_temp_files();
     void cleanup_all_temp_files();
 
-    // Catalogue (catalogue/catalogue_window.cpp). Each list item holds its file's path as text
+    // Catalogue (app/catalogue_steps.cpp). Each list item holds its file's path as text
     // under Qt::UserRole and, under native_path_role, as the walk's own bytes, which the
     // text cannot carry when a name is not UTF-8.
     static constexpr int native_path_role = Qt::UserRole + 1;
@@ -84,7 +84,7 @@ public:
     void on_file_selected();
     static std::optional<QString> detect_xml_stylesheet(const QString& xml_path);
 
-    // Preview (preview/preview_window.cpp).
+    // Preview (app/preview_steps.cpp).
     void open_in_browser();
     static QString generate_html_content(const QString& file_path);
 

@@ -1,4 +1,4 @@
-// The window side of the document sources: the folder and ZIP dialogs, adopting a
+// The window's steps over the document sources: the folder and ZIP dialogs, adopting a
 // source, and drag and drop.
 
 #include <QDragEnterEvent>
