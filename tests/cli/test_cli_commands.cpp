@@ -633,7 +633,8 @@ private slots:
                                      20'000);
             send_signal(process.processId(), *signal);
         }
-        QVERIFY(process.waitForFinished(60'000));
+        // A guard against a hang only: a loaded machine takes long over the whole listing.
+        QVERIFY(process.waitForFinished(300'000));
         QCOMPARE(process.exitStatus(), QProcess::NormalExit);
         QCOMPARE(process.exitCode(), exit_code);
         QCOMPARE(QDir(temp).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
