@@ -14,7 +14,6 @@
 
 #include "app/worker_process.h"
 #include "app/worker_protocol.h"
-#include "catalogue/stylesheet_reference.h"
 #include "catalogue/xml_catalogue.h"
 #include "platform/native_path.h"
 
@@ -128,12 +127,4 @@ void Orvane::on_file_selected() {
         view_button->setEnabled(false);
         _update_step_status(4, StepState::Inactive);
     }
-}
-
-std::optional<QString> Orvane::detect_xml_stylesheet(const QString& xml_path) {
-    const auto stylesheet = ::detect_xml_stylesheet(to_native(xml_path));
-    if (!stylesheet) {
-        return std::nullopt;
-    }
-    return from_native(*stylesheet);
 }

@@ -82,11 +82,9 @@ public:
     unsigned loads_begun = 0;
     void load_xml_files();
     void on_file_selected();
-    static std::optional<QString> detect_xml_stylesheet(const QString& xml_path);
 
     // Preview (app/preview_steps.cpp).
     void open_in_browser();
-    static QString generate_html_content(const QString& file_path);
 
 protected:
     void showEvent(QShowEvent* event) override;

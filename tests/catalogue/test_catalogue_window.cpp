@@ -8,6 +8,7 @@
 #include "app/orvane.h"
 #include "app/worker_mode.h"
 #include "app/theme.h"
+#include "catalogue/stylesheet_reference.h"
 #include "platform/native_path.h"
 #include "tests/support/modal_answerer.h"
 #include "tests/support/step_watch.h"
@@ -165,10 +166,13 @@ void CatalogueWindowTest::lists_each_file_with_its_path_and_marker() {
     QCOMPARE(steps(window), QStringLiteral("CCAI"));
     QVERIFY(!window.view_button->isEnabled());
 
-    QCOMPARE(QDir::fromNativeSeparators(
-                 Orvane::detect_xml_stylesheet(folder + "/下/d.xml").value_or(QString())),
+    const auto stylesheet_of = [](const QString& xml_path) {
+        return detect_xml_stylesheet(encode_native_path(xml_path).toStdString());
+    };
+    QCOMPARE(QDir::fromNativeSeparators(decode_native_path(
+                 QByteArray::fromStdString(stylesheet_of(folder + "/下/d.xml").value_or("")))),
              folder + "/下/../a.xsl");
-    QCOMPARE(Orvane::detect_xml_stylesheet(folder + "/b.xml"), std::nullopt);
+    QCOMPARE(stylesheet_of(folder + "/b.xml"), std::nullopt);
 }
 
 // The list shows what a name holds, while each item keeps the path exactly.

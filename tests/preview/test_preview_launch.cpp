@@ -14,12 +14,14 @@
 #include <filesystem>
 
 #include "app/orvane.h"
+#include "app/startup.h"
 #include "app/worker_mode.h"
 #include "app/theme.h"
 #include "platform/native_path.h"
 #include "platform/temp_dir.h"
 #include "platform/test_support.h"
 #include "tests/support/wine.h"
+#include "preview/page_generation.h"
 #include "preview/preview_file.h"
 #include "tests/support/modal_answerer.h"
 #include "tests/support/step_watch.h"
@@ -310,7 +312,9 @@ private slots:
         }
         sorted.sort();
         QCOMPARE(on_disk, sorted);
-        const QByteArray page = Orvane::generate_html_content(fixture.xml_path).toUtf8();
+        const std::string xml_path = encode_native_path(fixture.xml_path).toStdString();
+        const QByteArray page = QByteArray::fromStdString(generate_html_content(
+            xml_path, XSLT_AVAILABLE, folder_of(xml_path), PagePlace::Elsewhere));
         QVERIFY(page.contains("&lt;b&gt;x&lt;/b&gt;"));
         QCOMPARE(fixture.browser.urls.size(), 2);
         for (qsizetype i = 0; i < recorded.size(); ++i) {
