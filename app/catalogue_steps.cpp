@@ -14,7 +14,6 @@
 
 #include "app/worker_process.h"
 #include "app/worker_protocol.h"
-#include "catalogue/stylesheet_reference.h"
 #include "catalogue/xml_catalogue.h"
 #include "platform/native_path.h"
 
@@ -50,18 +49,20 @@ QStringList paths_of(const std::vector<CatalogueEntry>& catalogue) {
 // for half a second and more.
 constexpr std::size_t fill_slice = 2000;
 
-// Appends an item per entry to `window.file_list` and its path to `window.xml_files`, for the
-// load numbered `load`. Stops when, between two slices, the list was cleared (a new source) or
-// another load began: what is left of this catalogue is stale then and is dropped.
-void fill_list(Orvane& window, unsigned load, const std::vector<CatalogueEntry>& catalogue) {
-    QListWidget& list = *window.file_list;
+}  // namespace
+
+// Appends an item per entry to `file_list` and its path to `xml_files`, for the load numbered
+// `load`. Stops when, between two slices, the list was cleared (a new source) or another load
+// began: what is left of this catalogue is stale then and is dropped.
+void Orvane::fill_list(unsigned load, const std::vector<CatalogueEntry>& catalogue) {
+    QListWidget& list = *file_list;
     bool cleared = false;
     const QMetaObject::Connection watch = QObject::connect(
         list.model(), &QAbstractItemModel::modelAboutToBeReset, [&cleared] { cleared = true; });
     for (std::size_t start = 0; start < catalogue.size(); start += fill_slice) {
         if (start > 0) {
             QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-            if (cleared || window.loads_begun != load) {
+            if (cleared || loads_begun != load) {
                 break;
             }
         }
@@ -69,18 +70,16 @@ void fill_list(Orvane& window, unsigned load, const std::vector<CatalogueEntry>&
         const std::size_t end = std::min(catalogue.size(), start + fill_slice);
         for (std::size_t row = start; row < end; ++row) {
             const CatalogueEntry& entry = catalogue[row];
-            window.xml_files.append(from_native(entry.path));
+            xml_files.append(from_native(entry.path));
             auto* item = new QListWidgetItem(from_native(entry.display));
-            item->setData(Qt::UserRole, window.xml_files.last());
-            item->setData(Orvane::native_path_role, QByteArray::fromStdString(entry.path));
+            item->setData(Qt::UserRole, xml_files.last());
+            item->setData(native_path_role, QByteArray::fromStdString(entry.path));
             list.addItem(item);
         }
         list.setUpdatesEnabled(true);
     }
     QObject::disconnect(watch);
 }
-
-}  // namespace
 
 void Orvane::load_xml_files() {
     if (!selected_folder || !QFileInfo::exists(*selected_folder)) {
@@ -112,7 +111,7 @@ void Orvane::load_xml_files() {
         // Before the fill: a selection made between its slices moves the guide on from here.
         _update_step_status(2, StepState::Completed);
         _update_step_status(3, StepState::Active);
-        fill_list(*this, load, outcome.catalogue);
+        fill_list(load, outcome.catalogue);
     } catch (const std::exception& failure) {
         QMessageBox::critical(this, error_title,
                               load_failed_text + QString::fromLocal8Bit(failure.what()));
@@ -128,12 +127,4 @@ void Orvane::on_file_selected() {
         view_button->setEnabled(false);
         _update_step_status(4, StepState::Inactive);
     }
-}
-
-std::optional<QString> Orvane::detect_xml_stylesheet(const QString& xml_path) {
-    const auto stylesheet = ::detect_xml_stylesheet(to_native(xml_path));
-    if (!stylesheet) {
-        return std::nullopt;
-    }
-    return from_native(*stylesheet);
 }

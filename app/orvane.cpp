@@ -138,6 +138,7 @@ void Orvane::init_ui() {
     normal_stylesheet = theme::window_sheet();
 
     drag_overlay = new QLabel(QStringLiteral("ここにドロップして読み込み"), this);
+    drag_overlay->setObjectName(QStringLiteral("drag_overlay"));
     drag_overlay->setAlignment(Qt::AlignCenter);
     drag_overlay->setStyleSheet(theme::drag_overlay_sheet());
     drag_overlay->hide();
@@ -162,7 +163,9 @@ void Orvane::init_ui() {
         layout->setSpacing(5);
         layout->setContentsMargins(0, 0, 0, 0);
         auto* badge = centred_label(QString::number(number), this);
+        badge->setObjectName(QStringLiteral("step_number_%1").arg(number));
         auto* title = new QLabel(text, this);
+        title->setObjectName(QStringLiteral("step_title_%1").arg(number));
         auto* header = new QHBoxLayout;
         header->setSpacing(5);
         header->setContentsMargins(0, 0, 0, 0);
@@ -191,9 +194,11 @@ void Orvane::init_ui() {
     buttons_layout->setSpacing(10);
     buttons_layout->setContentsMargins(0, 0, 0, 0);
     folder_button = step_button(QStringLiteral("フォルダを選択"), this);
+    folder_button->setObjectName(QStringLiteral("folder_button"));
     connect(folder_button, &QPushButton::clicked, this, &Orvane::select_folder);
     buttons_layout->addWidget(folder_button);
     zip_button = step_button(QStringLiteral("ZIPファイルを選択"), this);
+    zip_button->setObjectName(QStringLiteral("zip_button"));
     connect(zip_button, &QPushButton::clicked, this, &Orvane::select_zip);
     buttons_layout->addWidget(zip_button);
     step1.layout->addLayout(buttons_layout);
@@ -209,6 +214,7 @@ void Orvane::init_ui() {
     // Step 2: load the XML files.
     QVBoxLayout* step2_layout = add_step(2, QStringLiteral("XMLファイルを読み込む")).layout;
     load_button = step_button(QStringLiteral("XMLファイルを読み込む"), this);
+    load_button->setObjectName(QStringLiteral("load_button"));
     load_button->setEnabled(false);
     connect(load_button, &QPushButton::clicked, this, &Orvane::load_xml_files);
     step2_layout->addWidget(load_button);
@@ -217,6 +223,7 @@ void Orvane::init_ui() {
     // Step 3: choose a file.
     QVBoxLayout* step3_layout = add_step(3, QStringLiteral("表示するファイルを選択")).layout;
     file_list = new QListWidget(this);
+    file_list->setObjectName(QStringLiteral("file_list"));
     file_list->setFixedHeight(list_height);
     // Each item's size goes through the style sheets: a long list is laid out a batch at a
     // time, the event loop served in between.
@@ -228,6 +235,7 @@ void Orvane::init_ui() {
     // Step 4: preview it.
     QVBoxLayout* step4_layout = add_step(4, QStringLiteral("XMLファイルをプレビュー")).layout;
     view_button = step_button(QStringLiteral("選択したXMLファイルを表示"), this);
+    view_button->setObjectName(QStringLiteral("view_button"));
     view_button->setEnabled(false);
     connect(view_button, &QPushButton::clicked, this, &Orvane::open_in_browser);
     step4_layout->addWidget(view_button);

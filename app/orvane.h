@@ -6,6 +6,7 @@
 #include <QStringList>
 #include <QWidget>
 #include <optional>
+#include <vector>
 
 #include "app/step_state.h"
 
@@ -18,6 +19,9 @@ class QListWidget;
 class QPushButton;
 class QResizeEvent;
 class QShowEvent;
+struct CatalogueEntry;
+struct WorkerOutcome;
+struct WorkerRequest;
 
 // The program's only window: owns every widget and all state of a run.
 // Each subsystem's steps are defined in a file of their own (app/*_steps.cpp).
@@ -26,28 +30,6 @@ class Orvane : public QWidget {
 
 public:
     Orvane();
-
-    // State of a run.
-    std::optional<QString> selected_folder;
-    QStringList xml_files;
-    std::optional<QString> temp_extract_dir;
-    QStringList temp_html_files;
-    bool is_dragging = false;
-    // A long step runs in a worker process (app/worker_process.h): the window refuses drops
-    // until it has ended.
-    bool worker_running = false;
-
-    // Widgets and styles, set by init_ui.
-    QString normal_stylesheet;
-    QLabel* drag_overlay = nullptr;
-    QPushButton* folder_button = nullptr;
-    QPushButton* zip_button = nullptr;
-    QLabel* folder_label = nullptr;
-    QPushButton* load_button = nullptr;
-    QListWidget* file_list = nullptr;
-    QPushButton* view_button = nullptr;
-    QMap<int, QLabel*> step_numbers;
-    QMap<int, QLabel*> step_titles;
 
     static QString get_resource_path(const QString& relative_path);
 
@@ -78,15 +60,11 @@ public:
     // under Qt::UserRole and, under native_path_role, as the walk's own bytes, which the
     // text cannot carry when a name is not UTF-8.
     static constexpr int native_path_role = Qt::UserRole + 1;
-    // The loads begun so far: a list still being filled stops when another load begins.
-    unsigned loads_begun = 0;
     void load_xml_files();
     void on_file_selected();
-    static std::optional<QString> detect_xml_stylesheet(const QString& xml_path);
 
     // Preview (app/preview_steps.cpp).
     void open_in_browser();
-    static QString generate_html_content(const QString& file_path);
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -97,5 +75,38 @@ protected:
     void dropEvent(QDropEvent* event) override;
 
 private:
+    // Tests read and set the state a user cannot see through it (app/orvane_test_access.h).
+    friend class OrvaneProbe;
+    // It sets worker_running while a worker runs.
+    friend WorkerOutcome run_in_worker(Orvane& window, const WorkerRequest& request);
+
     void init_ui();
+    // Parts of the steps (app/source_steps.cpp, app/catalogue_steps.cpp).
+    void adopt_source(const QString& label_text);
+    void fill_list(unsigned load, const std::vector<CatalogueEntry>& catalogue);
+
+    // State of a run.
+    std::optional<QString> selected_folder;
+    QStringList xml_files;
+    std::optional<QString> temp_extract_dir;
+    QStringList temp_html_files;
+    bool is_dragging = false;
+    // A long step runs in a worker process (app/worker_process.h): the window refuses drops
+    // until it has ended.
+    bool worker_running = false;
+    // The loads begun so far: a list still being filled stops when another load begins.
+    unsigned loads_begun = 0;
+
+    // Widgets and styles, set by init_ui. Each widget a test looks for carries its field's
+    // name as its object name.
+    QString normal_stylesheet;
+    QLabel* drag_overlay = nullptr;
+    QPushButton* folder_button = nullptr;
+    QPushButton* zip_button = nullptr;
+    QLabel* folder_label = nullptr;
+    QPushButton* load_button = nullptr;
+    QListWidget* file_list = nullptr;
+    QPushButton* view_button = nullptr;
+    QMap<int, QLabel*> step_numbers;
+    QMap<int, QLabel*> step_titles;
 };

@@ -7,7 +7,6 @@
 #include <exception>
 
 #include "app/orvane.h"
-#include "app/startup.h"
 #include "app/worker_process.h"
 #include "app/worker_protocol.h"
 #include "platform/files.h"
@@ -32,12 +31,6 @@ bool path_exists(const std::string& path) {
 }
 
 }  // namespace
-
-QString Orvane::generate_html_content(const QString& file_path) {
-    const std::string path = encode_native_path(file_path).toStdString();
-    return QString::fromStdString(
-        ::generate_html_content(path, XSLT_AVAILABLE, folder_of(path), PagePlace::Elsewhere));
-}
 
 void Orvane::open_in_browser() {
     const QList<QListWidgetItem*> selected = file_list->selectedItems();

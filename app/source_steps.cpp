@@ -58,21 +58,6 @@ std::optional<std::string> ask_zip_password(QWidget* parent, bool wrong) {
     return password;
 }
 
-// What adopting a folder or an archive as the source does once `selected_folder` names
-// it: the label shows `label_text`, the catalogue's widgets start afresh, and the guide
-// moves on to loading.
-void adopt_source(Orvane& window, const QString& label_text) {
-    window.folder_label->setText(label_text);
-    window.folder_label->setMaximumHeight(60);
-    window.load_button->setEnabled(true);
-    window.xml_files.clear();
-    // Clearing a selected item reports an empty selection to on_file_selected first.
-    window.file_list->clear();
-    window.view_button->setEnabled(false);
-    window._update_step_status(1, StepState::Completed);
-    window._update_step_status(2, StepState::Active);
-}
-
 // The local path of the first URL a drag carries (empty when it names no local file);
 // nullopt when the drag carries no URL at all. Further URLs never count.
 std::optional<QString> first_local_path(const QMimeData* data) {
@@ -104,6 +89,21 @@ void accept_as_copy(QDropEvent* event) {
 
 }  // namespace
 
+// What adopting a folder or an archive as the source does once `selected_folder` names
+// it: the label shows `label_text`, the catalogue's widgets start afresh, and the guide
+// moves on to loading.
+void Orvane::adopt_source(const QString& label_text) {
+    folder_label->setText(label_text);
+    folder_label->setMaximumHeight(60);
+    load_button->setEnabled(true);
+    xml_files.clear();
+    // Clearing a selected item reports an empty selection to on_file_selected first.
+    file_list->clear();
+    view_button->setEnabled(false);
+    _update_step_status(1, StepState::Completed);
+    _update_step_status(2, StepState::Active);
+}
+
 // Folder source.
 
 void Orvane::select_folder() {
@@ -123,7 +123,7 @@ void Orvane::select_folder() {
 
 void Orvane::process_folder(const QString& folder_path) {
     selected_folder = folder_path;
-    adopt_source(*this, folder_display_path(folder_path, native_path_rules()));
+    adopt_source(folder_display_path(folder_path, native_path_rules()));
 }
 
 // ZIP source.
@@ -148,7 +148,7 @@ void Orvane::process_zip_file(const QString& zip_file) {
         return;
     }
     adopt_source(
-        *this, QString::fromStdString(archive_label(QFileInfo(zip_file).fileName().toStdString())));
+        QString::fromStdString(archive_label(QFileInfo(zip_file).fileName().toStdString())));
 }
 
 bool Orvane::extract_zip_files(const QString& zip_path) {

@@ -34,6 +34,8 @@
 #include <vector>
 
 #include "app/orvane.h"
+#include "app/orvane_test_access.h"
+#include "tests/support/window_widgets.h"
 #include "app/startup.h"
 #include "app/theme.h"
 #include "app/worker_mode.h"
@@ -154,14 +156,15 @@ int longest_gap(const std::string& kind, const std::string& input) {
     ticker.start(1);
     if (kind == "extract") {
         window.process_zip_file(path);
-        require(window.temp_extract_dir.has_value() && window.selected_folder.has_value(),
+        require(OrvaneProbe::temp_extract_dir(window).has_value() &&
+                    OrvaneProbe::selected_folder(window).has_value(),
                 "extraction");
     } else if (kind == "load") {
         window.process_folder(path);
         window.load_xml_files();
-        require(
-            window.file_list->count() > 0 && window.file_list->count() == window.xml_files.size(),
-            "load");
+        require(file_list(window)->count() > 0 &&
+                    file_list(window)->count() == OrvaneProbe::xml_files(window).size(),
+                "load");
     } else {
         return 2;
     }
@@ -188,11 +191,11 @@ int preview_memory(const std::string& file) {
     QDesktopServices::setUrlHandler(QStringLiteral("file"), &browser, "open");
     auto* item = new QListWidgetItem(QStringLiteral("document.xml"));
     item->setData(Qt::UserRole, decode_native_path(QByteArray::fromStdString(file)));
-    window.file_list->addItem(item);
-    window.file_list->setCurrentItem(item);
+    file_list(window)->addItem(item);
+    file_list(window)->setCurrentItem(item);
     window.open_in_browser();
-    require(window.temp_html_files.size() == 1, "window preview");
-    QFile::remove(window.temp_html_files.first());
+    require(OrvaneProbe::temp_html_files(window).size() == 1, "window preview");
+    QFile::remove(OrvaneProbe::temp_html_files(window).first());
     const platform::PeakMemory peak = platform::peak_memory();
     std::printf("%ld %ld\n", peak.self_kilobytes, peak.children_kilobytes);
     return 0;

@@ -16,6 +16,8 @@
 #include <cstdio>
 
 #include "app/orvane.h"
+#include "app/orvane_test_access.h"
+#include "tests/support/window_widgets.h"
 #include "app/startup.h"
 #include "app/worker_mode.h"
 #include "platform/native_path.h"
@@ -56,21 +58,23 @@ void drive_the_window() {
             return;
         }
         window->process_zip_file(qEnvironmentVariable(archive_variable));
-        if (!window->selected_folder) {
+        if (!OrvaneProbe::selected_folder(*window)) {
             QApplication::exit(4);
             return;
         }
         auto* item = new QListWidgetItem(QStringLiteral("a.xml"));
-        item->setData(Qt::UserRole, *window->selected_folder + QStringLiteral("/a.xml"));
-        window->file_list->addItem(item);
-        window->file_list->setCurrentItem(item);
-        window->view_button->click();
-        if (window->temp_html_files.size() != 1) {
+        item->setData(Qt::UserRole,
+                      *OrvaneProbe::selected_folder(*window) + QStringLiteral("/a.xml"));
+        file_list(*window)->addItem(item);
+        file_list(*window)->setCurrentItem(item);
+        view_button(*window)->click();
+        if (OrvaneProbe::temp_html_files(*window).size() != 1) {
             QApplication::exit(5);
             return;
         }
-        std::printf("ready\n%s\n%s\n", encode_native_path(*window->selected_folder).constData(),
-                    encode_native_path(window->temp_html_files.first()).constData());
+        std::printf("ready\n%s\n%s\n",
+                    encode_native_path(*OrvaneProbe::selected_folder(*window)).constData(),
+                    encode_native_path(OrvaneProbe::temp_html_files(*window).first()).constData());
         std::fflush(stdout);
     });
 }

@@ -11,6 +11,8 @@
 #include <cstdio>
 
 #include "app/orvane.h"
+#include "app/orvane_test_access.h"
+#include "tests/support/window_widgets.h"
 #include "app/startup.h"
 #include "orvane_version.h"
 #include "app/worker_mode.h"
@@ -39,21 +41,21 @@ void close_window_once_shown() {
         window_was_shown = window->isVisible();
         metadata = {QApplication::applicationName(), QApplication::applicationVersion(),
                     QApplication::organizationName()};
-        window->temp_html_files.append(preview_file);
-        window->temp_extract_dir = extraction_dir;
+        OrvaneProbe::record_temp_html_file(*window, preview_file);
+        OrvaneProbe::set_temp_extract_dir(*window, extraction_dir);
         if (slow_document.isEmpty()) {
             window->close();
             return;
         }
         auto* item = new QListWidgetItem(QStringLiteral("slow.xml"));
         item->setData(Qt::UserRole, slow_document);
-        window->file_list->addItem(item);
-        window->file_list->setCurrentItem(item);
+        file_list(*window)->addItem(item);
+        file_list(*window)->setCurrentItem(item);
         QTimer::singleShot(300, window, [window] {
             worker_was_running = !child_processes().empty();
             window->close();
         });
-        window->view_button->click();  // returns once the closing has ended the worker
+        view_button(*window)->click();  // returns once the closing has ended the worker
     });
 }
 

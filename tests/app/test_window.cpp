@@ -7,6 +7,8 @@
 #include <QtTest>
 
 #include "app/orvane.h"
+#include "app/orvane_test_access.h"
+#include "tests/support/window_widgets.h"
 #include "app/theme.h"
 
 namespace {
@@ -32,9 +34,9 @@ class WindowTest : public QObject {
     static void verify_steps(const Orvane& window, const StepLooks& expected) {
         const StepState states[] = {expected.step1, expected.step2, expected.step3, expected.step4};
         for (int step = 1; step <= 4; ++step) {
-            QCOMPARE(window.step_numbers.value(step)->styleSheet(),
+            QCOMPARE(step_number(window, step)->styleSheet(),
                      theme::step_badge_sheet(states[step - 1]));
-            QCOMPARE(window.step_titles.value(step)->styleSheet(),
+            QCOMPARE(step_title(window, step)->styleSheet(),
                      theme::step_title_sheet(states[step - 1]));
         }
     }
@@ -43,30 +45,30 @@ private slots:
     void shows_title_texts_and_buttons_at_start() {
         Orvane window;
         QCOMPARE(window.windowTitle(), QStringLiteral("オルヴァン"));
-        QCOMPARE(window.folder_button->text(), QStringLiteral("フォルダを選択"));
-        QCOMPARE(window.zip_button->text(), QStringLiteral("ZIPファイルを選択"));
-        QCOMPARE(window.load_button->text(), QStringLiteral("XMLファイルを読み込む"));
-        QCOMPARE(window.view_button->text(), QStringLiteral("選択したXMLファイルを表示"));
-        QCOMPARE(window.folder_label->text(),
+        QCOMPARE(folder_button(window)->text(), QStringLiteral("フォルダを選択"));
+        QCOMPARE(zip_button(window)->text(), QStringLiteral("ZIPファイルを選択"));
+        QCOMPARE(load_button(window)->text(), QStringLiteral("XMLファイルを読み込む"));
+        QCOMPARE(view_button(window)->text(), QStringLiteral("選択したXMLファイルを表示"));
+        QCOMPARE(folder_label(window)->text(),
                  QStringLiteral("ZIP またはフォルダを選択してください"));
-        QCOMPARE(window.folder_label->objectName(), QStringLiteral("folder_label"));
-        QVERIFY(window.folder_label->wordWrap());
-        QCOMPARE(window.folder_label->maximumHeight(), 60);
-        QVERIFY(window.folder_button->isEnabled());
-        QVERIFY(window.zip_button->isEnabled());
-        QVERIFY(!window.load_button->isEnabled());
-        QVERIFY(!window.view_button->isEnabled());
+        QCOMPARE(folder_label(window)->objectName(), QStringLiteral("folder_label"));
+        QVERIFY(folder_label(window)->wordWrap());
+        QCOMPARE(folder_label(window)->maximumHeight(), 60);
+        QVERIFY(folder_button(window)->isEnabled());
+        QVERIFY(zip_button(window)->isEnabled());
+        QVERIFY(!load_button(window)->isEnabled());
+        QVERIFY(!view_button(window)->isEnabled());
         for (QPushButton* button : window.findChildren<QPushButton*>()) {
             QCOMPARE(button->minimumHeight(), 34);
         }
-        QCOMPARE(window.file_list->count(), 0);
-        QCOMPARE(window.file_list->height(), 155);
-        QCOMPARE(window.file_list->selectionMode(), QAbstractItemView::SingleSelection);
-        QVERIFY(!window.selected_folder.has_value());
-        QVERIFY(!window.temp_extract_dir.has_value());
-        QVERIFY(window.xml_files.isEmpty());
-        QVERIFY(window.temp_html_files.isEmpty());
-        QVERIFY(!window.is_dragging);
+        QCOMPARE(file_list(window)->count(), 0);
+        QCOMPARE(file_list(window)->height(), 155);
+        QCOMPARE(file_list(window)->selectionMode(), QAbstractItemView::SingleSelection);
+        QVERIFY(!OrvaneProbe::selected_folder(window).has_value());
+        QVERIFY(!OrvaneProbe::temp_extract_dir(window).has_value());
+        QVERIFY(OrvaneProbe::xml_files(window).isEmpty());
+        QVERIFY(OrvaneProbe::temp_html_files(window).isEmpty());
+        QVERIFY(!OrvaneProbe::is_dragging(window));
         QVERIFY(window.acceptDrops());
     }
 
@@ -132,7 +134,7 @@ private slots:
         QVERIFY(metrics.horizontalAdvance(note) > label->contentsRect().width());
         QVERIFY(label->height() < 2 * metrics.height());
         QCOMPARE(label->geometry().right(),
-                 window.folder_button->parentWidget()->contentsRect().right() - 20);
+                 folder_button(window)->parentWidget()->contentsRect().right() - 20);
         QCOMPARE(window.size(), QSize(450, 680));
     }
 
@@ -172,16 +174,16 @@ private slots:
         Orvane window;
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
-        QVERIFY(window.drag_overlay->isHidden());
-        QCOMPARE(window.drag_overlay->parentWidget(), &window);
-        QCOMPARE(window.children().indexOf(window.drag_overlay), 0);
-        QCOMPARE(window.drag_overlay->size(), QSize(450, 680));
+        QVERIFY(drag_overlay(window)->isHidden());
+        QCOMPARE(drag_overlay(window)->parentWidget(), &window);
+        QCOMPARE(window.children().indexOf(drag_overlay(window)), 0);
+        QCOMPARE(drag_overlay(window)->size(), QSize(450, 680));
     }
 
     void sets_every_sheet_on_its_widget() {
         Orvane window;
         QCOMPARE(window.styleSheet(), theme::window_sheet());
-        QCOMPARE(window.normal_stylesheet, theme::window_sheet());
+        QCOMPARE(OrvaneProbe::normal_stylesheet(window), theme::window_sheet());
         const QList<QPair<QString, QString>> own_sheets = {
             {QStringLiteral("オルヴァン"), theme::title_label_sheet()},
             {QStringLiteral("公文書XMLを「読めない」から「見える」へ。スマートにプレビュー"),
@@ -202,8 +204,11 @@ private slots:
             if (child->styleSheet().isEmpty()) {
                 continue;
             }
-            const bool step_label = window.step_numbers.values().contains(child) ||
-                                    window.step_titles.values().contains(child);
+            bool step_label = false;
+            for (int step = 1; step <= 4; ++step) {
+                step_label = step_label || child == step_number(window, step) ||
+                             child == step_title(window, step);
+            }
             const auto* label = qobject_cast<QLabel*>(child);
             const bool own =
                 label != nullptr &&
@@ -264,14 +269,14 @@ private slots:
 
     void update_step_status_changes_one_step_only() {
         Orvane window;
-        const bool load_enabled = window.load_button->isEnabled();
+        const bool load_enabled = load_button(window)->isEnabled();
         window._update_step_status(3, StepState::Completed);
         verify_steps(window, {StepState::Active, StepState::Inactive, StepState::Completed,
                               StepState::Inactive});
         window._update_step_status(3, StepState::Completed);
         verify_steps(window, {StepState::Active, StepState::Inactive, StepState::Completed,
                               StepState::Inactive});
-        QCOMPARE(window.load_button->isEnabled(), load_enabled);
+        QCOMPARE(load_button(window)->isEnabled(), load_enabled);
     }
 
     void paints_the_theme_colours() {
@@ -283,10 +288,10 @@ private slots:
             const QPoint centre = widget->mapTo(&window, QPoint(6, widget->height() / 2));
             return image.pixelColor(centre * image.devicePixelRatio()).name();
         };
-        QCOMPARE(colour_inside(window.folder_button), QStringLiteral("#0284c7"));
-        QCOMPARE(colour_inside(window.load_button), QStringLiteral("#e2e8f0"));
-        QCOMPARE(colour_inside(window.view_button), QStringLiteral("#e2e8f0"));
-        QCOMPARE(colour_inside(window.file_list), QStringLiteral("#f8fafc"));
+        QCOMPARE(colour_inside(folder_button(window)), QStringLiteral("#0284c7"));
+        QCOMPARE(colour_inside(load_button(window)), QStringLiteral("#e2e8f0"));
+        QCOMPARE(colour_inside(view_button(window)), QStringLiteral("#e2e8f0"));
+        QCOMPARE(colour_inside(file_list(window)), QStringLiteral("#f8fafc"));
 
         // The heading's glyphs are painted in the accent colour.
         QLabel* title = label_with_text(window, QStringLiteral("オルヴァン"));

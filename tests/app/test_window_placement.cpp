@@ -4,6 +4,7 @@
 #include <QtTest>
 
 #include "app/orvane.h"
+#include "tests/support/window_widgets.h"
 #include "app/window_placement.h"
 
 class WindowPlacementTest : public QObject {
@@ -58,9 +59,9 @@ private slots:
                                                            .arg(frame.y())
                                                            .arg(frame.width())
                                                            .arg(frame.height())));
-        const QRect view_button(window.view_button->mapToGlobal(QPoint(0, 0)),
-                                window.view_button->size());
-        QVERIFY(available.contains(view_button));
+        const QRect view_area(view_button(window)->mapToGlobal(QPoint(0, 0)),
+                              view_button(window)->size());
+        QVERIFY(available.contains(view_area));
     }
 };
 

@@ -6,8 +6,11 @@
 #include <algorithm>
 
 #include "app/orvane.h"
+#include "app/orvane_test_access.h"
+#include "tests/support/window_widgets.h"
 #include "app/worker_mode.h"
 #include "app/theme.h"
+#include "catalogue/stylesheet_reference.h"
 #include "platform/native_path.h"
 #include "tests/support/modal_answerer.h"
 #include "tests/support/step_watch.h"
@@ -38,8 +41,8 @@ QString steps(const Orvane& window) {
         for (const auto& [state, name] :
              {std::pair{StepState::Completed, 'C'}, std::pair{StepState::Active, 'A'},
               std::pair{StepState::Inactive, 'I'}}) {
-            if (window.step_numbers.value(step)->styleSheet() == theme::step_badge_sheet(state) &&
-                window.step_titles.value(step)->styleSheet() == theme::step_title_sheet(state)) {
+            if (step_number(window, step)->styleSheet() == theme::step_badge_sheet(state) &&
+                step_title(window, step)->styleSheet() == theme::step_title_sheet(state)) {
                 letter = QLatin1Char(name);
             }
         }
@@ -50,19 +53,19 @@ QString steps(const Orvane& window) {
 
 QStringList texts(const Orvane& window) {
     QStringList list;
-    for (int row = 0; row < window.file_list->count(); ++row) {
-        list.append(window.file_list->item(row)->text());
+    for (int row = 0; row < file_list(window)->count(); ++row) {
+        list.append(file_list(window)->item(row)->text());
     }
     return list;
 }
 
 // What adopting a folder as the source does to the window, so that a load can follow.
 void adopt(Orvane& window, const QString& folder) {
-    window.file_list->clear();
-    window.xml_files.clear();
-    window.selected_folder = folder;
-    window.load_button->setEnabled(true);
-    window.view_button->setEnabled(false);
+    file_list(window)->clear();
+    OrvaneProbe::set_xml_files(window, {});
+    OrvaneProbe::set_selected_folder(window, folder);
+    load_button(window)->setEnabled(true);
+    view_button(window)->setEnabled(false);
     window._update_step_status(1, StepState::Completed);
     window._update_step_status(2, StepState::Active);
 }
@@ -137,7 +140,7 @@ void CatalogueWindowTest::lists_each_file_with_its_path_and_marker() {
     Orvane window;
     ModalAnswerer answers;
     adopt(window, folder);
-    window.load_button->click();
+    load_button(window)->click();
 
     QCOMPARE(texts(window), QStringList({"a.xml", "b.xml" + marker, "c.xml" + marker, "d.xml",
                                          "outside.xml" + marker, "sjis.xml",
@@ -152,23 +155,26 @@ void CatalogueWindowTest::lists_each_file_with_its_path_and_marker() {
                                folder + "/undecodable.xml"};
     // In one notation: the walk joins names to the folder with the system's separator.
     QStringList xml_files;
-    for (const QString& path : window.xml_files) {
+    for (const QString& path : OrvaneProbe::xml_files(window)) {
         xml_files.append(QDir::fromNativeSeparators(path));
     }
-    for (int row = 0; row < window.file_list->count(); ++row) {
-        const QVariant path = window.file_list->item(row)->data(Qt::UserRole);
+    for (int row = 0; row < file_list(window)->count(); ++row) {
+        const QVariant path = file_list(window)->item(row)->data(Qt::UserRole);
         QCOMPARE(path.typeId(), QMetaType::QString);
         QCOMPARE(QDir::fromNativeSeparators(path.toString()), paths[row]);
     }
     QCOMPARE(xml_files, paths);
     QCOMPARE(answers.messages.size(), 0);
     QCOMPARE(steps(window), QStringLiteral("CCAI"));
-    QVERIFY(!window.view_button->isEnabled());
+    QVERIFY(!view_button(window)->isEnabled());
 
-    QCOMPARE(QDir::fromNativeSeparators(
-                 Orvane::detect_xml_stylesheet(folder + "/下/d.xml").value_or(QString())),
+    const auto stylesheet_of = [](const QString& xml_path) {
+        return detect_xml_stylesheet(encode_native_path(xml_path).toStdString());
+    };
+    QCOMPARE(QDir::fromNativeSeparators(decode_native_path(
+                 QByteArray::fromStdString(stylesheet_of(folder + "/下/d.xml").value_or("")))),
              folder + "/下/../a.xsl");
-    QCOMPARE(Orvane::detect_xml_stylesheet(folder + "/b.xml"), std::nullopt);
+    QCOMPARE(stylesheet_of(folder + "/b.xml"), std::nullopt);
 }
 
 // The list shows what a name holds, while each item keeps the path exactly.
@@ -198,16 +204,16 @@ void CatalogueWindowTest::shows_names_that_would_lie_as_they_are() {
     Orvane window;
     ModalAnswerer answers;
     adopt(window, tree.path(QStringLiteral("src")));
-    window.load_button->click();
+    load_button(window)->click();
 
     QStringList expected;
     QStringList paths;
     for (const QString& text : shown) {
         expected.append(text + marker);
     }
-    for (int row = 0; row < window.file_list->count(); ++row) {
+    for (int row = 0; row < file_list(window)->count(); ++row) {
         paths.append(
-            QFileInfo(window.file_list->item(row)->data(Qt::UserRole).toString()).fileName());
+            QFileInfo(file_list(window)->item(row)->data(Qt::UserRole).toString()).fileName());
     }
     QCOMPARE(texts(window), expected);
     QCOMPARE(paths, names);
@@ -267,10 +273,10 @@ void CatalogueWindowTest::leaves_the_window_as_each_load_outcome_requires() {
     Orvane window;
     ModalAnswerer answers;
     adopt(window, folder);
-    window.load_button->click();
-    QCOMPARE(window.file_list->count(), 2);
+    load_button(window)->click();
+    QCOMPARE(file_list(window)->count(), 2);
     if (selected) {
-        window.file_list->setCurrentRow(1);
+        file_list(window)->setCurrentRow(1);
         QCOMPARE(steps(window), QStringLiteral("CCCA"));
     }
 
@@ -288,17 +294,17 @@ void CatalogueWindowTest::leaves_the_window_as_each_load_outcome_requires() {
     } else if (change == "delete the folder") {
         QVERIFY(QDir(folder).removeRecursively());
     } else if (change == "forget the folder") {
-        window.selected_folder.reset();
+        OrvaneProbe::set_selected_folder(window, std::nullopt);
     } else if (change == "make the walk fail") {
         tree.add_unopenable_folder(QStringLiteral("source/deep"));
     }
-    window.load_button->click();
+    load_button(window)->click();
     locked.reset();
 
-    QCOMPARE(window.file_list->count(), count);
-    QCOMPARE(window.file_list->selectedItems().isEmpty(), !view_enabled);
-    QCOMPARE(window.view_button->isEnabled(), view_enabled);
-    QVERIFY(window.load_button->isEnabled());
+    QCOMPARE(file_list(window)->count(), count);
+    QCOMPARE(file_list(window)->selectedItems().isEmpty(), !view_enabled);
+    QCOMPARE(view_button(window)->isEnabled(), view_enabled);
+    QVERIFY(load_button(window)->isEnabled());
     QCOMPARE(steps(window), guide);
     if (title.isEmpty()) {
         QCOMPARE(answers.messages.size(), 0);
@@ -314,7 +320,7 @@ void CatalogueWindowTest::leaves_the_window_as_each_load_outcome_requires() {
                  qPrintable(message.text));
         QVERIFY(message.text.contains(QString::fromStdString(Tree::unopenable_reason())));
         // What the walk met before it failed, in walk order.
-        QCOMPARE(window.xml_files.size(), 2);
+        QCOMPARE(OrvaneProbe::xml_files(window).size(), 2);
     } else {
         QCOMPARE(message.icon, QMessageBox::Warning);
         QCOMPARE(message.text, text);
@@ -332,30 +338,30 @@ void CatalogueWindowTest::follows_a_run_step_by_step() {
     adopt(window, tree.path(QStringLiteral("folder")));
     QCOMPARE(steps(window), QStringLiteral("CAII"));
 
-    window.load_button->click();
-    QCOMPARE(window.file_list->count(), 3);
+    load_button(window)->click();
+    QCOMPARE(file_list(window)->count(), 3);
     QCOMPARE(steps(window), QStringLiteral("CCAI"));
-    QVERIFY(!window.view_button->isEnabled());
+    QVERIFY(!view_button(window)->isEnabled());
 
-    window.file_list->setCurrentRow(0);
+    file_list(window)->setCurrentRow(0);
     QCOMPARE(steps(window), QStringLiteral("CCCA"));
-    QVERIFY(window.view_button->isEnabled());
+    QVERIFY(view_button(window)->isEnabled());
 
     window._update_step_status(4, StepState::Completed);  // the preview opened
     QCOMPARE(steps(window), QStringLiteral("CCCC"));
 
-    window.file_list->setCurrentRow(2);
+    file_list(window)->setCurrentRow(2);
     QCOMPARE(steps(window), QStringLiteral("CCCA"));
-    QVERIFY(window.view_button->isEnabled());
+    QVERIFY(view_button(window)->isEnabled());
 
     adopt(window,
           tree.path(QStringLiteral("extracted")));  // clearing the list ran on_file_selected
     QCOMPARE(steps(window), QStringLiteral("CACI"));
-    QVERIFY(!window.view_button->isEnabled());
+    QVERIFY(!view_button(window)->isEnabled());
 
-    window.load_button->click();
+    load_button(window)->click();
     QCOMPARE(steps(window), QStringLiteral("CACI"));
-    QVERIFY(!window.view_button->isEnabled());
+    QVERIFY(!view_button(window)->isEnabled());
     QCOMPARE(answers.messages.size(), 1);
     QCOMPARE(answers.messages.first().text, no_files);
 }
@@ -366,11 +372,11 @@ void CatalogueWindowTest::keeps_step_3_completed_when_the_selection_is_emptied()
     Orvane window;
     ModalAnswerer answers;
     adopt(window, tree.path(QStringLiteral("folder")));
-    window.load_button->click();
-    window.file_list->setCurrentRow(1);
-    window.file_list->clearSelection();
+    load_button(window)->click();
+    file_list(window)->setCurrentRow(1);
+    file_list(window)->clearSelection();
     QCOMPARE(steps(window), QStringLiteral("CCCI"));
-    QVERIFY(!window.view_button->isEnabled());
+    QVERIFY(!view_button(window)->isEnabled());
 }
 
 // While the worker loads, the window serves its event loop; after half a second the dialog
@@ -394,12 +400,12 @@ void CatalogueWindowTest::slow_load() {
     adopt(window, tree.path(QStringLiteral("source")));
     {
         const StepWatch quick(StepWatch::Then::Wait);
-        window.load_button->click();
+        load_button(window)->click();
         QVERIFY(!quick.dialog_after_ms.has_value());  // a quick load shows no dialog
     }
-    window.file_list->setCurrentRow(1);
+    file_list(window)->setCurrentRow(1);
     const QStringList items_before = texts(window);
-    const QStringList files_before = window.xml_files;
+    const QStringList files_before = OrvaneProbe::xml_files(window);
     QCOMPARE(steps(window), QStringLiteral("CCCA"));
     tree.add(QStringLiteral("source/sub/d.xml"));
     const platform::test_support::FileLease lease(
@@ -410,7 +416,7 @@ void CatalogueWindowTest::slow_load() {
     QVERIFY(QTest::qWaitForWindowExposed(&window));
 
     StepWatch watch(static_cast<StepWatch::Then>(then));
-    window.load_button->click();
+    load_button(window)->click();
 
     QVERIFY(watch.dialog_after_ms.has_value());
     QVERIFY2(*watch.dialog_after_ms >= 495, qPrintable(QString::number(*watch.dialog_after_ms)));
@@ -421,12 +427,12 @@ void CatalogueWindowTest::slow_load() {
     QVERIFY(watch.modal);
     QVERIFY(child_processes().empty());
     QCOMPARE(texts(window), items_before);
-    QCOMPARE(window.file_list->currentRow(), 1);
+    QCOMPARE(file_list(window)->currentRow(), 1);
     QCOMPARE(steps(window), QStringLiteral("CCCA"));
-    QVERIFY(window.view_button->isEnabled());
+    QVERIFY(view_button(window)->isEnabled());
     if (static_cast<StepWatch::Then>(then) == StepWatch::Then::Cancel) {
         QCOMPARE(answers.messages.size(), 0);
-        QCOMPARE(window.xml_files, files_before);
+        QCOMPARE(OrvaneProbe::xml_files(window), files_before);
     } else {
         QCOMPARE(answers.messages.size(), 1);
         QCOMPARE(answers.messages.first().icon, QMessageBox::Critical);
@@ -444,13 +450,13 @@ void CatalogueWindowTest::fills_a_long_list_whole_and_in_order() {
     Orvane window;
     ModalAnswerer answers;
     adopt(window, tree.path(QStringLiteral("long")));
-    window.load_button->click();
+    load_button(window)->click();
 
     QCOMPARE(texts(window), with_marker(names));
-    QCOMPARE(window.xml_files.size(), long_list);
+    QCOMPARE(OrvaneProbe::xml_files(window).size(), long_list);
     for (int row = 0; row < long_list; ++row) {
-        const QString path = window.file_list->item(row)->data(Qt::UserRole).toString();
-        QCOMPARE(path, window.xml_files[row]);
+        const QString path = file_list(window)->item(row)->data(Qt::UserRole).toString();
+        QCOMPARE(path, OrvaneProbe::xml_files(window)[row]);
         QCOMPARE(QFileInfo(path).fileName(), names[row]);
     }
     QCOMPARE(steps(window), QStringLiteral("CCAI"));
@@ -484,42 +490,42 @@ void CatalogueWindowTest::acts_between_slices_of_a_fill() {
     int count_then = -1;
     QTimer between;
     QObject::connect(&between, &QTimer::timeout, [&] {
-        if (window.file_list->count() == 0) {
+        if (file_list(window)->count() == 0) {
             return;
         }
         between.stop();
-        count_then = window.file_list->count();
+        count_then = file_list(window)->count();
         if (act == "select") {
-            window.file_list->setCurrentRow(1);
+            file_list(window)->setCurrentRow(1);
         } else if (act == "new source") {
             window.process_folder(other);
         } else {
-            window.selected_folder = other;
+            OrvaneProbe::set_selected_folder(window, other);
             window.load_xml_files();
         }
     });
     between.start(0);
-    window.load_button->click();
+    load_button(window)->click();
     QVERIFY2(count_then > 0 && count_then < long_list, qPrintable(QString::number(count_then)));
 
     if (act == "select") {
         QCOMPARE(texts(window), with_marker(names));
-        QCOMPARE(window.xml_files.size(), long_list);
-        QCOMPARE(window.file_list->currentRow(), 1);
-        QVERIFY(window.view_button->isEnabled());
+        QCOMPARE(OrvaneProbe::xml_files(window).size(), long_list);
+        QCOMPARE(file_list(window)->currentRow(), 1);
+        QVERIFY(view_button(window)->isEnabled());
         QCOMPARE(steps(window), QStringLiteral("CCCA"));
     } else if (act == "new source") {
-        QCOMPARE(window.file_list->count(), 0);
-        QVERIFY(window.xml_files.isEmpty());
-        QCOMPARE(window.selected_folder, std::optional<QString>(other));
+        QCOMPARE(file_list(window)->count(), 0);
+        QVERIFY(OrvaneProbe::xml_files(window).isEmpty());
+        QCOMPARE(OrvaneProbe::selected_folder(window), std::optional<QString>(other));
         QCOMPARE(steps(window), QStringLiteral("CAAI"));
     } else if (act == "new load") {
         QCOMPARE(texts(window), with_marker({"a.xml", "b.xml"}));
-        QCOMPARE(window.xml_files.size(), 2);
+        QCOMPARE(OrvaneProbe::xml_files(window).size(), 2);
         QCOMPARE(steps(window), QStringLiteral("CCAI"));
     } else {
         // The failed load leaves the list as it found it, and the earlier fill adds nothing.
-        QCOMPARE(window.file_list->count(), count_then);
+        QCOMPARE(file_list(window)->count(), count_then);
         QCOMPARE(answers.messages.size(), 1);
         QCOMPARE(answers.messages.first().title, QStringLiteral("エラー"));
         return;

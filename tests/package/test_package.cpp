@@ -13,6 +13,8 @@
 #include <vector>
 
 #include "app/orvane.h"
+#include "app/orvane_test_access.h"
+#include "tests/support/window_widgets.h"
 #include "app/worker_mode.h"
 #include "catalogue/code_page.h"
 #include "tests/cli/cli_process.h"
@@ -318,16 +320,16 @@ private slots:
         } else {
             window.process_folder(package);
         }
-        window.load_button->click();
+        load_button(window)->click();
         QVERIFY(answerer.messages.isEmpty());
-        QCOMPARE(window.file_list->count(), static_cast<int>(documents.size()));
-        for (int row = 0; row < window.file_list->count(); ++row) {
+        QCOMPARE(file_list(window)->count(), static_cast<int>(documents.size()));
+        for (int row = 0; row < file_list(window)->count(); ++row) {
             const Document& document = documents[static_cast<std::size_t>(row)];
-            QCOMPARE(window.file_list->item(row)->text(), document.display);
-            window.file_list->setCurrentRow(row);
-            window.view_button->click();
+            QCOMPARE(file_list(window)->item(row)->text(), document.display);
+            file_list(window)->setCurrentRow(row);
+            view_button(window)->click();
             QVERIFY(answerer.messages.isEmpty());
-            const QByteArray page = content_of(window.temp_html_files.last());
+            const QByteArray page = content_of(OrvaneProbe::temp_html_files(window).last());
             const QByteArray fault = fault_in(page, shown(document));
             QVERIFY2(fault.isEmpty(), qPrintable(document.path + ": " + fault));
             if (document.display == "通知書.xml" && ORVANE_XSLT_AVAILABLE) {

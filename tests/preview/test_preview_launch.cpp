@@ -14,12 +14,16 @@
 #include <filesystem>
 
 #include "app/orvane.h"
+#include "app/orvane_test_access.h"
+#include "tests/support/window_widgets.h"
+#include "app/startup.h"
 #include "app/worker_mode.h"
 #include "app/theme.h"
 #include "platform/native_path.h"
 #include "platform/temp_dir.h"
 #include "platform/test_support.h"
 #include "tests/support/wine.h"
+#include "preview/page_generation.h"
 #include "preview/preview_file.h"
 #include "tests/support/modal_answerer.h"
 #include "tests/support/step_watch.h"
@@ -138,14 +142,14 @@ struct LaunchFixture {
         }
         auto* item = new QListWidgetItem(QStringLiteral("申請書.xml"));
         item->setData(Qt::UserRole, xml_path);
-        window.file_list->addItem(item);
+        file_list(window)->addItem(item);
         QDesktopServices::setUrlHandler(QStringLiteral("file"), &browser, "open");
     }
     ~LaunchFixture() { QDesktopServices::unsetUrlHandler(QStringLiteral("file")); }
 
-    void select() { window.file_list->item(0)->setSelected(true); }
+    void select() { file_list(window)->item(0)->setSelected(true); }
 
-    QString step4_badge() const { return window.step_numbers.value(4)->styleSheet(); }
+    QString step4_badge() const { return step_number(window, 4)->styleSheet(); }
 
     static QByteArray created(const QString& path) {
         QDir().mkpath(path);
@@ -294,11 +298,11 @@ private slots:
     void two_clicks_write_two_files() {
         LaunchFixture fixture;
         fixture.select();
-        fixture.window.view_button->click();
-        fixture.window.view_button->click();
+        view_button(fixture.window)->click();
+        view_button(fixture.window)->click();
 
         QVERIFY(fixture.answerer.messages.isEmpty());
-        const QStringList recorded = fixture.window.temp_html_files;
+        const QStringList recorded = OrvaneProbe::temp_html_files(fixture.window);
         QCOMPARE(recorded.size(), 2);
         QVERIFY(recorded[0] != recorded[1]);
         QStringList on_disk = html_files_in(fixture.temp_dir);
@@ -310,7 +314,9 @@ private slots:
         }
         sorted.sort();
         QCOMPARE(on_disk, sorted);
-        const QByteArray page = Orvane::generate_html_content(fixture.xml_path).toUtf8();
+        const std::string xml_path = encode_native_path(fixture.xml_path).toStdString();
+        const QByteArray page = QByteArray::fromStdString(generate_html_content(
+            xml_path, XSLT_AVAILABLE, folder_of(xml_path), PagePlace::Elsewhere));
         QVERIFY(page.contains("&lt;b&gt;x&lt;/b&gt;"));
         QCOMPARE(fixture.browser.urls.size(), 2);
         for (qsizetype i = 0; i < recorded.size(); ++i) {
@@ -333,17 +339,17 @@ private slots:
                 "orvane-preview-"));
         }
         QCOMPARE(fixture.step4_badge(), theme::step_badge_sheet(StepState::Completed));
-        QCOMPARE(fixture.window.step_titles.value(4)->styleSheet(),
+        QCOMPARE(step_title(fixture.window, 4)->styleSheet(),
                  theme::step_title_sheet(StepState::Completed));
     }
 
     void unparsable_xml_opens_the_error_page() {
         LaunchFixture fixture("<a><b>x</a>");
         fixture.select();
-        fixture.window.view_button->click();
+        view_button(fixture.window)->click();
         QVERIFY(fixture.answerer.messages.isEmpty());
-        QCOMPARE(fixture.window.temp_html_files.size(), 1);
-        QFile file(fixture.window.temp_html_files[0]);
+        QCOMPARE(OrvaneProbe::temp_html_files(fixture.window).size(), 1);
+        QFile file(OrvaneProbe::temp_html_files(fixture.window)[0]);
         QVERIFY(file.open(QIODevice::ReadOnly));
         QVERIFY(file.readAll().contains("<html><body><h1>エラー</h1>"));
         QCOMPARE(fixture.browser.urls.size(), 1);
@@ -365,7 +371,7 @@ private slots:
         QFETCH(QString, text);
         LaunchFixture fixture;
         if (situation == "no path") {
-            fixture.window.file_list->item(0)->setData(Qt::UserRole, QVariant());
+            file_list(fixture.window)->item(0)->setData(Qt::UserRole, QVariant());
         }
         if (situation != "no selection") {
             fixture.select();
@@ -382,7 +388,7 @@ private slots:
         QCOMPARE(message.title, QStringLiteral("警告"));
         QCOMPARE(message.text, text);
         QCOMPARE(message.parent, &fixture.window);
-        QVERIFY(fixture.window.temp_html_files.isEmpty());
+        QVERIFY(OrvaneProbe::temp_html_files(fixture.window).isEmpty());
         QCOMPARE(html_files_in(fixture.temp_dir), QStringList());
         QVERIFY(fixture.browser.urls.isEmpty());
         QCOMPARE(fixture.step4_badge(), badge_before);
@@ -398,14 +404,14 @@ private slots:
         LaunchFixture fixture;
         fixture.select();
         if (previewed_before) {
-            fixture.window.view_button->click();
+            view_button(fixture.window)->click();
         }
-        const QStringList recorded_before = fixture.window.temp_html_files;
+        const QStringList recorded_before = OrvaneProbe::temp_html_files(fixture.window);
         const QString badge_before = fixture.step4_badge();
         const qsizetype urls_before = fixture.browser.urls.size();
         EnvironmentOverride missing(temp_dir_variable,
                                     encode_native_path(fixture.temp_dir + "/missing"));
-        fixture.window.view_button->click();
+        view_button(fixture.window)->click();
 
         QCOMPARE(fixture.answerer.messages.size(), 1);
         const ModalAnswerer::Message message = fixture.answerer.messages.first();
@@ -415,7 +421,7 @@ private slots:
         QVERIFY2(message.text.startsWith(prefix) && message.text.size() > prefix.size(),
                  qPrintable(message.text));
         QCOMPARE(message.parent, &fixture.window);
-        QCOMPARE(fixture.window.temp_html_files, recorded_before);
+        QCOMPARE(OrvaneProbe::temp_html_files(fixture.window), recorded_before);
         QCOMPARE(fixture.browser.urls.size(), urls_before);
         QCOMPARE(fixture.step4_badge(), badge_before);
     }
@@ -460,25 +466,25 @@ private slots:
             std::fclose(file);
         }
         QVERIFY(QFile::remove(fixture.xml_path));
-        fixture.window.selected_folder = fixture.documents.path();
+        OrvaneProbe::set_selected_folder(fixture.window, fixture.documents.path());
         fixture.window.load_xml_files();
-        QCOMPARE(fixture.window.file_list->count(), 2);
+        QCOMPARE(file_list(fixture.window)->count(), 2);
         const QString marker =
             through_stylesheet ? QString() : QStringLiteral(" （スタイルシートがありません）");
         for (int row = 0; row < 2; ++row) {
-            QListWidgetItem* item = fixture.window.file_list->item(row);
+            QListWidgetItem* item = file_list(fixture.window)->item(row);
             const QByteArray native_path = item->data(Orvane::native_path_role).toByteArray();
             // Both would read "\uFFFD\uFFFD.xml": the list spells their bytes out.
             const QString spelled = native_path.endsWith("\xff\xfe.xml")
                                         ? QStringLiteral("⟨0xFF⟩⟨0xFE⟩.xml")
                                         : QStringLiteral("⟨0xFE⟩⟨0xFF⟩.xml");
             QCOMPARE(item->text(), spelled + marker);
-            fixture.window.file_list->setCurrentItem(item);
-            fixture.window.view_button->click();
+            file_list(fixture.window)->setCurrentItem(item);
+            view_button(fixture.window)->click();
             QVERIFY2(fixture.answerer.messages.isEmpty(),
                      qPrintable(fixture.answerer.messages.value(0).text));
-            QCOMPARE(fixture.window.temp_html_files.size(), row + 1);
-            QFile page(fixture.window.temp_html_files.last());
+            QCOMPARE(OrvaneProbe::temp_html_files(fixture.window).size(), row + 1);
+            QFile page(OrvaneProbe::temp_html_files(fixture.window).last());
             QVERIFY(page.open(QIODevice::ReadOnly));
             const QByteArray written = page.readAll();
             QVERIFY2(written.contains(native_path.endsWith("\xff\xfe.xml") ? first : second),
@@ -529,7 +535,7 @@ private slots:
                    address_space_cap(limits.readAll()).has_value();
 #endif
         });
-        fixture.window.view_button->click();
+        view_button(fixture.window)->click();
 
         QVERIFY(watch.dialog_after_ms.has_value());
         QVERIFY2(*watch.dialog_after_ms >= 495,
@@ -541,7 +547,7 @@ private slots:
         QCOMPARE(address_space_cap(watch.worker_limits), std::optional(half_the_physical_memory()));
 #endif
         QVERIFY(child_processes().empty());
-        QVERIFY(fixture.window.temp_html_files.isEmpty());
+        QVERIFY(OrvaneProbe::temp_html_files(fixture.window).isEmpty());
         QCOMPARE(html_files_in(fixture.temp_dir), QStringList());
         QVERIFY(fixture.browser.urls.isEmpty());
         QCOMPARE(fixture.step4_badge(), badge_before);
@@ -586,11 +592,11 @@ private slots:
         stylesheet.close();
         fixture.select();
         StepWatch watch(StepWatch::Then::Wait);
-        fixture.window.view_button->click();
+        view_button(fixture.window)->click();
         QVERIFY(!watch.dialog_after_ms.has_value());  // a quick step shows no dialog
         QVERIFY(fixture.answerer.messages.isEmpty());
-        QCOMPARE(fixture.window.temp_html_files.size(), 1);
-        QFile page(fixture.window.temp_html_files.first());
+        QCOMPARE(OrvaneProbe::temp_html_files(fixture.window).size(), 1);
+        QFile page(OrvaneProbe::temp_html_files(fixture.window).first());
         QVERIFY(page.open(QIODevice::ReadOnly));
 
         QProcess cli;
@@ -621,9 +627,9 @@ private slots:
         EnvironmentOverride browser("BROWSER", "");
         EnvironmentOverride default_browser("DEFAULT_BROWSER", "");
         fixture.select();
-        fixture.window.view_button->click();
-        QCOMPARE(fixture.window.temp_html_files.size(), 1);
-        const QString page = fixture.window.temp_html_files[0];
+        view_button(fixture.window)->click();
+        QCOMPARE(OrvaneProbe::temp_html_files(fixture.window).size(), 1);
+        const QString page = OrvaneProbe::temp_html_files(fixture.window)[0];
         QVERIFY(QFile::exists(page));
         QCOMPARE(fixture.answerer.messages.size(), 1);
         const ModalAnswerer::Message& message = fixture.answerer.messages.first();

@@ -9,6 +9,8 @@
 #include <QtTest>
 
 #include "app/orvane.h"
+#include "app/orvane_test_access.h"
+#include "tests/support/window_widgets.h"
 #include "app/worker_mode.h"
 #include "platform/native_path.h"
 #include "tests/support/modal_answerer.h"
@@ -25,7 +27,7 @@ void write_file(const QString& path, const QByteArray& content) {
 }
 
 QString selected_name(const Orvane& window) {
-    const QList<QListWidgetItem*> selected = window.file_list->selectedItems();
+    const QList<QListWidgetItem*> selected = file_list(window)->selectedItems();
     return selected.isEmpty()
                ? QString()
                : QFileInfo(selected.first()->data(Qt::UserRole).toString()).fileName();
@@ -86,17 +88,17 @@ private slots:
         Orvane window;
         window.open_given_path(root_->filePath(given));
         QVERIFY(answerer.messages.isEmpty());
-        QVERIFY2(window.folder_label->text().endsWith(label_end),
-                 qPrintable(window.folder_label->text()));
-        QVERIFY(window.load_button->isEnabled());
+        QVERIFY2(folder_label(window)->text().endsWith(label_end),
+                 qPrintable(folder_label(window)->text()));
+        QVERIFY(load_button(window)->isEnabled());
         QStringList items;
-        for (int row = 0; row < window.file_list->count(); ++row) {
-            items
-                << QFileInfo(window.file_list->item(row)->data(Qt::UserRole).toString()).fileName();
+        for (int row = 0; row < file_list(window)->count(); ++row) {
+            items << QFileInfo(file_list(window)->item(row)->data(Qt::UserRole).toString())
+                         .fileName();
         }
         QCOMPARE(items, listed);
         QCOMPARE(selected_name(window), selected);
-        QCOMPARE(window.view_button->isEnabled(), !selected.isEmpty());
+        QCOMPARE(view_button(window)->isEnabled(), !selected.isEmpty());
         window.cleanup_all_temp_files();
     }
 
@@ -111,12 +113,12 @@ private slots:
         QFETCH(QString, given);
         ModalAnswerer answerer;
         Orvane window;
-        const QString label = window.folder_label->text();
+        const QString label = folder_label(window)->text();
         window.open_given_path(given.isEmpty() ? given : root_->filePath(given));
         QVERIFY(answerer.messages.isEmpty());
-        QCOMPARE(window.folder_label->text(), label);
-        QVERIFY(!window.selected_folder);
-        QVERIFY(!window.load_button->isEnabled());
+        QCOMPARE(folder_label(window)->text(), label);
+        QVERIFY(!OrvaneProbe::selected_folder(window));
+        QVERIFY(!load_button(window)->isEnabled());
     }
 
 private:

@@ -16,6 +16,8 @@
 
 #include "app/startup.h"
 #include "app/orvane.h"
+#include "app/orvane_test_access.h"
+#include "tests/support/window_widgets.h"
 #include "app/worker_mode.h"
 #include "app/theme.h"
 #include "extraction_fixture.h"
@@ -47,20 +49,19 @@ struct WindowState {
     QStringList step_sheets;
 
     explicit WindowState(const Orvane& w)
-        : label(w.folder_label->text()),
-          label_max_height(w.folder_label->maximumHeight()),
-          load_enabled(w.load_button->isEnabled()),
-          view_enabled(w.view_button->isEnabled()),
-          selected_folder(w.selected_folder),
-          temp_extract_dir(w.temp_extract_dir),
-          xml_files(w.xml_files),
-          current_row(w.file_list->currentRow()) {
-        for (int row = 0; row < w.file_list->count(); ++row) {
-            items << w.file_list->item(row)->text();
+        : label(folder_label(w)->text()),
+          label_max_height(folder_label(w)->maximumHeight()),
+          load_enabled(load_button(w)->isEnabled()),
+          view_enabled(view_button(w)->isEnabled()),
+          selected_folder(OrvaneProbe::selected_folder(w)),
+          temp_extract_dir(OrvaneProbe::temp_extract_dir(w)),
+          xml_files(OrvaneProbe::xml_files(w)),
+          current_row(file_list(w)->currentRow()) {
+        for (int row = 0; row < file_list(w)->count(); ++row) {
+            items << file_list(w)->item(row)->text();
         }
         for (int step = 1; step <= 4; ++step) {
-            step_sheets << w.step_numbers.value(step)->styleSheet()
-                        << w.step_titles.value(step)->styleSheet();
+            step_sheets << step_number(w, step)->styleSheet() << step_title(w, step)->styleSheet();
         }
     }
 
@@ -68,16 +69,17 @@ struct WindowState {
 };
 
 bool shows(const Orvane& window, int step, StepState state) {
-    return window.step_numbers.value(step)->styleSheet() == theme::step_badge_sheet(state) &&
-           window.step_titles.value(step)->styleSheet() == theme::step_title_sheet(state);
+    return step_number(window, step)->styleSheet() == theme::step_badge_sheet(state) &&
+           step_title(window, step)->styleSheet() == theme::step_title_sheet(state);
 }
 
 // A window whose list shows a loaded source with a selected item.
 void fake_loaded_list(Orvane& window, const QString& folder) {
-    window.xml_files = {folder + QStringLiteral("/a.xml"), folder + QStringLiteral("/b.xml")};
-    window.file_list->addItems({QStringLiteral("a.xml"), QStringLiteral("b.xml")});
-    window.file_list->setCurrentRow(1);
-    window.view_button->setEnabled(true);
+    OrvaneProbe::set_xml_files(
+        window, {folder + QStringLiteral("/a.xml"), folder + QStringLiteral("/b.xml")});
+    file_list(window)->addItems({QStringLiteral("a.xml"), QStringLiteral("b.xml")});
+    file_list(window)->setCurrentRow(1);
+    view_button(window)->setEnabled(true);
     window._update_step_status(2, StepState::Completed);
     window._update_step_status(3, StepState::Completed);
     window._update_step_status(4, StepState::Active);
@@ -279,7 +281,7 @@ private slots:
     void zip_source_is_extracted_and_adopted() {
         Orvane window;
         fake_loaded_list(window, QStringLiteral("/old"));
-        window.folder_label->setMaximumHeight(20);
+        folder_label(window)->setMaximumHeight(20);
         ModalAnswerer& answerer = *answerer_;
         answerer.queue_dialog_answer(good_archive());
         window.select_zip();
@@ -287,15 +289,15 @@ private slots:
         QCOMPARE(extraction_dirs().size(), 1);
         // The window keeps the directory in the system's notation.
         const QString dir = QDir::toNativeSeparators(tmp_->filePath(extraction_dirs().first()));
-        QCOMPARE(window.temp_extract_dir, std::optional<QString>(dir));
-        QCOMPARE(window.selected_folder, std::optional<QString>(dir));
+        QCOMPARE(OrvaneProbe::temp_extract_dir(window), std::optional<QString>(dir));
+        QCOMPARE(OrvaneProbe::selected_folder(window), std::optional<QString>(dir));
         QCOMPARE(tree_of(dir), (QStringList{"b.xml", "docs/", "docs/a.xml"}));
-        QCOMPARE(window.folder_label->text(), QStringLiteral("ZIP: good.zip"));
-        QCOMPARE(window.folder_label->maximumHeight(), 60);
-        QVERIFY(window.load_button->isEnabled());
-        QVERIFY(!window.view_button->isEnabled());
-        QVERIFY(window.xml_files.isEmpty());
-        QCOMPARE(window.file_list->count(), 0);
+        QCOMPARE(folder_label(window)->text(), QStringLiteral("ZIP: good.zip"));
+        QCOMPARE(folder_label(window)->maximumHeight(), 60);
+        QVERIFY(load_button(window)->isEnabled());
+        QVERIFY(!view_button(window)->isEnabled());
+        QVERIFY(OrvaneProbe::xml_files(window).isEmpty());
+        QCOMPARE(file_list(window)->count(), 0);
         QVERIFY(shows(window, 1, StepState::Completed));
         QVERIFY(shows(window, 2, StepState::Active));
         QVERIFY(shows(window, 3, StepState::Completed));  // left as it was
@@ -344,13 +346,14 @@ private slots:
         }
         if (adopted) {
             QCOMPARE(extraction_dirs().size(), 1);
-            QCOMPARE(tree_of(*window.selected_folder), (QStringList{"a.xml", "b.xml"}));
-            QCOMPARE(window.folder_label->text(), QStringLiteral("ZIP: secret.zip"));
+            QCOMPARE(tree_of(*OrvaneProbe::selected_folder(window)),
+                     (QStringList{"a.xml", "b.xml"}));
+            QCOMPARE(folder_label(window)->text(), QStringLiteral("ZIP: secret.zip"));
         } else {
             QVERIFY(extraction_dirs().isEmpty());
-            QVERIFY(!window.temp_extract_dir);
-            QVERIFY(!window.selected_folder);
-            QVERIFY(!window.load_button->isEnabled());
+            QVERIFY(!OrvaneProbe::temp_extract_dir(window));
+            QVERIFY(!OrvaneProbe::selected_folder(window));
+            QVERIFY(!load_button(window)->isEnabled());
         }
     }
 
@@ -360,7 +363,7 @@ private slots:
         ModalAnswerer& answerer = *answerer_;
         answerer.queue_dialog_answer(archive(QStringLiteral("data.bin"), {{"a.xml", "<a/>"}}));
         window.select_zip();
-        QCOMPARE(window.folder_label->text(), QStringLiteral("ZIP: data.bin"));
+        QCOMPARE(folder_label(window)->text(), QStringLiteral("ZIP: data.bin"));
         QCOMPARE(extraction_dirs().size(), 1);
     }
 
@@ -383,10 +386,10 @@ private slots:
             answerer.queue_dialog_answer(folder(name));
             window.select_folder();
         }
-        QVERIFY2(window.folder_label->text().endsWith(name + (zip ? ".zip" : "")),
-                 qPrintable(window.folder_label->text()));
+        QVERIFY2(folder_label(window)->text().endsWith(name + (zip ? ".zip" : "")),
+                 qPrintable(folder_label(window)->text()));
         window.show();
-        const QImage shown = window.folder_label->grab().toImage();
+        const QImage shown = folder_label(window)->grab().toImage();
         int red = 0;
         for (int y = 0; y < shown.height(); ++y) {
             for (int x = 0; x < shown.width(); ++x) {
@@ -403,14 +406,15 @@ private slots:
         ModalAnswerer& answerer = *answerer_;
         answerer.queue_dialog_answer(good_archive());
         window.select_zip();
-        const QString dir = *window.temp_extract_dir;
+        const QString dir = *OrvaneProbe::temp_extract_dir(window);
         answerer.queue_dialog_answer(folder(QStringLiteral("docs")));
         window.select_folder();
         QVERIFY(!QFileInfo::exists(dir));
         QVERIFY(extraction_dirs().isEmpty());
-        QCOMPARE(window.temp_extract_dir, std::nullopt);
-        QCOMPARE(window.selected_folder, std::optional<QString>(fixture(QStringLiteral("docs"))));
-        QCOMPARE(window.folder_label->text(),
+        QCOMPARE(OrvaneProbe::temp_extract_dir(window), std::nullopt);
+        QCOMPARE(OrvaneProbe::selected_folder(window),
+                 std::optional<QString>(fixture(QStringLiteral("docs"))));
+        QCOMPARE(folder_label(window)->text(),
                  QDir::toNativeSeparators(fixture(QStringLiteral("docs"))));
         QVERIFY(shows(window, 1, StepState::Completed));
         QVERIFY(shows(window, 2, StepState::Active));
@@ -419,24 +423,24 @@ private slots:
     void folder_source_adoption() {
         Orvane window;
         fake_loaded_list(window, QStringLiteral("/old"));
-        window.folder_label->setMaximumHeight(20);
+        folder_label(window)->setMaximumHeight(20);
         // Adoption tests nothing: not even that the folder exists.
         window.process_folder(QStringLiteral("/no/such/folder/"));
-        QCOMPARE(window.selected_folder,
+        QCOMPARE(OrvaneProbe::selected_folder(window),
                  std::optional<QString>(QStringLiteral("/no/such/folder/")));
-        QCOMPARE(window.folder_label->text(),
+        QCOMPARE(folder_label(window)->text(),
                  QDir::toNativeSeparators(QStringLiteral("/no/such/folder")));
-        QCOMPARE(window.folder_label->maximumHeight(), 60);
-        QVERIFY(window.load_button->isEnabled());
-        QVERIFY(!window.view_button->isEnabled());
-        QVERIFY(window.xml_files.isEmpty());
-        QCOMPARE(window.file_list->count(), 0);
+        QCOMPARE(folder_label(window)->maximumHeight(), 60);
+        QVERIFY(load_button(window)->isEnabled());
+        QVERIFY(!view_button(window)->isEnabled());
+        QVERIFY(OrvaneProbe::xml_files(window).isEmpty());
+        QCOMPARE(file_list(window)->count(), 0);
         QVERIFY(shows(window, 1, StepState::Completed));
         QVERIFY(shows(window, 2, StepState::Active));
         QVERIFY(shows(window, 3, StepState::Completed));
         QVERIFY(shows(window, 4, StepState::Inactive));
         window.process_folder(QStringLiteral("/"));
-        QCOMPARE(window.folder_label->text(), QDir::toNativeSeparators(QStringLiteral("/")));
+        QCOMPARE(folder_label(window)->text(), QDir::toNativeSeparators(QStringLiteral("/")));
     }
 
     void two_zips_in_a_row_keep_one_extraction_dir() {
@@ -444,13 +448,13 @@ private slots:
         ModalAnswerer& answerer = *answerer_;
         answerer.queue_dialog_answer(good_archive());
         window.select_zip();
-        const QString first = *window.temp_extract_dir;
+        const QString first = *OrvaneProbe::temp_extract_dir(window);
         answerer.queue_dialog_answer(good_archive(QStringLiteral("second.zip")));
         window.select_zip();
         QVERIFY(!QFileInfo::exists(first));
         QCOMPARE(extraction_dirs().size(), 1);
-        QVERIFY(*window.temp_extract_dir != first);
-        QCOMPARE(window.folder_label->text(), QStringLiteral("ZIP: second.zip"));
+        QVERIFY(*OrvaneProbe::temp_extract_dir(window) != first);
+        QCOMPARE(folder_label(window)->text(), QStringLiteral("ZIP: second.zip"));
     }
 
     void cancelled_dialog_changes_nothing_data() {
@@ -465,7 +469,7 @@ private slots:
         ModalAnswerer& answerer = *answerer_;
         answerer.queue_dialog_answer(good_archive());
         window.select_zip();
-        fake_loaded_list(window, *window.temp_extract_dir);
+        fake_loaded_list(window, *OrvaneProbe::temp_extract_dir(window));
         const WindowState before(window);
         const QStringList dirs = extraction_dirs();
         answerer.queue_dialog_answer(QString());
@@ -477,7 +481,7 @@ private slots:
         QCOMPARE(answerer.dialog_captions.size(), 2);
         QVERIFY(WindowState(window) == before);
         QCOMPARE(extraction_dirs(), dirs);
-        QVERIFY(!tree_of(*window.temp_extract_dir).isEmpty());
+        QVERIFY(!tree_of(*OrvaneProbe::temp_extract_dir(window)).isEmpty());
     }
 
     // After a failed attempt only the temporary storage has changed.
@@ -499,9 +503,9 @@ private slots:
         } else if (previous == QLatin1String("zip")) {
             answerer.queue_dialog_answer(good_archive());
             window.select_zip();
-            fake_loaded_list(window, *window.temp_extract_dir);
+            fake_loaded_list(window, *OrvaneProbe::temp_extract_dir(window));
         }
-        const std::optional<QString> previous_dir = window.temp_extract_dir;
+        const std::optional<QString> previous_dir = OrvaneProbe::temp_extract_dir(window);
         WindowState expected(window);
         expected.temp_extract_dir.reset();
         answerer.queue_dialog_answer(broken_archive());
@@ -513,19 +517,19 @@ private slots:
         QVERIFY(WindowState(window) == expected);
         QVERIFY(extraction_dirs().isEmpty());
         if (previous == QLatin1String("none")) {
-            QVERIFY(!window.load_button->isEnabled());
-            QCOMPARE(window.selected_folder, std::nullopt);
+            QVERIFY(!load_button(window)->isEnabled());
+            QCOMPARE(OrvaneProbe::selected_folder(window), std::nullopt);
         } else if (previous == QLatin1String("folder")) {
-            QCOMPARE(window.selected_folder,
+            QCOMPARE(OrvaneProbe::selected_folder(window),
                      std::optional<QString>(fixture(QStringLiteral("docs"))));
-            QCOMPARE(window.folder_label->text(),
+            QCOMPARE(folder_label(window)->text(),
                      QDir::toNativeSeparators(fixture(QStringLiteral("docs"))));
         } else {
             // The previous archive's directory is gone, yet it is still the source.
-            QCOMPARE(window.selected_folder, previous_dir);
+            QCOMPARE(OrvaneProbe::selected_folder(window), previous_dir);
             QVERIFY(!QFileInfo::exists(*previous_dir));
-            QCOMPARE(window.folder_label->text(), QStringLiteral("ZIP: good.zip"));
-            QVERIFY(window.load_button->isEnabled());
+            QCOMPARE(folder_label(window)->text(), QStringLiteral("ZIP: good.zip"));
+            QVERIFY(load_button(window)->isEnabled());
         }
     }
 
@@ -551,8 +555,8 @@ private slots:
         QCOMPARE(seen_during_message, (QStringList{"one.xml", "three.xml", "two.xml"}));
         QVERIFY(message.contains(QStringLiteral("three.xml")));
         QVERIFY(extraction_dirs().isEmpty());
-        QCOMPARE(window.temp_extract_dir, std::nullopt);
-        QCOMPARE(window.selected_folder, std::nullopt);
+        QCOMPARE(OrvaneProbe::temp_extract_dir(window), std::nullopt);
+        QCOMPARE(OrvaneProbe::selected_folder(window), std::nullopt);
     }
 
     void file_that_is_no_archive_fails() {
@@ -560,7 +564,7 @@ private slots:
         ModalAnswerer& answerer = *answerer_;
         answerer.queue_dialog_answer(good_archive());
         window.select_zip();
-        const QString previous = *window.temp_extract_dir;
+        const QString previous = *OrvaneProbe::temp_extract_dir(window);
         write_bytes(fixture(QStringLiteral("notes.txt")), "not an archive\n");
         answerer.queue_dialog_answer(fixture(QStringLiteral("notes.txt")));
         window.select_zip();
@@ -607,7 +611,7 @@ private slots:
                      QStringLiteral("ZIPファイルの展開に失敗しました:\n") + description),
                  qPrintable(answerer_->messages.first().text));
         QVERIFY(extraction_dirs().isEmpty());
-        QCOMPARE(window.temp_extract_dir, std::nullopt);
+        QCOMPARE(OrvaneProbe::temp_extract_dir(window), std::nullopt);
     }
 
     void extraction_dir_that_cannot_be_created() {
@@ -695,19 +699,20 @@ private slots:
         StepWatch watch(StepWatch::Then::Wait);
         QVERIFY(window.extract_zip_files(good_archive()));
         QVERIFY(!watch.dialog_after_ms.has_value());
-        QCOMPARE(tree_of(*window.temp_extract_dir), (QStringList{"b.xml", "docs/", "docs/a.xml"}));
+        QCOMPARE(tree_of(*OrvaneProbe::temp_extract_dir(window)),
+                 (QStringList{"b.xml", "docs/", "docs/a.xml"}));
     }
 
     void vanished_extraction_dir_stays_recorded() {
         QSKIP_UNDER_WINE(WINE_POSIX_DELETE);
         Orvane window;
         window.process_zip_file(good_archive());
-        const QString dir = *window.temp_extract_dir;
+        const QString dir = *OrvaneProbe::temp_extract_dir(window);
         QVERIFY(QDir(dir).removeRecursively());
         window.cleanup_temp_files();
-        QCOMPARE(window.temp_extract_dir, std::optional<QString>(dir));
+        QCOMPARE(OrvaneProbe::temp_extract_dir(window), std::optional<QString>(dir));
         window.process_zip_file(good_archive());
-        QVERIFY(*window.temp_extract_dir != dir);
+        QVERIFY(*OrvaneProbe::temp_extract_dir(window) != dir);
         QCOMPARE(extraction_dirs().size(), 1);
     }
 
@@ -718,13 +723,13 @@ private slots:
         Orvane window;
         window.process_zip_file(
             archive(QStringLiteral("locked.zip"), {{"locked/f", "x"}, {"other", "y"}}));
-        const QString dir = *window.temp_extract_dir;
+        const QString dir = *OrvaneProbe::temp_extract_dir(window);
         QVERIFY(QFile::setPermissions(dir + QStringLiteral("/locked"),
                                       QFile::ReadOwner | QFile::ExeOwner));
         ModalAnswerer& answerer = *answerer_;
         window.cleanup_temp_files();
         QVERIFY(answerer.messages.isEmpty());
-        QCOMPARE(window.temp_extract_dir, std::nullopt);
+        QCOMPARE(OrvaneProbe::temp_extract_dir(window), std::nullopt);
         QVERIFY(QFileInfo::exists(dir + QStringLiteral("/locked/f")));
         QFile::setPermissions(dir + QStringLiteral("/locked"),
                               QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
@@ -738,15 +743,16 @@ private slots:
         for (int i = 0; i < 5; ++i) {
             const QString preview = tmp_->filePath(QStringLiteral("preview_%1.html").arg(i));
             write_bytes(preview, "<html></html>");
-            window.temp_html_files << preview;
+            OrvaneProbe::record_temp_html_file(window, preview);
             if (i == 1) {
-                window.temp_html_files << tmp_->filePath(QStringLiteral("vanished.html"));
+                OrvaneProbe::record_temp_html_file(window,
+                                                   tmp_->filePath(QStringLiteral("vanished.html")));
             }
         }
         run_exit_cleanup();
         platform::end_run_records();
         QVERIFY(extraction_dirs().isEmpty());
-        QCOMPARE(window.temp_extract_dir, std::nullopt);
+        QCOMPARE(OrvaneProbe::temp_extract_dir(window), std::nullopt);
         QVERIFY(QDir(tmp_->path())
                     .entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden)
                     .isEmpty());
@@ -808,7 +814,7 @@ private slots:
 
         Orvane window;
         window.process_zip_file(good_archive(QStringLiteral("current.zip")));
-        const QString current_dir = *window.temp_extract_dir;
+        const QString current_dir = *OrvaneProbe::temp_extract_dir(window);
         fake_loaded_list(window, current_dir);
         WindowState unchanged(window);
         unchanged.temp_extract_dir.reset();
@@ -816,18 +822,18 @@ private slots:
         QMimeData data;
         data.setUrls(urls);
         QCOMPARE(send_drag(window, Drag::Enter, &data, Route::Direct, !acceptable), acceptable);
-        QCOMPARE(window.is_dragging, acceptable);
-        QCOMPARE(window.drag_overlay->isVisibleTo(&window), acceptable);
+        QCOMPARE(OrvaneProbe::is_dragging(window), acceptable);
+        QCOMPARE(drag_overlay(window)->isVisibleTo(&window), acceptable);
         QCOMPARE(send_drag(window, Drag::Move, &data, Route::Direct, !acceptable), acceptable);
-        QCOMPARE(window.is_dragging, acceptable);
+        QCOMPARE(OrvaneProbe::is_dragging(window), acceptable);
 
         // The toolkit delivers no drop after a refused move, but one whose item changed
         // meanwhile is handled all the same.
         ModalAnswerer& answerer = *answerer_;
         QCOMPARE(send_drag(window, Drag::Drop, &data, Route::Direct, adopted.isEmpty()),
                  !adopted.isEmpty());
-        QVERIFY(!window.is_dragging);
-        QVERIFY(!window.drag_overlay->isVisibleTo(&window));
+        QVERIFY(!OrvaneProbe::is_dragging(window));
+        QVERIFY(!drag_overlay(window)->isVisibleTo(&window));
         QVERIFY(answerer.messages.isEmpty());
         // Every drop that carries a URL ends the current archive's directory.
         QVERIFY(!QFileInfo::exists(current_dir));
@@ -836,16 +842,17 @@ private slots:
             QVERIFY(extraction_dirs().isEmpty());
             return;
         }
-        QCOMPARE(window.folder_label->text(), label);
-        QCOMPARE(window.file_list->count(), 0);
+        QCOMPARE(folder_label(window)->text(), label);
+        QCOMPARE(file_list(window)->count(), 0);
         QVERIFY(shows(window, 2, StepState::Active));
         if (adopted == QLatin1String("folder")) {
-            QCOMPARE(window.selected_folder, std::optional<QString>(urls.first().toLocalFile()));
-            QCOMPARE(window.temp_extract_dir, std::nullopt);
+            QCOMPARE(OrvaneProbe::selected_folder(window),
+                     std::optional<QString>(urls.first().toLocalFile()));
+            QCOMPARE(OrvaneProbe::temp_extract_dir(window), std::nullopt);
             QVERIFY(extraction_dirs().isEmpty());
         } else {
             QCOMPARE(extraction_dirs().size(), 1);
-            QCOMPARE(window.selected_folder, window.temp_extract_dir);
+            QCOMPARE(OrvaneProbe::selected_folder(window), OrvaneProbe::temp_extract_dir(window));
         }
     }
 
@@ -901,7 +908,8 @@ private slots:
                 QCOMPARE(event->dropAction(), Qt::CopyAction);
             }
         }
-        QCOMPARE(window.selected_folder, accepted ? std::optional<QString>(dropped) : std::nullopt);
+        QCOMPARE(OrvaneProbe::selected_folder(window),
+                 accepted ? std::optional<QString>(dropped) : std::nullopt);
     }
 
     void drop_without_urls_is_refused_and_removes_nothing() {
@@ -911,7 +919,7 @@ private slots:
         QMimeData data;
         data.setText(QStringLiteral("/some/path"));
         QVERIFY(!send_drag(window, Drag::Enter, &data, Route::Direct, true));
-        QVERIFY(!window.drag_overlay->isVisibleTo(&window));
+        QVERIFY(!drag_overlay(window)->isVisibleTo(&window));
         QVERIFY(!send_drag(window, Drag::Drop, &data, Route::Direct, true));
         QVERIFY(WindowState(window) == before);
         QCOMPARE(extraction_dirs().size(), 1);
@@ -920,7 +928,7 @@ private slots:
     void dropped_archive_that_fails_is_still_accepted() {
         Orvane window;
         window.process_zip_file(good_archive());
-        const QString previous = *window.temp_extract_dir;
+        const QString previous = *OrvaneProbe::temp_extract_dir(window);
         ModalAnswerer& answerer = *answerer_;
         QMimeData data;
         data.setUrls({QUrl::fromLocalFile(broken_archive())});
@@ -928,7 +936,7 @@ private slots:
         verify_failure_message(answerer, window);
         QVERIFY(!QFileInfo::exists(previous));
         QVERIFY(extraction_dirs().isEmpty());
-        QCOMPARE(window.folder_label->text(), QStringLiteral("ZIP: good.zip"));
+        QCOMPARE(folder_label(window)->text(), QStringLiteral("ZIP: good.zip"));
     }
 
     // The removal comes before the path is examined, so what lay inside is gone.
@@ -945,7 +953,7 @@ private slots:
         const std::string inner = build_zip({{"x.xml", "<x/>"}});
         window.process_zip_file(
             archive(QStringLiteral("outer.zip"), {{"docs/a.xml", "<a/>"}, {"inner.zip", inner}}));
-        const QString dir = *window.temp_extract_dir;
+        const QString dir = *OrvaneProbe::temp_extract_dir(window);
         WindowState unchanged(window);
         unchanged.temp_extract_dir.reset();
         QMimeData data;
@@ -953,7 +961,7 @@ private slots:
         QVERIFY(send_drag(window, Drag::Enter, &data));
         QVERIFY(!send_drag(window, Drag::Drop, &data, Route::Direct, true));
         QVERIFY(WindowState(window) == unchanged);
-        QCOMPARE(window.selected_folder, std::optional<QString>(dir));
+        QCOMPARE(OrvaneProbe::selected_folder(window), std::optional<QString>(dir));
         QVERIFY(extraction_dirs().isEmpty());
     }
 
@@ -962,10 +970,10 @@ private slots:
         Orvane window;
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
-        QCOMPARE(window.drag_overlay->geometry(), QRect(0, 0, 450, 680));
-        QVERIFY(!window.drag_overlay->isVisible());
-        QCOMPARE(window.drag_overlay->text(), QStringLiteral("ここにドロップして読み込み"));
-        QCOMPARE(window.drag_overlay->alignment(), Qt::AlignCenter);
+        QCOMPARE(drag_overlay(window)->geometry(), QRect(0, 0, 450, 680));
+        QVERIFY(!drag_overlay(window)->isVisible());
+        QCOMPARE(drag_overlay(window)->text(), QStringLiteral("ここにドロップして読み込み"));
+        QCOMPARE(drag_overlay(window)->alignment(), Qt::AlignCenter);
 
         QMimeData good;
         good.setUrls({QUrl::fromLocalFile(fixture(QStringLiteral("docs")))});
@@ -982,39 +990,39 @@ private slots:
         };
 
         enter(bad);
-        QVERIFY(!window.drag_overlay->isVisible());
+        QVERIFY(!drag_overlay(window)->isVisible());
         leave();
-        QVERIFY(!window.drag_overlay->isVisible());
+        QVERIFY(!drag_overlay(window)->isVisible());
         enter(good);
-        QVERIFY(window.drag_overlay->isVisible());
-        QCOMPARE(window.childAt(225, 340), window.drag_overlay);  // above every other widget
+        QVERIFY(drag_overlay(window)->isVisible());
+        QCOMPARE(window.childAt(225, 340), drag_overlay(window));  // above every other widget
         QVERIFY(move(good));
         QVERIFY(!move(bad));
-        QVERIFY(window.drag_overlay->isVisible());
+        QVERIFY(drag_overlay(window)->isVisible());
         leave();
-        QVERIFY(!window.drag_overlay->isVisible());
-        QVERIFY(!window.is_dragging);
+        QVERIFY(!drag_overlay(window)->isVisible());
+        QVERIFY(!OrvaneProbe::is_dragging(window));
         enter(good);
-        QVERIFY(window.drag_overlay->isVisible());
-        QVERIFY(window.is_dragging);
+        QVERIFY(drag_overlay(window)->isVisible());
+        QVERIFY(OrvaneProbe::is_dragging(window));
         send_drag(window, Drag::Drop, &good, Route::Toolkit);
-        QVERIFY(!window.drag_overlay->isVisible());
-        QCOMPARE(window.drag_overlay->geometry(), QRect(0, 0, 450, 680));
+        QVERIFY(!drag_overlay(window)->isVisible());
+        QCOMPARE(drag_overlay(window)->geometry(), QRect(0, 0, 450, 680));
     }
 
     void overlay_shows_and_hides_once() {
         Orvane window;
         window._hide_drag_feedback();
-        QVERIFY(!window.is_dragging);
+        QVERIFY(!OrvaneProbe::is_dragging(window));
         window._show_drag_feedback();
-        window.folder_button->raise();
+        folder_button(window)->raise();
         window._show_drag_feedback();  // already shown: not raised again
-        QCOMPARE(window.children().last(), window.folder_button);
-        QVERIFY(window.is_dragging);
+        QCOMPARE(window.children().last(), folder_button(window));
+        QVERIFY(OrvaneProbe::is_dragging(window));
         window._hide_drag_feedback();
         window._hide_drag_feedback();
-        QVERIFY(!window.is_dragging);
-        QVERIFY(window.drag_overlay->isHidden());
+        QVERIFY(!OrvaneProbe::is_dragging(window));
+        QVERIFY(drag_overlay(window)->isHidden());
     }
 };
 
