@@ -29,13 +29,14 @@ ChildOutcome run_child(const std::vector<std::string>& argv, const std::string& 
                        std::chrono::milliseconds timeout);
 
 // A child that stays and talks over two pipes of its own: it reads what `send` writes on its
-// descriptor 3 and writes what `receive` reads on its descriptor 4; standard input and output
-// on the null device, standard error to `stderr_path`, and `temporary_directory` as its TMPDIR,
-// so what it leaves there when it is killed goes with that directory. It runs in a process
-// group of its own (a job on Windows), killed whole when the object ends and when the command
-// is interrupted. When the worker process that started it ends, its input is closed first and
-// it has a few seconds to end on its own; a worker that is killed takes the group along. Not on
-// Windows yet: there start() fails, and the caller runs its child once per task instead.
+// descriptor 3 and writes what `receive` reads on its descriptor 4 (on Windows its C runtime's
+// descriptors, handed over as that runtime takes them at a program's start); standard input
+// and output on the null device, standard error to `stderr_path`, and `temporary_directory` as
+// its TMPDIR (TMP and TEMP on Windows), so what it leaves there when it is killed goes with
+// that directory. It runs in a process group of its own (a job on Windows), killed whole when
+// the object ends and when the command is interrupted. When the worker process that started it
+// ends, its input is closed first and it has a few seconds to end on its own; a worker that is
+// killed takes the group along.
 class PipedChild {
 public:
     static Result<std::unique_ptr<PipedChild>> start(const std::vector<std::string>& argv,

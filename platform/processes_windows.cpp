@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <deque>
 #include <limits>
 #include <memory>
@@ -119,10 +120,11 @@ void append_argument(std::wstring& line, const std::wstring& argument) {
     line += L'"';
 }
 
-std::wstring program_path(const std::string& path) {
-    std::wstring program = win32::wide(path);
-    std::replace(program.begin(), program.end(), L'/', L'\\');
-    return program;
+// A path as the system and the programs it starts write it, with backslashes.
+std::wstring native_notation(const std::string& path) {
+    std::wstring native = win32::wide(path);
+    std::replace(native.begin(), native.end(), L'/', L'\\');
+    return native;
 }
 
 win32::OwnedHandle inheritable_null_device(DWORD access) {
@@ -130,6 +132,22 @@ win32::OwnedHandle inheritable_null_device(DWORD access) {
     return win32::OwnedHandle(CreateFileW(L"NUL", access, FILE_SHARE_READ | FILE_SHARE_WRITE,
                                           &inherited, OPEN_EXISTING, 0, nullptr));
 }
+
+// What a child starts with: input and output on the null device, errors into a file.
+struct ChildStandardHandles {
+    win32::OwnedHandle input = inheritable_null_device(GENERIC_READ);
+    win32::OwnedHandle output = inheritable_null_device(GENERIC_WRITE);
+    win32::OwnedHandle errors;
+
+    explicit ChildStandardHandles(const std::string& stderr_path) {
+        SECURITY_ATTRIBUTES inherited{sizeof inherited, nullptr, TRUE};
+        errors.reset(CreateFileW(win32::wide_path(stderr_path).c_str(), GENERIC_WRITE,
+                                 FILE_SHARE_READ, &inherited, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
+                                 nullptr));
+    }
+    bool valid() const { return input && output && errors; }
+    std::array<HANDLE, 3> handles() const { return {input.get(), output.get(), errors.get()}; }
+};
 
 // The errno the callers describe a start failure with.
 int errno_of(DWORD error) {
@@ -145,24 +163,81 @@ int errno_of(DWORD error) {
     }
 }
 
+// The C runtime's table of the descriptors a child starts with, which it reads from
+// STARTUPINFO's lpReserved2 at its start: their count, a flag byte each, then a handle each.
+std::vector<unsigned char> descriptor_table(const std::vector<HANDLE>& handles) {
+    constexpr unsigned char open = 0x01;
+    constexpr unsigned char pipe = 0x08;
+    constexpr unsigned char device = 0x40;
+    const int count = static_cast<int>(handles.size());
+    std::vector<unsigned char> table(sizeof count + handles.size() * (1 + sizeof(HANDLE)));
+    std::memcpy(table.data(), &count, sizeof count);
+    unsigned char* const flags = table.data() + sizeof count;
+    unsigned char* const slots = flags + handles.size();
+    for (std::size_t i = 0; i < handles.size(); ++i) {
+        const DWORD type = GetFileType(handles[i]);
+        flags[i] = type == FILE_TYPE_PIPE   ? open | pipe
+                   : type == FILE_TYPE_CHAR ? open | device
+                                            : open;
+        std::memcpy(slots + i * sizeof(HANDLE), &handles[i], sizeof(HANDLE));
+    }
+    return table;
+}
+
 // Starts `command_line` suspended with `standard` as its input, output and error, puts it in
 // `job`, then lets it run, so nothing it starts escapes the job. It gets a process group of its
-// own: console events reach this program, which ends the job. The handles it inherits are made
-// inheritable just for its start, and the program starts its processes from one thread.
+// own: console events reach this program, which ends the job. Without `descriptors`, the handles
+// it inherits are made inheritable just for its start, and the program starts its processes
+// from one thread; with them, they become its C runtime's descriptors 3 on and it inherits
+// these and `standard` alone.
 bool start_in_job(const std::wstring& program, std::wstring command_line,
                   const std::wstring* environment, const std::array<HANDLE, 3>& standard,
-                  const Job& job, PROCESS_INFORMATION& started) {
-    STARTUPINFOW startup{};
-    startup.cb = sizeof startup;
-    startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdInput = standard[0];
-    startup.hStdOutput = standard[1];
-    startup.hStdError = standard[2];
-    if (!CreateProcessW(
-            program.c_str(), command_line.data(), nullptr, nullptr, TRUE,
-            CREATE_NEW_PROCESS_GROUP | CREATE_SUSPENDED | CREATE_UNICODE_ENVIRONMENT,
-            environment != nullptr ? const_cast<wchar_t*>(environment->c_str()) : nullptr, nullptr,
-            &startup, &started)) {
+                  const Job& job, PROCESS_INFORMATION& started,
+                  const std::vector<HANDLE>* descriptors = nullptr) {
+    STARTUPINFOEXW startup{};
+    startup.StartupInfo.cb = sizeof startup.StartupInfo;
+    startup.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
+    startup.StartupInfo.hStdInput = standard[0];
+    startup.StartupInfo.hStdOutput = standard[1];
+    startup.StartupInfo.hStdError = standard[2];
+    DWORD flags = CREATE_NEW_PROCESS_GROUP | CREATE_SUSPENDED | CREATE_UNICODE_ENVIRONMENT;
+    std::vector<HANDLE> inherited;
+    std::vector<unsigned char> table;
+    std::vector<unsigned char> attributes;
+    if (descriptors != nullptr) {
+        inherited.assign(standard.begin(), standard.end());
+        inherited.insert(inherited.end(), descriptors->begin(), descriptors->end());
+        table = descriptor_table(inherited);
+        startup.StartupInfo.cbReserved2 = static_cast<WORD>(table.size());
+        startup.StartupInfo.lpReserved2 = table.data();
+        SIZE_T size = 0;
+        InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
+        attributes.resize(size);
+        startup.lpAttributeList = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(attributes.data());
+        if (!InitializeProcThreadAttributeList(startup.lpAttributeList, 1, 0, &size)) {
+            return false;
+        }
+        if (!UpdateProcThreadAttribute(startup.lpAttributeList, 0,
+                                       PROC_THREAD_ATTRIBUTE_HANDLE_LIST, inherited.data(),
+                                       inherited.size() * sizeof(HANDLE), nullptr, nullptr)) {
+            const DWORD error = GetLastError();
+            DeleteProcThreadAttributeList(startup.lpAttributeList);
+            SetLastError(error);
+            return false;
+        }
+        startup.StartupInfo.cb = sizeof startup;
+        flags |= EXTENDED_STARTUPINFO_PRESENT;
+    }
+    const BOOL created = CreateProcessW(
+        program.c_str(), command_line.data(), nullptr, nullptr, TRUE, flags,
+        environment != nullptr ? const_cast<wchar_t*>(environment->c_str()) : nullptr, nullptr,
+        &startup.StartupInfo, &started);
+    if (descriptors != nullptr) {
+        const DWORD error = GetLastError();
+        DeleteProcThreadAttributeList(startup.lpAttributeList);
+        SetLastError(error);
+    }
+    if (!created) {
         return false;
     }
     if (!job.take(started.hProcess)) {
@@ -178,6 +253,32 @@ bool start_in_job(const std::wstring& program, std::wstring command_line,
     return true;
 }
 
+// This program's environment with each of `settings` (a name and its value) in place of the
+// variable of that name, in any letter case, or added.
+std::wstring environment_with(const std::vector<std::pair<std::wstring, std::wstring>>& settings) {
+    const auto replaced = [&](std::wstring_view entry) {
+        return std::ranges::any_of(settings, [entry](const auto& setting) {
+            const std::wstring& name = setting.first;
+            return entry.size() > name.size() && entry[name.size()] == L'=' &&
+                   _wcsnicmp(entry.data(), name.c_str(), name.size()) == 0;
+        });
+    };
+    std::wstring block;
+    if (wchar_t* strings = GetEnvironmentStringsW(); strings != nullptr) {
+        for (const wchar_t* entry = strings; *entry != L'\0'; entry += wcslen(entry) + 1) {
+            if (!replaced(entry)) {
+                block.append(entry).push_back(L'\0');
+            }
+        }
+        FreeEnvironmentStringsW(strings);
+    }
+    for (const auto& [name, value] : settings) {
+        block.append(name).append(L"=").append(value).push_back(L'\0');
+    }
+    block.push_back(L'\0');
+    return block;
+}
+
 }  // namespace
 
 ChildOutcome run_child(const std::vector<std::string>& argv, const std::string& stderr_path,
@@ -186,13 +287,8 @@ ChildOutcome run_child(const std::vector<std::string>& argv, const std::string& 
     for (const std::string& argument : argv) {
         append_argument(command_line, win32::wide(argument));
     }
-    const win32::OwnedHandle input = inheritable_null_device(GENERIC_READ);
-    const win32::OwnedHandle output = inheritable_null_device(GENERIC_WRITE);
-    SECURITY_ATTRIBUTES inherited{sizeof inherited, nullptr, TRUE};
-    const win32::OwnedHandle errors(CreateFileW(win32::wide_path(stderr_path).c_str(),
-                                                GENERIC_WRITE, FILE_SHARE_READ, &inherited,
-                                                CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!input || !output || !errors) {
+    const ChildStandardHandles standard(stderr_path);
+    if (!standard.valid()) {
         return {ChildOutcome::Kind::NotStarted, errno_of(GetLastError())};
     }
     const Job job;
@@ -200,8 +296,8 @@ ChildOutcome run_child(const std::vector<std::string>& argv, const std::string& 
         return {ChildOutcome::Kind::NotStarted, errno_of(GetLastError())};
     }
     PROCESS_INFORMATION started{};
-    if (!start_in_job(program_path(argv[0]), command_line, nullptr,
-                      {input.get(), output.get(), errors.get()}, job, started)) {
+    if (!start_in_job(native_notation(argv[0]), command_line, nullptr, standard.handles(), job,
+                      started)) {
         return {ChildOutcome::Kind::NotStarted, errno_of(GetLastError())};
     }
     const win32::OwnedHandle process(started.hProcess);
@@ -225,25 +321,211 @@ ChildOutcome run_child(const std::vector<std::string>& argv, const std::string& 
     }
 }
 
-// Chromium on Windows takes its pipes as handle numbers on its command line, a switch not
-// documented where it could be checked here; until then the caller's per-task runs serve.
-struct PipedChild::State {};
+namespace {
 
-Result<std::unique_ptr<PipedChild>> PipedChild::start(const std::vector<std::string>&,
-                                                      const std::string&, const std::string&) {
-    return Failure{"no pipe to a child on this system"};
+// The piped children of this process, which a worker lets finish before it ends.
+std::vector<PipedChild::State*> piped_children;
+
+// How long a piped child has to end once its input is closed.
+constexpr DWORD piped_child_grace_ms = 5000;
+
+// The two ends of a pipe: this program's, open for overlapped transfers, which a wait can leave
+// at a deadline, and the child's, inheritable.
+struct PipeEnds {
+    win32::OwnedHandle own;
+    win32::OwnedHandle child;
+};
+
+// A pipe with one instance, its own name and no access for other accounts, which this program
+// connects to itself at once. `to_child`: the child reads from it; otherwise it writes to it.
+Result<PipeEnds> make_pipe(bool to_child) {
+    static std::atomic<unsigned> made{0};
+    const std::wstring name = L"\\\\.\\pipe\\orvane-" + std::to_wstring(GetCurrentProcessId()) +
+                              L"-" + std::to_wstring(made++);
+    win32::UserOnlySecurity security(win32::UserOnlySecurity::Kind::File);
+    PipeEnds ends;
+    ends.own.reset(CreateNamedPipeW(
+        name.c_str(),
+        (to_child ? PIPE_ACCESS_OUTBOUND : PIPE_ACCESS_INBOUND) | FILE_FLAG_OVERLAPPED |
+            FILE_FLAG_FIRST_PIPE_INSTANCE,
+        PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS, 1, 1 << 16,
+        1 << 16, 0, security.attributes()));
+    if (!ends.own) {
+        return win32::failure_of(GetLastError());
+    }
+    SECURITY_ATTRIBUTES inherited{sizeof inherited, nullptr, TRUE};
+    ends.child.reset(CreateFileW(name.c_str(), to_child ? GENERIC_READ : GENERIC_WRITE, 0,
+                                 &inherited, OPEN_EXISTING, 0, nullptr));
+    if (!ends.child) {
+        return win32::failure_of(GetLastError());
+    }
+    return ends;
+}
+
+// Waits for the overlapped transfer on `pipe` that `begun` (what ReadFile or WriteFile returned)
+// says has started, until `deadline` or an interrupt, when it is cancelled; `moved` gets the
+// bytes it moved.
+PipedChild::Transfer complete(HANDLE pipe, OVERLAPPED& overlapped, BOOL begun, DWORD& moved,
+                              std::chrono::steady_clock::time_point deadline) {
+    moved = 0;
+    if (!begun && GetLastError() != ERROR_IO_PENDING) {
+        return PipedChild::Transfer::Ended;
+    }
+    while (true) {
+        if (GetOverlappedResult(pipe, &overlapped, &moved, FALSE)) {
+            return PipedChild::Transfer::Done;
+        }
+        if (GetLastError() != ERROR_IO_INCOMPLETE) {
+            return PipedChild::Transfer::Ended;
+        }
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        if (interrupted() || left.count() <= 0) {
+            CancelIoEx(pipe, &overlapped);
+            // What it moved before the cancel took still counts.
+            if (GetOverlappedResult(pipe, &overlapped, &moved, TRUE) && moved > 0) {
+                return PipedChild::Transfer::Done;
+            }
+            return interrupted() ? PipedChild::Transfer::Interrupted
+                                 : PipedChild::Transfer::TimedOut;
+        }
+        // A look for an interrupt ten times a second.
+        WaitForSingleObject(overlapped.hEvent,
+                            static_cast<DWORD>(std::min<long long>(left.count(), 100)));
+    }
+}
+
+}  // namespace
+
+struct PipedChild::State {
+    Job job;
+    win32::OwnedHandle process;
+    win32::OwnedHandle to_child;
+    win32::OwnedHandle from_child;
+    win32::OwnedHandle sent{CreateEventW(nullptr, TRUE, FALSE, nullptr)};
+    win32::OwnedHandle received{CreateEventW(nullptr, TRUE, FALSE, nullptr)};
+
+    State() { piped_children.push_back(this); }
+    State(const State&) = delete;
+    State& operator=(const State&) = delete;
+    ~State() {
+        std::erase(piped_children, this);
+        to_child.reset();
+        from_child.reset();
+        job.terminate();
+        // Gone before its folders are removed.
+        if (process) {
+            WaitForSingleObject(process.get(), INFINITE);
+        }
+    }
+
+    // Closes the child's input, which tells it to end, and gives it a moment to do so before
+    // its job is ended: what it leaves in order (its scratch folders) and the time it took are
+    // then its own.
+    void finish() {
+        to_child.reset();
+        for (DWORD waited = 0; waited < piped_child_grace_ms && !interrupted(); waited += 50) {
+            if (WaitForSingleObject(process.get(), 50) == WAIT_OBJECT_0) {
+                return;
+            }
+        }
+    }
+};
+
+namespace {
+
+// At a worker's end: every piped child finishes, then goes with its job.
+void finish_piped_children() {
+    for (PipedChild::State* child : piped_children) {
+        child->finish();
+    }
+    for (PipedChild::State* child : piped_children) {
+        child->job.terminate();
+    }
+}
+
+}  // namespace
+
+Result<std::unique_ptr<PipedChild>> PipedChild::start(const std::vector<std::string>& argv,
+                                                      const std::string& stderr_path,
+                                                      const std::string& temporary_directory) {
+    auto commands = make_pipe(true);
+    if (!commands) {
+        return commands.reason();
+    }
+    auto replies = make_pipe(false);
+    if (!replies) {
+        return replies.reason();
+    }
+    const ChildStandardHandles standard(stderr_path);
+    if (!standard.valid()) {
+        return win32::failure_of(GetLastError());
+    }
+    auto state = std::make_unique<State>();
+    if (!state->job || !state->sent || !state->received) {
+        return win32::failure_of(GetLastError());
+    }
+    std::wstring command_line;
+    for (const std::string& argument : argv) {
+        append_argument(command_line, win32::wide(argument));
+    }
+    // Chromium, as most programs, takes its temporary folder from TMP, and TEMP after it.
+    const std::wstring temporary = native_notation(temporary_directory);
+    const std::wstring environment = environment_with({{L"TMP", temporary}, {L"TEMP", temporary}});
+    const std::vector<HANDLE> descriptors{commands->child.get(), replies->child.get()};
+    PROCESS_INFORMATION started{};
+    if (!start_in_job(native_notation(argv[0]), command_line, &environment, standard.handles(),
+                      state->job, started, &descriptors)) {
+        return win32::failure_of(GetLastError());
+    }
+    state->process.reset(started.hProcess);
+    state->to_child = std::move(commands->own);
+    state->from_child = std::move(replies->own);
+    return std::unique_ptr<PipedChild>(new PipedChild(std::move(state)));
 }
 
 PipedChild::PipedChild(std::unique_ptr<State> state) : state_(std::move(state)) {}
 
 PipedChild::~PipedChild() = default;
 
-PipedChild::Transfer PipedChild::send(std::string_view, std::chrono::steady_clock::time_point) {
-    return Transfer::Ended;
+PipedChild::Transfer PipedChild::send(std::string_view bytes,
+                                      std::chrono::steady_clock::time_point deadline) {
+    while (!bytes.empty()) {
+        OVERLAPPED overlapped{};
+        overlapped.hEvent = state_->sent.get();
+        const auto piece = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), 1 << 20));
+        DWORD written = 0;
+        const BOOL begun =
+            WriteFile(state_->to_child.get(), bytes.data(), piece, nullptr, &overlapped);
+        if (const Transfer transfer =
+                complete(state_->to_child.get(), overlapped, begun, written, deadline);
+            transfer != Transfer::Done) {
+            return transfer;
+        }
+        bytes.remove_prefix(written);
+    }
+    return Transfer::Done;
 }
 
-PipedChild::Transfer PipedChild::receive(std::string&, std::chrono::steady_clock::time_point) {
-    return Transfer::Ended;
+PipedChild::Transfer PipedChild::receive(std::string& into,
+                                         std::chrono::steady_clock::time_point deadline) {
+    while (true) {
+        char buffer[65536];
+        OVERLAPPED overlapped{};
+        overlapped.hEvent = state_->received.get();
+        DWORD got = 0;
+        const BOOL begun =
+            ReadFile(state_->from_child.get(), buffer, sizeof buffer, nullptr, &overlapped);
+        if (const Transfer transfer =
+                complete(state_->from_child.get(), overlapped, begun, got, deadline);
+            transfer != Transfer::Done) {
+            return transfer;
+        }
+        if (got > 0) {
+            into.append(buffer, got);
+            return Transfer::Done;
+        }
+    }
 }
 
 void install_interrupt_handling() {
@@ -341,6 +623,8 @@ BOOL WINAPI ignore_console_event(DWORD) {
         worker_frames::serve(static_cast<std::size_t>(header.index), request, worker, send);
     }
     std::fflush(nullptr);
+    // A browser kept for the worker's requests ends with it.
+    finish_piped_children();
     // The parent's objects are the parent's to clean up.
     std::_Exit(0);
 }
@@ -404,21 +688,10 @@ struct Worker {
 
 // The environment of a worker: this program's, with the variable that makes it one.
 std::wstring worker_environment(unsigned worker, HANDLE requests, HANDLE messages) {
-    std::wstring block;
-    const std::wstring prefix = std::wstring(worker_variable) + L"=";
-    if (wchar_t* strings = GetEnvironmentStringsW(); strings != nullptr) {
-        for (const wchar_t* entry = strings; *entry != L'\0'; entry += wcslen(entry) + 1) {
-            if (std::wstring_view(entry).substr(0, prefix.size()) != prefix) {
-                block.append(entry).push_back(L'\0');
-            }
-        }
-        FreeEnvironmentStringsW(strings);
-    }
-    block += prefix + std::to_wstring(worker) + L" " +
-             std::to_wstring(reinterpret_cast<std::uintptr_t>(requests)) + L" " +
-             std::to_wstring(reinterpret_cast<std::uintptr_t>(messages));
-    block.push_back(L'\0');
-    return block;
+    return environment_with(
+        {{worker_variable, std::to_wstring(worker) + L" " +
+                               std::to_wstring(reinterpret_cast<std::uintptr_t>(requests)) + L" " +
+                               std::to_wstring(reinterpret_cast<std::uintptr_t>(messages))}});
 }
 
 std::string this_program() {
@@ -481,7 +754,7 @@ std::string start_worker(Worker& worker, unsigned slot, std::uint64_t memory_cap
     const std::wstring environment =
         worker_environment(slot, requests_end.get(), messages_end.get());
     PROCESS_INFORMATION started{};
-    if (!start_in_job(program_path(program), command_line, &environment,
+    if (!start_in_job(native_notation(program), command_line, &environment,
                       {input.get(), output.get(), errors.get()}, *worker.job, started)) {
         return failure();
     }

@@ -42,6 +42,9 @@ private:
 void set_environment(const std::string& name, const std::string& value);
 
 #ifdef _WIN32
+// Whether the process `process_id` has ended, or ends within half a minute.
+bool process_ends(std::int64_t process_id);
+
 // A junction (a mount point) at `junction`, a folder made for it, that leads to the folder
 // `target`.
 bool make_junction(const std::string& target, const std::string& junction);

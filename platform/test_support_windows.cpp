@@ -239,6 +239,16 @@ bool make_older(const std::string& path, long seconds) {
     return SetFileTime(file.get(), nullptr, &then, &then) != 0;
 }
 
+bool process_ends(std::int64_t process_id) {
+    const win32::OwnedHandle process(
+        OpenProcess(SYNCHRONIZE, FALSE, static_cast<DWORD>(process_id)));
+    // No process of that number is left.
+    if (!process) {
+        return GetLastError() == ERROR_INVALID_PARAMETER;
+    }
+    return WaitForSingleObject(process.get(), 30'000) == WAIT_OBJECT_0;
+}
+
 void send_signal(std::int64_t process_id, Signal signal) {
     // Windows ends another process one way only.
     if (signal == Signal::Stop || signal == Signal::Continue) {
