@@ -7,10 +7,9 @@
 #include "sources/zip_extraction.h"
 
 // How a command that extracts an archive gets the password of its encrypted members:
-// --password-file FILE, the file's first line without its line end; else, with standard
-// input on a terminal, asked for with the echo off; else none. Never from the arguments or
-// the environment.
-inline constexpr OptionRule password_file_option{"password-file", '\0', true};
+// --password-file FILE (password_file_option), the file's first line without its line end;
+// else, with standard input on a terminal, asked for with the echo off; else none. Never
+// from the arguments or the environment.
 
 // Extracts `archive` into `directory` as extract_zip_archive does, asking for the password
 // on the terminal when the archive needs one and `password_file` (null when not given)

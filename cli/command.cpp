@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/help_text.h"
 #include "cli/listing_formats.h"
 #include "platform/console.h"
 
@@ -41,7 +42,7 @@ const std::string* ParsedArguments::value(std::string_view name) const {
 }
 
 std::optional<ParsedArguments> parse_arguments(std::span<const std::string> arguments,
-                                               std::span<const OptionRule> accepted,
+                                               std::span<const Option> accepted,
                                                std::string& error) {
     ParsedArguments parsed;
     bool options_ended = false;
@@ -58,7 +59,7 @@ std::optional<ParsedArguments> parse_arguments(std::span<const std::string> argu
         const bool is_long = argument[1] == '-';
         std::string_view name;
         std::optional<std::string> inline_value;
-        const OptionRule* option = nullptr;
+        const Option* option = nullptr;
         if (is_long) {
             std::string_view body = std::string_view(argument).substr(2);
             const auto equals = body.find('=');
@@ -66,25 +67,25 @@ std::optional<ParsedArguments> parse_arguments(std::span<const std::string> argu
             if (equals != std::string_view::npos) {
                 inline_value = std::string(body.substr(equals + 1));
             }
-            const auto match = std::ranges::find(accepted, name, &OptionRule::name);
+            const auto match = std::ranges::find(accepted, name, &Option::name);
             option = match == accepted.end() ? nullptr : &*match;
         } else {
-            const auto match = std::ranges::find(accepted, argument[1], &OptionRule::short_name);
+            const auto match = std::ranges::find(accepted, argument[1], &Option::short_name);
             option = match == accepted.end() ? nullptr : &*match;
             if (argument.size() > 2) {
                 inline_value = argument.substr(2);
             }
         }
-        if (option == nullptr || (!option->takes_value && inline_value && !is_long)) {
+        if (option == nullptr || (!option->takes_value() && inline_value && !is_long)) {
             error = "unknown option '" + argument + "'";
             return std::nullopt;
         }
-        if (!option->takes_value && inline_value) {
+        if (!option->takes_value() && inline_value) {
             error = "option '--" + std::string(option->name) + "' takes no value";
             return std::nullopt;
         }
         std::string value;
-        if (option->takes_value) {
+        if (option->takes_value()) {
             if (inline_value) {
                 value = *inline_value;
             } else if (i + 1 < arguments.size()) {
@@ -99,32 +100,26 @@ std::optional<ParsedArguments> parse_arguments(std::span<const std::string> argu
     return parsed;
 }
 
-namespace {
-
-constexpr OptionRule help_option{"help", 'h', false};
-
-}  // namespace
-
-std::optional<ParsedArguments> start_command(const CommandSyntax& syntax,
+std::optional<ParsedArguments> start_command(const CommandTable& command,
                                              std::span<const std::string> arguments, int& exit) {
-    std::vector<OptionRule> accepted(syntax.options.begin(), syntax.options.end());
+    std::vector<Option> accepted(command.options.begin(), command.options.end());
     accepted.push_back(help_option);
     std::string error;
     auto parsed = parse_arguments(arguments, accepted, error);
     if (!parsed) {
-        exit = usage_error(syntax.name, error);
+        exit = usage_error(command.name, error);
         return std::nullopt;
     }
     if (parsed->has(help_option.name)) {
-        write_console_text(syntax.help);
+        write_console_text(command_help(command));
         exit = exit_code::success;
         return std::nullopt;
     }
-    const auto wanted = static_cast<std::size_t>(std::ranges::count(syntax.operands, ' ') + 1);
+    const auto wanted = static_cast<std::size_t>(std::ranges::count(command.operands, ' ') + 1);
     if (parsed->operands.size() != wanted) {
-        exit = usage_error(syntax.name, parsed->operands.size() < wanted
-                                            ? "missing " + std::string(syntax.operands)
-                                            : std::string("too many operands"));
+        exit = usage_error(command.name, parsed->operands.size() < wanted
+                                             ? "missing " + std::string(command.operands)
+                                             : std::string("too many operands"));
         return std::nullopt;
     }
     return parsed;

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "cli/command_tables.h"
 #include "platform/processes.h"
 
 // What every command of orvane-cli shares: its exit codes, its diagnostics, reading its
@@ -35,13 +36,6 @@ void report_error(std::string_view command, std::string_view message);
 // Reports a usage mistake with a pointer to the command's help; returns exit_code::error.
 int usage_error(std::string_view command, std::string_view message);
 
-// An option a command accepts: "--name", optionally also "-c", with or without a value.
-struct OptionRule {
-    std::string_view name;
-    char short_name;
-    bool takes_value;
-};
-
 // Options may stand before, between or after the operands; "--" ends the options.
 // A value follows as "--name=VALUE", "--name VALUE", "-cVALUE" or "-c VALUE".
 struct ParsedArguments {
@@ -54,20 +48,13 @@ struct ParsedArguments {
 
 // nullopt with `error` set for an unknown option or a missing value.
 std::optional<ParsedArguments> parse_arguments(std::span<const std::string> arguments,
-                                               std::span<const OptionRule> accepted,
+                                               std::span<const Option> accepted,
                                                std::string& error);
 
-// What every command does first: reads its arguments (it accepts -h/--help besides
-// `options`), prints its help, or reports a usage mistake.
-struct CommandSyntax {
-    std::string_view name;  // "list"
-    std::span<const OptionRule> options;
-    std::string_view help;
-    std::string_view operands;  // "SOURCE", "ARCHIVE DIR": how many and how called
-};
-
-// The arguments when the command goes on; nullopt with `exit` set when it is done already.
-std::optional<ParsedArguments> start_command(const CommandSyntax& syntax,
+// What every command does first: reads its arguments by its table (it accepts -h/--help
+// besides the table's options), prints its help, or reports a usage mistake. The arguments
+// when the command goes on; nullopt with `exit` set when it is done already.
+std::optional<ParsedArguments> start_command(const CommandTable& command,
                                              std::span<const std::string> arguments, int& exit);
 
 // Each command takes the arguments after its name and returns the process exit code.

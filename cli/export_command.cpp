@@ -1,5 +1,4 @@
 #include <algorithm>
-#include <array>
 #include <charconv>
 #include <chrono>
 #include <optional>
@@ -23,49 +22,6 @@
 #include "platform/system.h"
 
 namespace {
-
-constexpr std::string_view export_help =
-    "Usage: orvane-cli export SOURCE OUTDIR [--pdf] [--browser PATH] [--jobs N] [--timeout "
-    "SECONDS]\n"
-    "                         [--password-file FILE]\n"
-    "Export every document of a folder or ZIP archive as the page the preview opens.\n"
-    "\n"
-    "Every regular file of SOURCE is copied to the same place below OUTDIR, and beside each\n"
-    "listed NAME.xml stands NAME.html. ZIP archives inside are also extracted into a folder\n"
-    "named like the archive without \".zip\" (up to 4 levels deep) and exported too.\n"
-    "OUTDIR/index.html lists every document. A file of SOURCE that has the name of a page,\n"
-    "a PDF or the index is copied as NAME.package.EXT instead, and reported. OUTDIR is\n"
-    "created; it must not exist yet or be an empty directory. Symbolic links are copied as\n"
-    "the file they lead to only when that is a regular file inside SOURCE; other links and\n"
-    "special files are skipped.\n"
-    "\n"
-    "      --pdf              also print NAME.pdf (A4) through a headless Chromium-family\n"
-    "                         browser\n"
-    "      --browser=PATH     the browser to print with (default: $ORVANE_BROWSER, else\n"
-    "                         chromium, chromium-browser, google-chrome or msedge on PATH)\n"
-    "  -j, --jobs=N           work on N documents at a time (default: one per processor),\n"
-    "                         each with an address space of at most half the physical\n"
-    "                         memory and 1/N of it\n"
-    "      --timeout=SECONDS  stop a document's page, and its browser run, after SECONDS\n"
-    "                         each (default: 120) and report the document (--browser: with\n"
-    "                         --pdf only)\n"
-    "      --password-file=FILE  the password of an encrypted archive SOURCE: FILE's first\n"
-    "                         line (without it, asked for when standard input is a terminal)\n"
-    "  -h, --help             show this help and exit\n"
-    "\n"
-    "Progress goes to stderr: one updating line on a terminal, else a line per document.\n"
-    "\n"
-    "Exit status: 0 everything exported, 1 some part failed or no XML file was found (the\n"
-    "failures are named; the rest is exported), 2 bad usage or an error before anything\n"
-    "was written (missing SOURCE, damaged archive, a missing or wrong password, OUTDIR not\n"
-    "empty, no browser),\n"
-    "130 interrupted (running browsers are stopped; what was written stays).\n";
-
-constexpr std::array export_options{
-    OptionRule{"pdf", '\0', false}, OptionRule{"browser", '\0', true},
-    OptionRule{"jobs", 'j', true},  OptionRule{"timeout", '\0', true},
-    password_file_option,
-};
 
 constexpr unsigned most_jobs = 256;
 
@@ -170,8 +126,7 @@ int write_export(const ExportPlan& plan, const OpenedSource& source, OutputDirec
 
 int run_export(std::span<const std::string> arguments) {
     int exit = exit_code::success;
-    const auto parsed =
-        start_command({"export", export_options, export_help, "SOURCE OUTDIR"}, arguments, exit);
+    const auto parsed = start_command(export_table, arguments, exit);
     if (!parsed) {
         return exit;
     }

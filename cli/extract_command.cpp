@@ -1,4 +1,3 @@
-#include <array>
 #include <cerrno>
 #include <cstring>
 #include <string_view>
@@ -12,31 +11,9 @@
 #include "cli/progress_line.h"
 #include "sources/zip_extraction.h"
 
-namespace {
-
-constexpr std::string_view extract_help =
-    "Usage: orvane-cli extract ARCHIVE DIR [--password-file FILE]\n"
-    "Extract every member of a ZIP archive into DIR with the window's engine and rules.\n"
-    "DIR is created (its parent must exist); an existing DIR must be an empty directory.\n"
-    "On failure DIR is removed again if this command created it, or emptied back; so it is\n"
-    "when the command is interrupted. Progress goes to stderr on a terminal: one updating line.\n"
-    "\n"
-    "      --password-file=FILE\n"
-    "               the password of an encrypted ARCHIVE: FILE's first line (without this\n"
-    "               option it is asked for when standard input is a terminal)\n"
-    "  -h, --help   show this help and exit\n"
-    "\n"
-    "Exit status: 0 extracted, 1 the extraction failed, 2 bad usage, a missing ARCHIVE, a\n"
-    "missing or wrong password or a DIR that is not an empty directory, 130 interrupted.\n";
-
-constexpr std::array extract_options{password_file_option};
-
-}  // namespace
-
 int run_extract(std::span<const std::string> arguments) {
     int exit = exit_code::success;
-    const auto parsed =
-        start_command({"extract", extract_options, extract_help, "ARCHIVE DIR"}, arguments, exit);
+    const auto parsed = start_command(extract_table, arguments, exit);
     if (!parsed) {
         return exit;
     }

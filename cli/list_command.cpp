@@ -1,4 +1,3 @@
-#include <array>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -16,35 +15,6 @@
 #include "cli/progress_line.h"
 
 namespace {
-
-constexpr std::string_view list_help =
-    "Usage: orvane-cli list SOURCE [--json] [--password-file FILE]\n"
-    "List the XML files of a folder or of a ZIP archive, as the window lists them.\n"
-    "\n"
-    "SOURCE is a folder, or a regular file read as a ZIP archive (whatever its name).\n"
-    "Each file gives one line of three tab-separated fields: the list's text, the path\n"
-    "relative to SOURCE and the stylesheet path (relative to SOURCE where it lies below it,\n"
-    "otherwise absolute; empty when there is none). Inside a field a backslash is written\n"
-    "\\\\ and every control character as JSON writes it (\\t, \\n, \\r, \\u001b ...).\n"
-    "\n"
-    "      --json   print a JSON array of objects with the keys \"display\", \"path\" and\n"
-    "               \"stylesheet\" (null when none); a byte of a name that is not UTF-8\n"
-    "               is written as the escape \\udcXX\n"
-    "      --password-file=FILE\n"
-    "               the password of an encrypted archive: FILE's first line (without\n"
-    "               this option it is asked for when standard input is a terminal)\n"
-    "  -h, --help   show this help and exit\n"
-    "\n"
-    "Progress goes to stderr on a terminal: one updating line.\n"
-    "\n"
-    "Exit status: 0 files listed, 1 no XML file found, 2 bad usage or an error (a missing\n"
-    "or wrong password among them),\n"
-    "130 interrupted (the extracted archive is removed).\n";
-
-constexpr std::array list_options{
-    OptionRule{"json", '\0', false},
-    password_file_option,
-};
 
 std::string listed_path(const std::string& root, const CatalogueEntry& entry) {
     return relative_below(root, entry.path).value_or(entry.path);
@@ -84,7 +54,7 @@ std::string json_listing(const std::string& root, const std::vector<CatalogueEnt
 
 int run_list(std::span<const std::string> arguments) {
     int exit = exit_code::success;
-    const auto parsed = start_command({"list", list_options, list_help, "SOURCE"}, arguments, exit);
+    const auto parsed = start_command(list_table, arguments, exit);
     if (!parsed) {
         return exit;
     }

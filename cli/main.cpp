@@ -7,6 +7,7 @@
 #include "base/message_line.h"
 #include "cli/command.h"
 #include "cli/export_execution.h"
+#include "cli/help_text.h"
 #include "platform/console.h"
 #include "platform/processes.h"
 #include "platform/run_record.h"
@@ -15,33 +16,16 @@
 
 namespace {
 
-constexpr std::string_view program_help =
-    "Usage: orvane-cli COMMAND [OPTION]... [OPERAND]...\n"
-    "Read Japanese electronic official documents without the window.\n"
-    "\n"
-    "Commands:\n"
-    "  list SOURCE [--json]               list the XML files of a folder or ZIP archive\n"
-    "  render FILE [-o OUT] [--no-xslt] [--timeout SECONDS]\n"
-    "                                     print the preview page of one XML file\n"
-    "  extract ARCHIVE DIR                extract a ZIP archive into a new or empty folder\n"
-    "  export SOURCE OUTDIR [--pdf] [--browser PATH] [--jobs N] [--timeout SECONDS]\n"
-    "                                     export every document as an HTML page (and PDF)\n"
-    "\n"
-    "  -h, --help     show this help and exit\n"
-    "      --version  show the version and exit\n"
-    "\n"
-    "Run 'orvane-cli COMMAND --help' for the options of one command; see orvane-cli(1).\n";
-
 struct Command {
-    std::string_view name;
+    const CommandTable* table;
     int (*run)(std::span<const std::string>);
 };
 
-constexpr std::array commands{
-    Command{"list", run_list},
-    Command{"render", run_render},
-    Command{"extract", run_extract},
-    Command{"export", run_export},
+const std::array commands{
+    Command{&list_table, run_list},
+    Command{&render_table, run_render},
+    Command{&extract_table, run_extract},
+    Command{&export_table, run_export},
 };
 
 // Everything orvane-cli's worker processes do: the requests its commands make (message lines),
@@ -70,15 +54,17 @@ int main(int argc, char** argv) {
         return usage_error("", "missing COMMAND");
     }
     const std::string& first = arguments[0];
-    if (first == "--help" || first == "-h") {
-        write_console_text(program_help);
+    const auto option = std::ranges::find_if(program_table.options, [&](const Option& candidate) {
+        return first == "--" + std::string(candidate.name) ||
+               (candidate.short_name != '\0' && first == std::string{'-', candidate.short_name});
+    });
+    if (option != program_table.options.end()) {
+        write_console_text(option->name == help_option.name ? program_help()
+                                                            : "orvane-cli " ORVANE_VERSION "\n");
         return exit_code::success;
     }
-    if (first == "--version") {
-        write_console_text("orvane-cli " ORVANE_VERSION "\n");
-        return exit_code::success;
-    }
-    const auto command = std::ranges::find(commands, std::string_view(first), &Command::name);
+    const auto command = std::ranges::find_if(
+        commands, [&](const Command& candidate) { return candidate.table->name == first; });
     if (command == commands.end()) {
         return usage_error(
             "", (first.starts_with('-') ? "unknown option '" : "unknown command '") + first + "'");

@@ -1,4 +1,3 @@
-#include <array>
 #include <cerrno>
 #include <cstring>
 #include <string_view>
@@ -11,35 +10,6 @@
 #include "preview/page_generation.h"
 
 namespace {
-
-constexpr std::string_view render_help =
-    "Usage: orvane-cli render FILE [-o OUT] [--root DIR] [--no-xslt] [--timeout SECONDS]\n"
-    "Print the page the preview opens for one XML file (UTF-8): the stylesheet's result,\n"
-    "or the text tree, each with the print button, or the error page.\n"
-    "\n"
-    "  -o, --output=OUT  write the page to OUT instead of standard output\n"
-    "      --timeout=SECONDS  stop after SECONDS (default: 120) without a page\n"
-    "      --root=DIR    the package's folder: the stylesheet and everything it reads must\n"
-    "                    lie inside it (default: FILE's folder)\n"
-    "      --no-xslt     take the route of a build without XSLT (text tree or error page)\n"
-    "  -h, --help        show this help and exit\n"
-    "\n"
-    "FILE must be a regular file or a folder (symbolic links followed; a folder gets the\n"
-    "error page); a FIFO, device or socket is refused.\n"
-    "\n"
-    "The page is made in a worker process under the time limit, with an address space of at\n"
-    "most half the physical memory. When FILE's stylesheet is found but cannot be applied,\n"
-    "the text tree begins with a notice of why, and the reason goes to standard error too.\n"
-    "\n"
-    "Exit status: 0 a page was produced (the error page included), 1 no page within the time\n"
-    "or the memory, 2 bad usage, a missing FILE or a page that could not be written.\n";
-
-constexpr std::array render_options{
-    OptionRule{"output", 'o', true},
-    OptionRule{"root", '\0', true},
-    OptionRule{"no-xslt", '\0', false},
-    OptionRule{"timeout", '\0', true},
-};
 
 // Sends a page's bytes from the worker to the parent: "+" and a piece, or "-" when what
 // was sent is to be dropped.
@@ -98,8 +68,7 @@ PageWriter in_worker(const std::string& file, bool xslt, const std::string& sour
 
 int run_render(std::span<const std::string> arguments) {
     int exit = exit_code::success;
-    const auto parsed =
-        start_command({"render", render_options, render_help, "FILE"}, arguments, exit);
+    const auto parsed = start_command(render_table, arguments, exit);
     if (!parsed) {
         return exit;
     }

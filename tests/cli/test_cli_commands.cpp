@@ -1,4 +1,5 @@
-// orvane-cli list, render and extract, and the program's help, run as the built program.
+// orvane-cli list, render and extract, and the program's help and man page, run as the built
+// program.
 #include <QtTest>
 
 #include <filesystem>
@@ -67,6 +68,111 @@ const QByteArray catalogue_listing =
     "plain.xml （スタイルシートがありません）\tplain.xml\t\n"
     "tab⟨U+0009⟩name.xml （スタイルシートがありません）\tdeep/tab\\tname.xml\t\n";
 
+// The options that a help text's option lines name, each as its spellings: "-o --output".
+QSet<QString> listed_options(const QString& help) {
+    static const QRegularExpression line(QStringLiteral("^(?:  (-\\w), |      )(--[\\w-]+)"),
+                                         QRegularExpression::MultilineOption);
+    QSet<QString> options;
+    for (const QRegularExpressionMatch& match : line.globalMatch(help)) {
+        options << (match.captured(1) + QLatin1Char(' ') + match.captured(2)).trimmed();
+    }
+    return options;
+}
+
+// The options a usage names in brackets, as it writes them: "-o", "--no-xslt".
+QSet<QString> usage_options(const QString& usage) {
+    static const QRegularExpression bracket(QStringLiteral("\\[(--?[\\w-]+)"));
+    QSet<QString> options;
+    for (const QRegularExpressionMatch& match : bracket.globalMatch(usage)) {
+        options << match.captured(1);
+    }
+    return options;
+}
+
+// How a usage writes each option: its short form where it has one.
+QSet<QString> usage_spellings(const QSet<QString>& options) {
+    QSet<QString> spellings;
+    for (const QString& option : options) {
+        spellings << option.section(QLatin1Char(' '), 0, 0);
+    }
+    return spellings;
+}
+
+// The lines of `text` from the one that starts with `start`, with the lines that go on with
+// more of its brackets.
+QString usage_from(const QString& text, const QString& start) {
+    const QStringList lines = text.split(QLatin1Char('\n'));
+    QString usage;
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        if (lines[i].startsWith(start)) {
+            usage = lines[i];
+            while (++i < lines.size() && lines[i].trimmed().startsWith(QLatin1Char('['))) {
+                usage += QLatin1Char('\n') + lines[i];
+            }
+            break;
+        }
+    }
+    return usage;
+}
+
+// The built man page with its minus signs read as hyphens.
+QString man_page() {
+    QFile file(QStringLiteral(ORVANE_CLI_MANUAL));
+    if (!file.open(QIODevice::ReadOnly)) {
+        return QString();
+    }
+    return QString::fromUtf8(file.readAll()).replace(QStringLiteral("\\-"), QStringLiteral("-"));
+}
+
+// The man page's lines from the one that starts with `start` to the next section or
+// subsection heading.
+QStringList man_part(const QString& page, const QString& start) {
+    const QStringList lines = page.split(QLatin1Char('\n'));
+    QStringList part;
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        if (lines[i].startsWith(start)) {
+            part << lines[i];
+            while (++i < lines.size() && !lines[i].startsWith(QLatin1String(".S"))) {
+                part << lines[i];
+            }
+            break;
+        }
+    }
+    return part;
+}
+
+// The options that tag a paragraph (.TP) of a man page's part, each as its spellings.
+QSet<QString> man_options(const QStringList& part) {
+    static const QRegularExpression spelling(QStringLiteral("(?<![\\w-])--?[a-z][\\w-]*"));
+    static const QRegularExpression font_change(QStringLiteral("\\\\f[RBIP]"));
+    QSet<QString> options;
+    for (qsizetype i = 1; i < part.size(); ++i) {
+        if (part[i - 1] == QLatin1String(".TP")) {
+            QStringList spellings;
+            const QString tag = QString(part[i]).remove(font_change);
+            for (const QRegularExpressionMatch& match : spelling.globalMatch(tag)) {
+                spellings << match.captured(0);
+            }
+            options << spellings.join(QLatin1Char(' '));
+        }
+    }
+    return options;
+}
+
+// The options that the man page's synopsis gives the command.
+QSet<QString> man_synopsis_options(const QString& page, const QString& command) {
+    const QStringList synopsis = man_part(page, QStringLiteral(".SH SYNOPSIS"));
+    QSet<QString> options;
+    bool in_command = false;
+    for (const QString& line : synopsis) {
+        if (line.startsWith(QLatin1String(".B orvane-cli"))) {
+            in_command = line == QLatin1String(".B orvane-cli ") + command;
+        } else if (in_command && line.startsWith(QLatin1String(".RB [ "))) {
+            options << line.mid(6).section(QLatin1Char(' '), 0, 0);
+        }
+    }
+    return options;
+}
 }  // namespace
 
 class CliCommandsTest : public QObject {
@@ -135,6 +241,46 @@ private slots:
         if (arguments == QStringList{"--version"}) {
             QCOMPARE(run.out, starts_with);
         }
+    }
+
+    // The program's help, each command's help and the man page, all made from the command
+    // tables, name the same options.
+    void help_and_man_page_name_the_same_options_data() {
+        QTest::addColumn<QString>("command");
+        for (const char* command : {"list", "render", "extract", "export"}) {
+            QTest::newRow(command) << QString::fromLatin1(command);
+        }
+    }
+    void help_and_man_page_name_the_same_options() {
+        QFETCH(QString, command);
+        const QString page = man_page();
+        QVERIFY2(!page.isEmpty(), ORVANE_CLI_MANUAL);
+        const CliRun program = run_cli({"--help"});
+        const CliRun run = run_cli({command, "--help"});
+        QCOMPARE(run.exit_code, 0);
+        const QString help = QString::fromUtf8(run.out);
+        QSet<QString> options = listed_options(help);
+        QVERIFY2(options.remove(QStringLiteral("-h --help")), run.out.constData());
+        QVERIFY(!options.isEmpty());
+        QCOMPARE(man_options(man_part(page, QLatin1String(".SS ") + command + QLatin1Char(' '))),
+                 options);
+        const QSet<QString> spellings = usage_spellings(options);
+        QCOMPARE(usage_options(usage_from(help, QLatin1String("Usage: orvane-cli ") + command)),
+                 spellings);
+        QCOMPARE(usage_options(usage_from(QString::fromUtf8(program.out),
+                                          QLatin1String("  ") + command + QLatin1Char(' '))),
+                 spellings);
+        QCOMPARE(man_synopsis_options(page, command), spellings);
+        QCOMPARE(usage_options(
+                     man_part(page, QLatin1String(".SS ") + command + QLatin1Char(' ')).value(0)),
+                 spellings);
+    }
+    void program_help_and_man_page_name_the_same_options() {
+        const CliRun run = run_cli({"--help"});
+        QCOMPARE(run.exit_code, 0);
+        const QSet<QString> options = listed_options(QString::fromUtf8(run.out));
+        QCOMPARE(options, QSet<QString>({"-h --help", "--version"}));
+        QCOMPARE(man_options(man_part(man_page(), QStringLiteral(".SH OPTIONS"))), options);
     }
 
     void usage_errors_data() {

@@ -1,5 +1,6 @@
 // The text forms orvane-cli writes and reads: listing fields, JSON strings, paths in either
-// notation, the index page, the print copy, its arguments and where it looks for a browser.
+// notation, the index page, the print copy, its arguments, its help's option lines and where
+// it looks for a browser.
 #include <QtTest>
 
 #include <array>
@@ -7,6 +8,7 @@
 
 #include "cli/browser_lookup.h"
 #include "cli/command.h"
+#include "cli/help_text.h"
 #include "cli/index_page.h"
 #include "cli/listing_formats.h"
 #include "cli/path_text.h"
@@ -32,7 +34,8 @@ std::vector<std::string> arguments_of(const QStringList& arguments) {
     return raw;
 }
 
-constexpr std::array test_options{OptionRule{"output", 'o', true}, OptionRule{"flag", '\0', false}};
+constexpr std::array test_options{Option{"output", 'o', "OUT", "", ""},
+                                  Option{"flag", '\0', "", "", ""}};
 
 }  // namespace
 
@@ -350,6 +353,46 @@ private slots:
         const std::string added = copy.substr(page.size());
         QVERIFY(added.find("@page { size: A4; }") != std::string::npos);
         QVERIFY(added.find("print-color-adjust: exact") != std::string::npos);
+    }
+
+    // One option beside the help option, which every command lists last.
+    void option_lines_data() {
+        QTest::addColumn<QByteArray>("name");
+        QTest::addColumn<QByteArray>("value");
+        QTest::addColumn<QByteArray>("help");
+        QTest::addColumn<QByteArray>("lines");
+        const QByteArray help_line = "show this help and exit\n";
+        QTest::newRow("beside its text")
+            << QByteArray("json") << QByteArray() << QByteArray("print JSON")
+            << "      --json  print JSON\n  -h, --help  " + help_line;
+        QTest::newRow("wrapped under its text at 80 columns")
+            << QByteArray("jobs") << QByteArray("N")
+            << QByteArray(
+                   "work on N documents at a time (default: one per processor), each with "
+                   "an address space of at most half")
+            << "      --jobs=N  work on N documents at a time (default: one per processor), each\n"
+               "                with an address space of at most half\n"
+               "  -h, --help    " +
+                   help_line;
+        QTest::newRow("too wide to stand beside its text")
+            << QByteArray("password-file") << QByteArray("FILE") << QByteArray("the password")
+            << "      --password-file=FILE\n              the password\n  -h, --help  " + help_line;
+        QTest::newRow("a word wider than a line stays whole")
+            << QByteArray("url") << QByteArray("U") << "see " + QByteArray(70, 'x') + " there"
+            << "      --url=U  see\n               " + QByteArray(70, 'x') +
+                   "\n               there\n  -h, --help   " + help_line;
+    }
+    void option_lines() {
+        QFETCH(QByteArray, name);
+        QFETCH(QByteArray, value);
+        QFETCH(QByteArray, help);
+        QFETCH(QByteArray, lines);
+        const auto view = [](const QByteArray& text) {
+            return std::string_view(text.constData(), static_cast<std::size_t>(text.size()));
+        };
+        const std::array options{Option{view(name), '\0', view(value), view(help), ""},
+                                 help_option};
+        QCOMPARE(bytes(::option_lines(options)), lines);
     }
 
     void parse_arguments_data() {
