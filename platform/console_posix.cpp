@@ -23,10 +23,11 @@ std::optional<std::string> read_hidden_line(std::string_view prompt) {
     if (isatty(STDIN_FILENO) == 0 || tcgetattr(STDIN_FILENO, &saved) != 0) {
         return std::nullopt;
     }
-    write_console_text(prompt, ConsoleStream::Error);
+    // The echo goes off before the prompt shows: what is typed once it shows is kept.
     termios quiet = saved;
     quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
     tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet);
+    write_console_text(prompt, ConsoleStream::Error);
     std::string line;
     bool ended = false;
     // The interrupt handler restarts a read: a poll returns to see it, so that the echo
