@@ -144,7 +144,12 @@ const char* last_child_axis_slash(const char* text) {
     const char* last = nullptr;
     for (const char* slash = std::strchr(text, '/'); slash != nullptr;
          slash = std::strchr(slash + 1, '/')) {
-        if (child_axis_place(text, slash) != nullptr) {
+        // Most slashes come before an ASCII step or after a name's last character beyond ASCII
+        // (where they part two steps): two bytes tell.
+        const auto after = static_cast<unsigned char>(slash[1]);
+        const auto before = static_cast<unsigned char>(slash > text ? slash[-1] : '\0');
+        if ((after >= 0x80 || after <= ' ') && before < 0x80 &&
+            child_axis_place(text, slash) != nullptr) {
             last = slash;
         }
     }
