@@ -170,7 +170,8 @@ bool rewrite_with_child_axis(const char* text, bool value_template, std::string&
             rewritten.clear();
             changed = true;
         }
-        rewritten.append(copied, place).append(child_axis);
+        rewritten.append(copied, static_cast<std::size_t>(place - copied))
+            .append(child_axis.data(), child_axis.size());
         copied = place;
     });
     if (changed) {
