@@ -5,7 +5,7 @@
 #include <libxslt/xsltInternals.h>
 
 #include <array>
-#include <cctype>
+#include <cstring>
 
 namespace {
 
@@ -15,51 +15,57 @@ bool is_xpath_space(char c) {
     return c == ' ' || c == '\t' || c == '\r' || c == '\n';
 }
 
+bool is_ascii_letter(unsigned char byte) {
+    const unsigned char lower = byte | 0x20;
+    return lower >= 'a' && lower <= 'z';
+}
+
 bool is_name_byte(char c) {
     const auto byte = static_cast<unsigned char>(c);
-    return byte >= 0x80 || std::isalnum(byte) != 0 || c == '_' || c == '-' || c == '.';
+    return byte >= 0x80 || is_ascii_letter(byte) || (byte >= '0' && byte <= '9') || c == '_' ||
+           c == '-' || c == '.';
 }
 
 // Whether the "/" at `slash` surely parts two steps of one path (after a name, "]", ")" or a
 // "."), which libxml2 compiles whatever follows; after an operator name (and, or, div, mod), a
 // number or anything else it may start a path at the root.
-bool parts_steps(std::string_view text, std::size_t slash) {
-    const char before = slash > 0 ? text[slash - 1] : '\0';
+bool parts_steps(const char* text, const char* slash) {
+    const char before = slash > text ? slash[-1] : '\0';
     if (before == ')' || before == ']' || before == '.') {
         return true;
     }
     const auto last = static_cast<unsigned char>(before);
     // A name's last letter, unless it may be an operator name's: all four end in d, r or v.
-    if ((last >= 0x80 || std::isalpha(last) != 0) && before != 'd' && before != 'r' &&
+    if ((last >= 0x80 || is_ascii_letter(last)) && before != 'd' && before != 'r' &&
         before != 'v') {
         return true;
     }
     if (!is_name_byte(before)) {
         return false;
     }
-    std::size_t start = slash - 1;
-    while (start > 0 && is_name_byte(text[start - 1])) {
+    const char* start = slash - 1;
+    while (start > text && is_name_byte(start[-1])) {
         --start;
     }
-    const std::string_view word = text.substr(start, slash - start);
+    const std::string_view word(start, static_cast<std::size_t>(slash - start));
     const auto first = static_cast<unsigned char>(word.front());
-    const bool name = first >= 0x80 || std::isalpha(first) != 0 || first == '_';
+    const bool name = first >= 0x80 || is_ascii_letter(first) || first == '_';
     return name && word != "and" && word != "or" && word != "div" && word != "mod";
 }
 
-constexpr std::size_t no_place = std::string_view::npos;
-
-// Where "child::" goes for the "/" at `slash`: before its step when the step begins with a
-// character beyond ASCII (which only a name can), blanks apart, and the "/" may start a path at
-// the root; else no_place.
-std::size_t child_axis_place(std::string_view text, std::size_t slash) {
-    std::size_t step = slash + 1;
-    while (step < text.size() && is_xpath_space(text[step])) {
+// Where "child::" goes for the "/" at `slash` of the text that starts at `text`: before its
+// step when the step begins with a character beyond ASCII (which only a name can), blanks
+// apart, and the "/" may start a path at the root; else nullptr. Texts end in a NUL, which
+// stops every scan here without measuring them first.
+const char* child_axis_place(const char* text, const char* slash) {
+    const char* step = slash + 1;
+    while (is_xpath_space(*step)) {
         ++step;
     }
-    const bool name_beyond_ascii =
-        step < text.size() && static_cast<unsigned char>(text[step]) >= 0x80;
-    return name_beyond_ascii && !parts_steps(text, slash) ? step : no_place;
+    if (static_cast<unsigned char>(*step) < 0x80 || parts_steps(text, slash)) {
+        return nullptr;
+    }
+    return step;
 }
 
 constexpr std::string_view child_axis = "child::";
@@ -67,101 +73,118 @@ constexpr std::string_view child_axis = "child::";
 // The bytes the scan below stops at; it passes over every other in one step.
 constexpr std::array<bool, 256> scan_stops = [] {
     std::array<bool, 256> stops{};
-    for (const char c : {'\'', '"', '/', '}'}) {
+    for (const char c : {'\0', '\'', '"', '/', '}'}) {
         stops[static_cast<unsigned char>(c)] = true;
     }
     return stops;
 }();
 
 // Calls `place` with each place where "child::" goes in the expression that starts at `from`,
-// and returns where it ends: the "}" that closes it in an attribute value template, else the
-// text's end.
+// up to the "/" at `last`, after which nothing is to change; returns the "}" that closes the
+// expression in an attribute value template, or nullptr when the scan is over.
 template <typename Place>
-std::size_t child_axis_places_in_expression(std::string_view text, std::size_t from,
+const char* child_axis_places_in_expression(const char* text, const char* from, const char* last,
                                             bool in_template, Place& place) {
-    std::size_t i = from;
-    while (i < text.size()) {
-        if (!scan_stops[static_cast<unsigned char>(text[i])]) {
+    const char* i = from;
+    for (;;) {
+        while (!scan_stops[static_cast<unsigned char>(*i)]) {
             ++i;
-            continue;
         }
-        const char c = text[i];
-        if (c == '\'' || c == '"') {
-            const std::size_t close = text.find(c, i + 1);
-            if (close == std::string_view::npos) {
-                return text.size();
-            }
-            i = close + 1;
-        } else if (c == '}' && in_template) {
+        const char c = *i;
+        if (c == '\0') {
+            return nullptr;
+        }
+        if (c == '}' && in_template) {
             return i;
+        }
+        if (c == '\'' || c == '"') {
+            // A literal unclosed, or closed after the last "/", holds all that is left.
+            i = std::strchr(i + 1, c);
+            if (i == nullptr || i > last) {
+                return nullptr;
+            }
         } else if (c == '/') {
-            if (const std::size_t step = child_axis_place(text, i); step != no_place) {
+            if (const char* step = child_axis_place(text, i)) {
                 place(step);
             }
-            ++i;
-        } else {
-            ++i;
+            if (i == last) {
+                return nullptr;
+            }
         }
+        ++i;
     }
-    return i;
 }
 
 // The same over a whole expression, or over an attribute value template's expressions.
 template <typename Place>
-void child_axis_places(std::string_view text, bool value_template, Place&& place) {
+void child_axis_places(const char* text, const char* last, bool value_template, Place&& place) {
     if (!value_template) {
-        child_axis_places_in_expression(text, 0, false, place);
+        child_axis_places_in_expression(text, text, last, false, place);
         return;
     }
-    std::size_t i = 0;
-    while (i < text.size()) {
-        const char c = text[i];
-        const bool doubled = i + 1 < text.size() && text[i + 1] == c;
+    const char* i = text;
+    while (i <= last) {
+        const char c = *i;
+        const bool doubled = i[1] == c;
         if (c == '{' && !doubled) {
-            i = child_axis_places_in_expression(text, i + 1, true, place) + 1;
+            i = child_axis_places_in_expression(text, i + 1, last, true, place);
+            if (i == nullptr) {
+                return;
+            }
+            ++i;
         } else {
             i += (c == '{' || c == '}') && doubled ? 2 : 1;
         }
     }
 }
 
-// Whether any "/" needs "child::", in a literal or not: the quick test that passes over most
-// values.
-bool may_need_child_axis(std::string_view text) {
-    for (std::size_t slash = text.find('/'); slash != std::string_view::npos;
-         slash = text.find('/', slash + 1)) {
-        if (child_axis_place(text, slash) != no_place) {
-            return true;
+// The last "/" that may need "child::", in a literal or not, or nullptr: the quick pass that
+// most values end with, and the bound of the scan of the others.
+const char* last_child_axis_slash(const char* text) {
+    const char* last = nullptr;
+    for (const char* slash = std::strchr(text, '/'); slash != nullptr;
+         slash = std::strchr(slash + 1, '/')) {
+        // Most slashes come before an ASCII step or after a name's last character beyond ASCII
+        // (where they part two steps): two bytes tell.
+        const auto after = static_cast<unsigned char>(slash[1]);
+        const auto before = static_cast<unsigned char>(slash > text ? slash[-1] : '\0');
+        if ((after >= 0x80 || after <= ' ') && before < 0x80 &&
+            child_axis_place(text, slash) != nullptr) {
+            last = slash;
         }
     }
-    return false;
+    return last;
 }
 
 // The text with "child::" in its places, into `rewritten` (whose room is reused); false when
 // nothing is to change.
-bool rewrite_with_child_axis(std::string_view text, bool value_template, std::string& rewritten) {
-    if (!may_need_child_axis(text)) {
+bool rewrite_with_child_axis(const char* text, bool value_template, std::string& rewritten) {
+    const char* last = last_child_axis_slash(text);
+    if (last == nullptr) {
         return false;
     }
     bool changed = false;
-    std::size_t copied = 0;
-    child_axis_places(text, value_template, [&](std::size_t place) {
+    const char* copied = text;
+    child_axis_places(text, last, value_template, [&](const char* place) {
         if (!changed) {
             rewritten.clear();
             changed = true;
         }
-        rewritten.append(text.substr(copied, place - copied)).append(child_axis);
+        rewritten.append(copied, static_cast<std::size_t>(place - copied))
+            .append(child_axis.data(), child_axis.size());
         copied = place;
     });
     if (changed) {
-        rewritten.append(text.substr(copied));
+        rewritten.append(copied);
     }
     return changed;
 }
 
 std::optional<std::string> with_child_axis(std::string_view text, bool value_template) {
+    // A copy for the NUL the scans stop at.
+    const std::string terminated(text);
     std::string rewritten;
-    if (!rewrite_with_child_axis(text, value_template, rewritten)) {
+    if (!rewrite_with_child_axis(terminated.c_str(), value_template, rewritten)) {
         return std::nullopt;
     }
     return rewritten;
@@ -193,8 +216,14 @@ constexpr std::array<TemplateAttribute, 14> template_attributes{{
     {"sort", "case-order"},
 }};
 
-std::string_view name_of(const xmlChar* name) {
-    return reinterpret_cast<const char*>(name);
+// Whether `name` is `word`, byte by byte up to its NUL, without measuring it first.
+bool is(const xmlChar* name, std::string_view word) {
+    for (const char c : word) {
+        if (*name++ != static_cast<unsigned char>(c)) {
+            return false;
+        }
+    }
+    return *name == '\0';
 }
 
 enum class Holds { Nothing, Expression, ValueTemplate };
@@ -252,15 +281,13 @@ private:
         if (attribute->ns != nullptr) {
             return Holds::Nothing;
         }
-        const std::string_view name = name_of(attribute->name);
         for (const std::string_view expression : expression_attributes) {
-            if (name == expression) {
+            if (is(attribute->name, expression)) {
                 return Holds::Expression;
             }
         }
-        const std::string_view element_name = name_of(element->name);
         for (const TemplateAttribute& entry : template_attributes) {
-            if (element_name == entry.element && name == entry.attribute) {
+            if (is(element->name, entry.element) && is(attribute->name, entry.attribute)) {
                 return Holds::ValueTemplate;
             }
         }
@@ -277,9 +304,10 @@ private:
             }
             const Holds holds = what_attribute_holds(element, attribute);
             if (holds != Holds::Nothing &&
-                rewrite_with_child_axis(name_of(text->content), holds == Holds::ValueTemplate,
-                                        rewritten_)) {
-                xmlNodeSetContent(text, BAD_CAST rewritten_.c_str());
+                rewrite_with_child_axis(reinterpret_cast<const char*>(text->content),
+                                        holds == Holds::ValueTemplate, rewritten_)) {
+                xmlNodeSetContentLen(text, BAD_CAST rewritten_.data(),
+                                     static_cast<int>(rewritten_.size()));
             }
         }
     }

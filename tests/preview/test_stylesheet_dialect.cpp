@@ -89,6 +89,13 @@ private slots:
             << QByteArray("concat('/申', \"a/申\")") << QByteArray();
         QTest::newRow("literal beside a path")
             << QByteArray("'/申' = /申請書") << QByteArray("'/申' = /child::申請書");
+        QTest::newRow("literal inside a predicate")
+            << QByteArray("/申請書[@x = '/申']/a") << QByteArray("/child::申請書[@x = '/申']/a");
+        QTest::newRow("literal after the last path")
+            << QByteArray("concat(/申請書, \"/申\", '/申')")
+            << QByteArray("concat(/child::申請書, \"/申\", '/申')");
+        QTest::newRow("the root alone and its children")
+            << QByteArray("/ | /* | count(/)") << QByteArray();
         QTest::newRow("ASCII steps") << QByteArray("/r/a[@x='/申']") << QByteArray();
         QTest::newRow("explicit axis") << QByteArray("/child::申請書") << QByteArray();
         QTest::newRow("unclosed literal") << QByteArray("'/申") << QByteArray();
@@ -114,6 +121,8 @@ private slots:
             << QByteArray("{{/申}}{/申請書}") << QByteArray("{{/申}}{/child::申請書}");
         QTest::newRow("brace inside a literal") << QByteArray("{concat('}', /申請書)}/申")
                                                 << QByteArray("{concat('}', /child::申請書)}/申");
+        QTest::newRow("literal expression and text after the last path")
+            << QByteArray("{/申請書}{'/申'}/申") << QByteArray("{/child::申請書}{'/申'}/申");
         QTest::newRow("text only") << QByteArray("a/申請書") << QByteArray();
     }
     void value_templates() {
@@ -143,6 +152,8 @@ private slots:
             << value_of("/申請書/a = 2 and/申請書/@版 = 2") << QByteArray() << QByteArray("true");
         QTest::newRow("after a minus")
             << value_of("3-/申請書/a[2]") << QByteArray() << QByteArray("1");
+        QTest::newRow("literal in a predicate")
+            << value_of("count(/申請書[@版 != '/申']/a)") << QByteArray() << QByteArray("2");
         QTest::newRow("literal left alone") << value_of("concat('/申', /申請書/宛先/@区分)")
                                             << QByteArray() << QByteArray("/申本庁");
         QTest::newRow("test") << QByteArray("<xsl:if test=\"/申請書/@版 = 2\">yes</xsl:if>")
