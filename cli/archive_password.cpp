@@ -20,9 +20,9 @@ Result<std::string> read_password_file(const std::string& path) {
 
 }  // namespace
 
-Result<> extract_with_password(const std::string& archive, const std::string& directory,
-                               const std::string* password_file, const ExtractionProgress& progress,
-                               bool& password_failed) {
+Result<ExtractionReport> extract_with_password(
+    ArchiveExtraction& extraction, const std::string& archive, const std::string& directory,
+    const std::string* password_file, const ExtractionProgress& progress, bool& password_failed) {
     std::string password;
     if (password_file != nullptr) {
         auto read = read_password_file(*password_file);
@@ -32,13 +32,11 @@ Result<> extract_with_password(const std::string& archive, const std::string& di
         }
         password = std::move(*read);
     }
-    auto extracted =
-        extract_zip_archive(archive, directory, native_path_rules(), progress, password);
+    auto extracted = extraction.extract(archive, directory, progress, password);
     if (!extracted && password_file == nullptr &&
         extracted.failure() == zip_password_request_text) {
         if (auto typed = read_hidden_line(password_prompt)) {
-            extracted =
-                extract_zip_archive(archive, directory, native_path_rules(), progress, *typed);
+            extracted = extraction.extract(archive, directory, progress, *typed);
             wipe_secret(*typed);
         }
     }
@@ -54,4 +52,18 @@ Result<> extract_with_password(const std::string& archive, const std::string& di
         return Failure{"wrong password"};
     }
     return extracted;
+}
+
+std::string renamed_reason(const RenamedMember& member) {
+    return (member.archive.empty() ? std::string("the archive") : member.archive) + " names it " +
+           member.archived;
+}
+
+void report_extraction(std::string_view command, const ExtractionReport& report) {
+    for (const RenamedMember& member : report.renamed) {
+        report_error(command, "renamed " + member.written + ": " + renamed_reason(member));
+    }
+    for (const NestedArchiveLeft& left : report.left) {
+        report_error(command, left.archive + ": " + left.reason);
+    }
 }

@@ -529,6 +529,57 @@ private slots:
         QVERIFY(QFileInfo::exists(path("out/b.txt")));
     }
 
+    // A download that wraps per-notice archives, beside a name too long for Linux: every
+    // command extracts the archives inside, and says what it wrote under another name.
+    void nested_archives_and_renamed_members_data() {
+        QTest::addColumn<QString>("command");
+        for (const char* command : {"list", "extract", "export"}) {
+            QTest::newRow(command) << command;
+        }
+    }
+    void nested_archives_and_renamed_members() {
+        QFETCH(QString, command);
+        const QByteArray long_name = QString(100, QChar(0x7533)).toUtf8() + ".xml";
+        const QByteArray short_name = QString(83, QChar(0x7533)).toUtf8() + ".xml";
+        const auto per_notice = [](const QByteArray& name) {
+            return QByteArray::fromStdString(
+                zip_of({{std_bytes(name + ".xml"), notice(name + ".xsl", name)},
+                        {std_bytes(name + ".xsl"), notice_stylesheet}}));
+        };
+        write("wrapped.zip",
+              QByteArray::fromStdString(zip_of({{"通知A.zip", per_notice("a")},
+                                                {"通知B.zip", per_notice("b")},
+                                                {std_bytes(long_name), "<long/>"}})));
+        QStringList arguments{command, path("wrapped.zip")};
+        if (command != "list") {
+            arguments << path("out");
+        }
+        const CliRun run = run_cli(arguments, environment_with_temp(private_temp()));
+        QCOMPARE(run.exit_code, 0);
+        const QByteArray renamed = "orvane-cli: " + command.toUtf8() + ": renamed " + short_name +
+                                   ": the archive names it " + long_name + "\n";
+        if (command == "list") {
+            QCOMPARE(run.err, renamed);
+            QCOMPARE(run.out, "a.xml\t通知A/a.xml\t通知A/a.xsl\nb.xml\t通知B/b.xml\t通知B/b.xsl\n" +
+                                  short_name + " （スタイルシートがありません）\t" + short_name +
+                                  "\t\n");
+        } else if (command == "extract") {
+            QCOMPARE(run.err, renamed);
+            for (const char* written : {"通知A.zip", "通知A/a.xml", "通知A/a.xsl", "通知B.zip",
+                                        "通知B/b.xml", "通知B/b.xsl"}) {
+                QVERIFY2(QFileInfo::exists(path("out/") + written), written);
+            }
+            QFile member(path("out/" + QString::fromUtf8(short_name)));
+            QVERIFY(member.open(QIODevice::ReadOnly));
+            QCOMPARE(member.readAll(), QByteArray("<long/>"));
+        } else {
+            QVERIFY2(run.err.contains(renamed), run.err.constData());
+            for (const char* written : {"通知A.zip", "通知A/a.html", "通知B/b.html"}) {
+                QVERIFY2(QFileInfo::exists(path("out/") + written), written);
+            }
+        }
+    }
+
     void extract_refuses_a_folder_that_is_not_empty() {
         write("a.zip", QByteArray::fromStdString(zip_of({{"b.txt", "bee"}})));
         write("out/mine.txt", "keep");
