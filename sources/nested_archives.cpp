@@ -93,9 +93,9 @@ Result<> ArchiveExtraction::extract_nested_in_place(const std::string& directory
         const Found found = queue.front();
         const std::string folder = folder_of(found.archive);
         const std::string folder_path = join_components(directory, folder, rules_);
-        auto extracted = extract_nested(join_components(directory, found.archive, rules_),
-                                        found.depth, entry_exists(folder_path), folder_path,
-                                        "kept as a file", progress);
+        auto extracted =
+            extract_nested(join_components(directory, found.archive, rules_), found.depth,
+                           entry_exists(folder_path), folder_path, "kept as a file", progress);
         if (!extracted) {
             if (extracted.failure() == extraction_stopped_text) {
                 return extracted.reason();
@@ -105,8 +105,8 @@ Result<> ArchiveExtraction::extract_nested_in_place(const std::string& directory
         }
         report.nested.push_back(found.archive);
         for (RenamedMember& renamed : extracted->renamed) {
-            report.renamed.push_back({below(folder, renamed.written), std::move(renamed.archived),
-                                      found.archive});
+            report.renamed.push_back(
+                {below(folder, renamed.written), std::move(renamed.archived), found.archive});
         }
         for (const std::string& inner : extracted->archives) {
             queue.push_back({below(folder, inner), found.depth + 1});

@@ -541,14 +541,19 @@ private slots:
         QFETCH(QString, command);
         const QByteArray long_name = QString(100, QChar(0x7533)).toUtf8() + ".xml";
         const QByteArray short_name = QString(83, QChar(0x7533)).toUtf8() + ".xml";
+        const QByteArray inner_long_name = QString(100, QChar(0x8ACB)).toUtf8() + ".xml";
+        const QByteArray inner_short_name = QString(83, QChar(0x8ACB)).toUtf8() + ".xml";
         const auto per_notice = [](const QByteArray& name) {
             return QByteArray::fromStdString(
                 zip_of({{std_bytes(name + ".xml"), notice(name + ".xsl", name)},
                         {std_bytes(name + ".xsl"), notice_stylesheet}}));
         };
+        const QByteArray with_long_name =
+            QByteArray::fromStdString(zip_of({{std_bytes(inner_long_name), "<c/>"}}));
         write("wrapped.zip",
               QByteArray::fromStdString(zip_of({{"通知A.zip", per_notice("a")},
                                                 {"通知B.zip", per_notice("b")},
+                                                {"通知C.zip", with_long_name},
                                                 {std_bytes(long_name), "<long/>"}})));
         QStringList arguments{command, path("wrapped.zip")};
         if (command != "list") {
@@ -556,25 +561,30 @@ private slots:
         }
         const CliRun run = run_cli(arguments, environment_with_temp(private_temp()));
         QCOMPARE(run.exit_code, 0);
-        const QByteArray renamed = "orvane-cli: " + command.toUtf8() + ": renamed " + short_name +
-                                   ": the archive names it " + long_name + "\n";
+        const QByteArray prefix = "orvane-cli: " + command.toUtf8() + ": renamed ";
+        const QByteArray renamed = prefix + short_name + ": the archive names it " + long_name +
+                                   "\n" + prefix + "通知C/" + inner_short_name +
+                                   ": 通知C.zip names it " + inner_long_name + "\n";
         if (command == "list") {
             QCOMPARE(run.err, renamed);
             QCOMPARE(run.out, "a.xml\t通知A/a.xml\t通知A/a.xsl\nb.xml\t通知B/b.xml\t通知B/b.xsl\n" +
                                   short_name + " （スタイルシートがありません）\t" + short_name +
+                                  "\t\n" + inner_short_name +
+                                  " （スタイルシートがありません）\t通知C/" + inner_short_name +
                                   "\t\n");
         } else if (command == "extract") {
             QCOMPARE(run.err, renamed);
             for (const char* written : {"通知A.zip", "通知A/a.xml", "通知A/a.xsl", "通知B.zip",
-                                        "通知B/b.xml", "通知B/b.xsl"}) {
+                                        "通知B/b.xml", "通知B/b.xsl", "通知C.zip"}) {
                 QVERIFY2(QFileInfo::exists(path("out/") + written), written);
             }
             QFile member(path("out/" + QString::fromUtf8(short_name)));
             QVERIFY(member.open(QIODevice::ReadOnly));
             QCOMPARE(member.readAll(), QByteArray("<long/>"));
+            QVERIFY(QFileInfo::exists(path("out/通知C/" + QString::fromUtf8(inner_short_name))));
         } else {
             QVERIFY2(run.err.contains(renamed), run.err.constData());
-            for (const char* written : {"通知A.zip", "通知A/a.html", "通知B/b.html"}) {
+            for (const char* written : {"通知A.zip", "通知A/a.html", "通知B/b.html", "通知C.zip"}) {
                 QVERIFY2(QFileInfo::exists(path("out/") + written), written);
             }
         }

@@ -74,39 +74,50 @@ private slots:
         QTest::newRow("a download wrapping two per-notice archives")
             << zip({{"2024/通知A.zip", notice_archive("a")},
                     {"2024/通知B.zip", notice_archive("b")}})
-            << QStringList{"2024/",           "2024/通知A.zip",  "2024/通知A/",
-                           "2024/通知A/a.xml", "2024/通知A/a.xsl", "2024/通知B.zip",
-                           "2024/通知B/",     "2024/通知B/b.xml", "2024/通知B/b.xsl"}
+            << QStringList{"2024/",
+                           "2024/通知A.zip",
+                           "2024/通知A/",
+                           "2024/通知A/a.xml",
+                           "2024/通知A/a.xsl",
+                           "2024/通知B.zip",
+                           "2024/通知B/",
+                           "2024/通知B/b.xml",
+                           "2024/通知B/b.xsl"}
             << QStringList{"2024/通知A.zip", "2024/通知B.zip"} << QStringList{};
         QTest::newRow("the suffix in capitals; archives by content alone are left alone")
             << zip({{"A.ZIP", notice_archive("a")},
                     {"form.xlsx", build_zip({{"sheet.xml", "<s/>"}})}})
-            << QStringList{"A.ZIP", "A/", "A/a.xml", "A/a.xsl", "form.xlsx"}
-            << QStringList{"A.ZIP"} << QStringList{};
+            << QStringList{"A.ZIP", "A/", "A/a.xml", "A/a.xsl", "form.xlsx"} << QStringList{"A.ZIP"}
+            << QStringList{};
         const std::string deepest = build_zip({{"deep.xml", "<d/>"}});
         QTest::newRow("four levels deep")
             << QByteArray::fromStdString(nested_levels(4, deepest))
-            << QStringList{"l1.zip", "l1/", "l1/l2.zip", "l1/l2/", "l1/l2/l3.zip", "l1/l2/l3/",
+            << QStringList{"l1.zip",          "l1/",          "l1/l2.zip",
+                           "l1/l2/",          "l1/l2/l3.zip", "l1/l2/l3/",
                            "l1/l2/l3/l4.zip", "l1/l2/l3/l4/", "l1/l2/l3/l4/deep.xml"}
             << QStringList{"l1.zip", "l1/l2.zip", "l1/l2/l3.zip", "l1/l2/l3/l4.zip"}
             << QStringList{};
         QTest::newRow("past the depth limit the archive stays a file")
             << QByteArray::fromStdString(nested_levels(5, deepest))
-            << QStringList{"l1.zip", "l1/", "l1/l2.zip", "l1/l2/", "l1/l2/l3.zip", "l1/l2/l3/",
+            << QStringList{"l1.zip",          "l1/",          "l1/l2.zip",
+                           "l1/l2/",          "l1/l2/l3.zip", "l1/l2/l3/",
                            "l1/l2/l3/l4.zip", "l1/l2/l3/l4/", "l1/l2/l3/l4/l5.zip"}
             << QStringList{"l1.zip", "l1/l2.zip", "l1/l2/l3.zip", "l1/l2/l3/l4.zip"}
-            << QStringList{"l1/l2/l3/l4/l5.zip: archive nested more than 4 levels deep; kept as "
-                           "a file, not extracted"};
+            << QStringList{
+                   "l1/l2/l3/l4/l5.zip: archive nested more than 4 levels deep; kept as "
+                   "a file, not extracted"};
         QTest::newRow("a folder of the archive's name is already there")
             << zip({{"a/own.xml", "<own/>"}, {"a.zip", notice_archive("a")}})
             << QStringList{"a.zip", "a/", "a/own.xml"} << QStringList{}
-            << QStringList{"a.zip: a file or folder named like the archive without \".zip\" is "
-                           "already there; kept as a file, not extracted"};
+            << QStringList{
+                   "a.zip: a file or folder named like the archive without \".zip\" is "
+                   "already there; kept as a file, not extracted"};
         QTest::newRow("two archives that want one folder: the first takes it")
             << zip({{"a.zip", notice_archive("a")}, {"a.ZIP", notice_archive("b")}})
             << QStringList{"a.ZIP", "a.zip", "a/", "a/a.xml", "a/a.xsl"} << QStringList{"a.zip"}
-            << QStringList{"a.ZIP: a file or folder named like the archive without \".zip\" is "
-                           "already there; kept as a file, not extracted"};
+            << QStringList{
+                   "a.ZIP: a file or folder named like the archive without \".zip\" is "
+                   "already there; kept as a file, not extracted"};
         QTest::newRow("a damaged inner archive leaves no folder")
             << zip({{"bad.zip", "PK\x03\x04 not an archive"}, {"good.zip", notice_archive("g")}})
             << QStringList{"bad.zip", "good.zip", "good/", "good/g.xml", "good/g.xsl"}
@@ -118,8 +129,8 @@ private slots:
         QFETCH(QStringList, tree);
         QFETCH(QStringList, nested);
         QFETCH(QStringList, left);
-        const auto extracted = extract_zip_archive_and_nested(
-            write_archive(archive.toStdString()), native(out_dir()), {}, {});
+        const auto extracted = extract_zip_archive_and_nested(write_archive(archive.toStdString()),
+                                                              native(out_dir()), {}, {});
         QVERIFY2(extracted, extracted.failure().c_str());
         QCOMPARE(tree_of(out_dir()), tree);
         QStringList done;
@@ -144,12 +155,14 @@ private slots:
             << QStringLiteral("ひみつ") << QStringLiteral("ひみつ") << QStringList{};
         QTest::newRow("another password")
             << QStringLiteral("ひみつ") << QStringLiteral("べつ")
-            << QStringList{"inner.zip: cannot extract the ZIP archive: it is encrypted with "
-                           "another password than the one given"};
+            << QStringList{
+                   "inner.zip: cannot extract the ZIP archive: it is encrypted with "
+                   "another password than the one given"};
         QTest::newRow("no password given")
             << QString() << QStringLiteral("べつ")
-            << QStringList{"inner.zip: cannot extract the ZIP archive: it is encrypted, and no "
-                           "password was given"};
+            << QStringList{
+                   "inner.zip: cannot extract the ZIP archive: it is encrypted, and no "
+                   "password was given"};
     }
 
     void encrypted_inner_archives() {
@@ -163,9 +176,9 @@ private slots:
         if (!outer_password.isEmpty()) {
             member.with_password(outer_password.toStdString());
         }
-        const auto extracted = extract_zip_archive_and_nested(
-            write_archive(build_zip({member})), native(out_dir()), {},
-            outer_password.toStdString());
+        const auto extracted =
+            extract_zip_archive_and_nested(write_archive(build_zip({member})), native(out_dir()),
+                                           {}, outer_password.toStdString());
         QVERIFY2(extracted, extracted.failure().c_str());
         QCOMPARE(left_of(*extracted), left);
         QCOMPARE(tree_of(out_dir()),
