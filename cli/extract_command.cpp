@@ -15,7 +15,9 @@ namespace {
 
 constexpr std::string_view extract_help =
     "Usage: orvane-cli extract ARCHIVE DIR [--password-file FILE]\n"
-    "Extract every member of a ZIP archive into DIR with the window's engine and rules.\n"
+    "Extract every member of a ZIP archive into DIR with the window's engine and rules, and\n"
+    "the ZIP archives inside it into a folder beside each (up to 4 levels deep). Members\n"
+    "written under another name, and archives inside left unextracted, are named on stderr.\n"
     "DIR is created (its parent must exist); an existing DIR must be an empty directory.\n"
     "On failure DIR is removed again if this command created it, or emptied back; so it is\n"
     "when the command is interrupted. Progress goes to stderr on a terminal: one updating line.\n"
