@@ -136,9 +136,9 @@ private:
         const std::string folder = join_path(parent.prefix, without_suffix(archive));
         const std::string directory =
             join_path(workspace_, "nested-" + std::to_string(layers_.size()));
-        auto extracted =
-            extraction_.extract_nested(join_path(parent.root, archive), parent.depth + 1,
-                                       claimed_.contains(folder), directory, "copied");
+        auto extracted = extraction_.extract_nested(join_path(parent.root, archive),
+                                                    parent.depth + 1, claimed_.contains(folder),
+                                                    directory, ArchiveExtraction::Place::Workspace);
         if (!extracted) {
             plan_.problems.push_back({subject, extracted.failure()});
             return;

@@ -50,18 +50,21 @@ Result<ExtractionReport> ArchiveExtraction::extract(const std::string& zip_path,
 Result<ExtractionReport> ArchiveExtraction::extract_nested(const std::string& archive, int depth,
                                                            bool folder_taken,
                                                            const std::string& directory,
-                                                           std::string_view kept_as,
+                                                           Place place,
                                                            const ExtractionProgress& progress) {
+    const std::string kept_as = place == Place::Beside ? "kept as a file" : "copied";
     if (depth > deepest_nested_archive) {
         return Failure{"archive nested more than " + std::to_string(deepest_nested_archive) +
-                       " levels deep; " + std::string(kept_as) + ", not extracted"};
+                       " levels deep; " + kept_as + ", not extracted"};
     }
     if (folder_taken) {
         return Failure{
             "a file or folder named like the archive without \".zip\" is already there; " +
-            std::string(kept_as) + ", not extracted"};
+            kept_as + ", not extracted"};
     }
-    if (auto made = platform::make_directory(directory, platform::Access::Private); !made) {
+    const auto access =
+        place == Place::Beside ? platform::Access::Shared : platform::Access::Private;
+    if (auto made = platform::make_directory(directory, access); !made) {
         return Failure{"cannot extract: " + made.failure()};
     }
     auto extracted =
@@ -95,7 +98,7 @@ Result<> ArchiveExtraction::extract_nested_in_place(const std::string& directory
         const std::string folder_path = join_components(directory, folder, rules_);
         auto extracted =
             extract_nested(join_components(directory, found.archive, rules_), found.depth,
-                           entry_exists(folder_path), folder_path, "kept as a file", progress);
+                           entry_exists(folder_path), folder_path, Place::Beside, progress);
         if (!extracted) {
             if (extracted.failure() == extraction_stopped_text) {
                 return extracted.reason();

@@ -30,15 +30,18 @@ public:
                                      const ExtractionProgress& progress,
                                      const std::string& password);
 
+    // Where a nested archive's content goes: beside it, or into a directory of a workspace
+    // for the user alone (an export's, which copies the archive file to its output).
+    enum class Place { Beside, Workspace };
+
     // Extracts `archive`, which lies `depth` levels of archives down (1: in the first one),
-    // into `directory`, which it creates for the user alone. Left a file when it lies deeper
-    // than deepest_nested_archive or `folder_taken` (something stands where its folder would),
-    // `kept_as` telling how in the reason ("copied"); an archive encrypted with another password
-    // or without one given stays a file too. Nothing of a failed extraction is left.
+    // into `directory`, which it creates. Left a file when it lies deeper than
+    // deepest_nested_archive or `folder_taken` (something stands where its folder would); an
+    // archive encrypted with another password or without one given stays a file too. Nothing
+    // of a failed extraction is left.
     Result<ExtractionReport> extract_nested(const std::string& archive, int depth,
                                             bool folder_taken, const std::string& directory,
-                                            std::string_view kept_as,
-                                            const ExtractionProgress& progress = {});
+                                            Place place, const ExtractionProgress& progress = {});
 
     // After extract() into `directory` gave `report`: extracts each of its archives, and the
     // archives inside those, into a folder beside it, and adds what was done to `report`

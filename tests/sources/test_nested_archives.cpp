@@ -90,19 +90,16 @@ private slots:
             << QStringList{"A.ZIP", "A/", "A/a.xml", "A/a.xsl", "form.xlsx"} << QStringList{"A.ZIP"}
             << QStringList{};
         const std::string deepest = build_zip({{"deep.xml", "<d/>"}});
+        const QStringList four_levels{"l1.zip",          "l1/",          "l1/l2.zip",
+                                      "l1/l2/",          "l1/l2/l3.zip", "l1/l2/l3/",
+                                      "l1/l2/l3/l4.zip", "l1/l2/l3/l4/"};
+        const QStringList four_extracted{"l1.zip", "l1/l2.zip", "l1/l2/l3.zip", "l1/l2/l3/l4.zip"};
         QTest::newRow("four levels deep")
             << QByteArray::fromStdString(nested_levels(4, deepest))
-            << QStringList{"l1.zip",          "l1/",          "l1/l2.zip",
-                           "l1/l2/",          "l1/l2/l3.zip", "l1/l2/l3/",
-                           "l1/l2/l3/l4.zip", "l1/l2/l3/l4/", "l1/l2/l3/l4/deep.xml"}
-            << QStringList{"l1.zip", "l1/l2.zip", "l1/l2/l3.zip", "l1/l2/l3/l4.zip"}
-            << QStringList{};
+            << four_levels + QStringList{"l1/l2/l3/l4/deep.xml"} << four_extracted << QStringList{};
         QTest::newRow("past the depth limit the archive stays a file")
             << QByteArray::fromStdString(nested_levels(5, deepest))
-            << QStringList{"l1.zip",          "l1/",          "l1/l2.zip",
-                           "l1/l2/",          "l1/l2/l3.zip", "l1/l2/l3/",
-                           "l1/l2/l3/l4.zip", "l1/l2/l3/l4/", "l1/l2/l3/l4/l5.zip"}
-            << QStringList{"l1.zip", "l1/l2.zip", "l1/l2/l3.zip", "l1/l2/l3/l4.zip"}
+            << four_levels + QStringList{"l1/l2/l3/l4/l5.zip"} << four_extracted
             << QStringList{
                    "l1/l2/l3/l4/l5.zip: archive nested more than 4 levels deep; kept as "
                    "a file, not extracted"};
