@@ -115,6 +115,13 @@ private slots:
             << QStringList{
                    "a.ZIP: a file or folder named like the archive without \".zip\" is "
                    "already there; kept as a file, not extracted"};
+        QTest::newRow("a bomb inside, of overlapping members, is refused before it writes")
+            << zip({{"bomb.zip",
+                     build_zip({{"zeros.bin", std::string(1 << 20, '\0'), 8}}, {0, 0, 0, 0})}})
+            << QStringList{"bomb.zip"} << QStringList{}
+            << QStringList{
+                   "bomb.zip: cannot extract the ZIP archive: 「zeros.bin」: "
+                   "データが他のメンバーのデータと重なっています"};
         QTest::newRow("a damaged inner archive leaves no folder")
             << zip({{"bad.zip", "PK\x03\x04 not an archive"}, {"good.zip", notice_archive("g")}})
             << QStringList{"bad.zip", "good.zip", "good/", "good/g.xml", "good/g.xsl"}
