@@ -109,12 +109,20 @@ private slots:
             << QStringList{
                    "a.zip: a file or folder named like the archive without \".zip\" is "
                    "already there; kept as a file, not extracted"};
+        QTest::newRow("a file of the archive's name without \".zip\" is already there")
+            << zip({{"a", "a file"}, {"a.zip", notice_archive("a")}}) << QStringList{"a", "a.zip"}
+            << QStringList{}
+            << QStringList{
+                   "a.zip: a file or folder named like the archive without \".zip\" is "
+                   "already there; kept as a file, not extracted"};
+#ifndef Q_OS_WIN  // where the two names are two files
         QTest::newRow("two archives that want one folder: the first takes it")
             << zip({{"a.zip", notice_archive("a")}, {"a.ZIP", notice_archive("b")}})
             << QStringList{"a.ZIP", "a.zip", "a/", "a/a.xml", "a/a.xsl"} << QStringList{"a.zip"}
             << QStringList{
                    "a.ZIP: a file or folder named like the archive without \".zip\" is "
                    "already there; kept as a file, not extracted"};
+#endif
         QTest::newRow("a bomb inside, of overlapping members, is refused before it writes")
             << zip({{"bomb.zip",
                      build_zip({{"zeros.bin", std::string(1 << 20, '\0'), 8}}, {0, 0, 0, 0})}})
@@ -209,8 +217,9 @@ private slots:
     // Members renamed inside a nested archive are reported by their path below the whole
     // extraction, with the archive that names them.
     void renamed_members_of_nested_archives() {
-        QString kanji100(100, QChar(0x7533));
-        const std::string inner = build_zip({{kanji100.toStdString() + ".xml", "<a/>"}});
+        const std::string nfc = "b_\xe3\x81\x8c.xml";              // b_が.xml
+        const std::string nfd = "b_\xe3\x81\x8b\xe3\x82\x99.xml";  // the same, decomposed
+        const std::string inner = build_zip({{nfc, "<a/>"}, {nfd, "<b/>"}});
         const auto extracted = extract_zip_archive_and_nested(
             write_archive(build_zip({{"d/inner.zip", inner}, {"x.xml", "<x/>"}})),
             native(out_dir()), {}, {});
@@ -220,8 +229,9 @@ private slots:
             renamed << QString::fromStdString(member.archive + " | " + member.written + " | " +
                                               member.archived);
         }
-        QCOMPARE(renamed, QStringList{"d/inner.zip | d/inner/" + QString(83, QChar(0x7533)) +
-                                      ".xml | " + kanji100 + ".xml"});
+        QCOMPARE(
+            renamed,
+            QStringList{QString::fromStdString("d/inner.zip | d/inner/b_が (2).xml | " + nfd)});
     }
 
     // Stopping the extraction of an archive inside stops the whole.
