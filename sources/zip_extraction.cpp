@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <map>
 #include <set>
 
 #include "platform/files.h"
@@ -169,10 +170,12 @@ Result<> extract_member(zip_t* archive, zip_uint64_t index, const CentralEntry& 
     return {};
 }
 
-// The report of the members written otherwise than named, and of the archives among them.
+// The report of the members written otherwise than named, and of the archives among them. A
+// path written twice holds the later member, and is reported once, with that one's name.
 ExtractionReport report_of(const std::vector<std::optional<std::string>>& names,
                            const std::vector<std::optional<PlannedMember>>& planned) {
     ExtractionReport report;
+    std::map<std::string, std::size_t> renamed;  // places in report.renamed by written path
     std::set<std::string> archives;
     for (std::size_t i = 0; i < planned.size(); ++i) {
         if (!planned[i] || planned[i]->path.components.empty()) {
@@ -183,7 +186,12 @@ ExtractionReport report_of(const std::vector<std::optional<std::string>>& names,
             written += (written.empty() ? "" : "/") + component;
         }
         if (planned[i]->renamed) {
-            report.renamed.push_back({written, *names[i], {}});
+            const auto [place, first] = renamed.try_emplace(written, report.renamed.size());
+            if (first) {
+                report.renamed.push_back({written, *names[i], {}});
+            } else {
+                report.renamed[place->second].archived = *names[i];
+            }
         }
         if (!planned[i]->path.is_directory &&
             has_suffix(planned[i]->path.components.back(), ".zip") &&

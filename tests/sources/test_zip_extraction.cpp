@@ -547,6 +547,13 @@ private slots:
             << PathRules::Posix << QStringList{"b_が (2).xml", "b_が.xml"}
             << QStringList{"nfd", "nfc"}
             << QStringList{QStringLiteral("b_が (2).xml <- b_か\u3099.xml")};
+        QTest::newRow("a twin given twice is one file, reported once")
+            << std::vector<BuiltMember>{{"b_\xe3\x81\x8c.xml", "nfc"},
+                                        {"b_\xe3\x81\x8b\xe3\x82\x99.xml", "nfd"},
+                                        {"./b_\xe3\x81\x8b\xe3\x82\x99.xml", "nfd again"}}
+            << PathRules::Posix << QStringList{"b_が (2).xml", "b_が.xml"}
+            << QStringList{"nfd again", "nfc"}
+            << QStringList{QStringLiteral("b_が (2).xml <- ./b_か\u3099.xml")};
         QTest::newRow(".NET and PowerShell 5: backslash separators")
             << std::vector<BuiltMember>{{"通知書\\doc.xml", "doc"}, {"通知書\\様式\\s.xsl", "xsl"}}
             << PathRules::Posix
