@@ -590,6 +590,66 @@ private slots:
         }
     }
 
+    // An archive inside that cannot be extracted stays a file and is named; an encrypted one
+    // takes the password of the archive given.
+    void archives_inside_left_or_decrypted_data() {
+        QTest::addColumn<QString>("command");
+        QTest::addColumn<int>("exit");
+        QTest::addColumn<QByteArray>("said");  // stderr
+        const QByteArray taken =
+            ": taken.zip: a file or folder named like the archive without \".zip\" is already "
+            "there; ";
+        const QByteArray other =
+            ": other.zip: cannot extract the ZIP archive: it is encrypted "
+            "with another password than the one given";
+        for (const char* command : {"list", "extract"}) {
+            const QByteArray prefix = "orvane-cli: " + QByteArray(command);
+            QTest::newRow(command)
+                << command << 0
+                << prefix + other + "\n" + prefix + taken + "kept as a file, not extracted\n";
+        }
+        QTest::newRow("export") << "export" << 1
+                                << "orvane-cli: export" + taken +
+                                       "copied, not extracted\norvane-cli: export" + other + "\n";
+    }
+    void archives_inside_left_or_decrypted() {
+        QFETCH(QString, command);
+        QFETCH(int, exit);
+        QFETCH(QByteArray, said);
+        const std::string password = "ひみつ";
+        const auto encrypted = [](const std::string& name, const std::string& with) {
+            return build_zip({BuiltMember(name, "<a/>", 8).with_password(with)});
+        };
+        write("secret.zip",
+              QByteArray::fromStdString(build_zip(
+                  {BuiltMember("same.zip", encrypted("same.xml", password)).with_password(password),
+                   BuiltMember("other.zip", encrypted("other.xml", "べつ")),
+                   BuiltMember("taken/mine.xml", "<m/>"),
+                   BuiltMember("taken.zip", build_zip({{"t.xml", "<t/>"}}))})));
+        write("password.txt", QByteArray::fromStdString(password));
+        QStringList arguments{command, path("secret.zip"), "--password-file", path("password.txt")};
+        if (command != "list") {
+            arguments << path("out");
+        }
+        const CliRun run = run_cli(arguments, environment_with_temp(private_temp()));
+        QCOMPARE(run.exit_code, exit);
+        if (command == "export") {  // its progress and summary follow
+            QVERIFY2(run.err.startsWith(said), run.err.constData());
+        } else {
+            QCOMPARE(run.err, said);
+        }
+        if (command == "list") {
+            QCOMPARE(run.out,
+                     "mine.xml （スタイルシートがありません）\ttaken/mine.xml\t\n"
+                     "same.xml （スタイルシートがありません）\tsame/same.xml\t\n");
+        } else {
+            QVERIFY(QFileInfo::exists(
+                path(command == "extract" ? "out/same/same.xml" : "out/same/same.html")));
+            QVERIFY(QFileInfo::exists(path("out/other.zip")));
+            QVERIFY(!QFileInfo::exists(path("out/other")));
+        }
+    }
+
     void extract_refuses_a_folder_that_is_not_empty() {
         write("a.zip", QByteArray::fromStdString(zip_of({{"b.txt", "bee"}})));
         write("out/mine.txt", "keep");
