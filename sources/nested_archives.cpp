@@ -30,6 +30,11 @@ std::string extraction_failure(const std::string& failure) {
 
 }  // namespace
 
+ArchiveExtraction::ArchiveExtraction(ArchiveExtraction&& other)
+    : rules_(other.rules_), password_(other.password_), allowance_(other.allowance_) {
+    wipe_secret(other.password_);
+}
+
 ArchiveExtraction::~ArchiveExtraction() {
     wipe_secret(password_);
 }

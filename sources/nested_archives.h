@@ -20,8 +20,9 @@ class ArchiveExtraction {
 public:
     explicit ArchiveExtraction(PathRules rules = native_path_rules(), SpaceAllowance allowance = {})
         : rules_(rules), allowance_(allowance) {}
-    ArchiveExtraction(ArchiveExtraction&&) = default;
-    ArchiveExtraction& operator=(ArchiveExtraction&&) = default;
+    // The password is copied and wiped where it was: a moved string can leave it behind.
+    ArchiveExtraction(ArchiveExtraction&& other);
+    ArchiveExtraction& operator=(ArchiveExtraction&&) = delete;
     ~ArchiveExtraction();
 
     // Extracts the archive as extract_zip_archive does. Once it succeeds, `password` is the
