@@ -1,5 +1,7 @@
 #include "cli/archive_password.h"
 
+#include <algorithm>
+
 #include "base/secret.h"
 #include "platform/console.h"
 #include "platform/files.h"
@@ -16,6 +18,14 @@ Result<std::string> read_password_file(const std::string& path) {
     std::string password = content->substr(0, content->find_first_of("\r\n"));
     wipe_secret(*content);
     return password;
+}
+
+// A path below the extraction as the listing writes paths: in the system's notation.
+std::string as_listed(std::string path) {
+    if (native_path_rules() == PathRules::Windows) {
+        std::replace(path.begin(), path.end(), '/', '\\');
+    }
+    return path;
 }
 
 }  // namespace
@@ -60,10 +70,12 @@ std::string renamed_reason(const RenamedMember& member) {
 }
 
 void report_extraction(std::string_view command, const ExtractionReport& report) {
-    for (const RenamedMember& member : report.renamed) {
+    for (RenamedMember member : report.renamed) {
+        member.written = as_listed(member.written);
+        member.archive = as_listed(member.archive);
         report_error(command, "renamed " + member.written + ": " + renamed_reason(member));
     }
     for (const NestedArchiveLeft& left : report.left) {
-        report_error(command, left.archive + ": " + left.reason);
+        report_error(command, as_listed(left.archive) + ": " + left.reason);
     }
 }

@@ -26,5 +26,5 @@ Result<ExtractionReport> extract_with_password(
 std::string renamed_reason(const RenamedMember& member);
 
 // A line on stderr for each member written under another name ("renamed PATH: ...") and for
-// each nested archive left a file ("PATH: why").
+// each nested archive left a file ("PATH: why"), paths in the system's notation.
 void report_extraction(std::string_view command, const ExtractionReport& report);
