@@ -2,6 +2,7 @@
 
 #include <QAbstractItemModel>
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QListWidget>
@@ -24,6 +25,8 @@ const QString error_title = QStringLiteral("エラー");
 const QString no_folder_text = QStringLiteral("フォルダが選択されていません。");
 const QString no_files_text = QStringLiteral(
     "選択したフォルダにXMLファイルが見つかりませんでした。\n\n別のフォルダを選択してください。");
+// The tooltip of an item whose file was written under another name than its archive gives.
+const QString archived_name_tip = QStringLiteral("ZIPファイル内の名前: ");
 const QString load_failed_text =
     QStringLiteral("XMLファイルの読み込みに失敗しました。\n\nエラー内容: ");
 
@@ -74,6 +77,13 @@ void Orvane::fill_list(unsigned load, const std::vector<CatalogueEntry>& catalog
             auto* item = new QListWidgetItem(from_native(entry.display));
             item->setData(Qt::UserRole, xml_files.last());
             item->setData(native_path_role, QByteArray::fromStdString(entry.path));
+            if (!archived_names.isEmpty()) {
+                const auto archived =
+                    archived_names.find(QDir::fromNativeSeparators(xml_files.last()));
+                if (archived != archived_names.end()) {
+                    item->setToolTip(archived_name_tip + *archived);
+                }
+            }
             list.addItem(item);
         }
         list.setUpdatesEnabled(true);

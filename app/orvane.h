@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QHash>
 #include <QList>
 #include <QMap>
 #include <QString>
@@ -89,6 +90,9 @@ private:
     std::optional<QString> selected_folder;
     QStringList xml_files;
     std::optional<QString> temp_extract_dir;
+    // The files of that extraction written under another name than their archive gives, by
+    // path ("/" between components): the name as the archive holds it, for the list's tooltip.
+    QHash<QString, QString> archived_names;
     QStringList temp_html_files;
     bool is_dragging = false;
     // A long step runs in a worker process (app/worker_process.h): the window refuses drops

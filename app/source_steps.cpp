@@ -177,7 +177,16 @@ bool Orvane::extract_zip_files(const QString& zip_path) {
             wipe_secret(request.words.back());
         }
         switch (outcome.kind) {
-        case WorkerOutcome::Kind::Done: selected_folder = temp_extract_dir; return true;
+        case WorkerOutcome::Kind::Done:
+            selected_folder = temp_extract_dir;
+            archived_names.clear();
+            for (const auto& [written, archived] : outcome.renamed) {
+                archived_names.insert(QDir::fromNativeSeparators(*temp_extract_dir) +
+                                          QLatin1Char('/') +
+                                          decode_native_path(QByteArray::fromStdString(written)),
+                                      QString::fromStdString(archived));
+            }
+            return true;
         case WorkerOutcome::Kind::Cancelled:
             // As if the archive had never been chosen.
             remove_tree_ignoring_errors(*directory);

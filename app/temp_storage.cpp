@@ -14,6 +14,7 @@ void Orvane::cleanup_temp_files() {
     }
     remove_tree_stopping_at_first_error(path);
     temp_extract_dir.reset();
+    archived_names.clear();
 }
 
 void Orvane::cleanup_all_temp_files() {

@@ -13,7 +13,7 @@
 #include "platform/memory_cap.h"
 #include "preview/page_generation.h"
 #include "preview/preview_file.h"
-#include "sources/zip_extraction.h"
+#include "sources/nested_archives.h"
 
 namespace {
 
@@ -45,15 +45,21 @@ void preview(const std::string& xml_path, const std::string& source_root,
 // a worker by ending it, so the core is never asked to stop.
 void extract(const std::string& archive, const std::string& directory,
              const std::string& password) {
-    const auto extracted = extract_zip_archive(
-        archive, directory, native_path_rules(),
+    const auto extracted = extract_zip_archive_and_nested(
+        archive, directory,
         [](std::size_t done, std::size_t members) {
             send({worker_message::progress, std::to_string(done), std::to_string(members)});
             return true;
         },
         password);
-    send(extracted ? std::vector<std::string_view>{worker_message::done}
-                   : std::vector<std::string_view>{worker_message::failed, extracted.failure()});
+    if (!extracted) {
+        send({worker_message::failed, extracted.failure()});
+        return;
+    }
+    for (const RenamedMember& member : extracted->renamed) {
+        send({worker_message::renamed, member.written, member.archived}, false);
+    }
+    send({worker_message::done});
 }
 
 void load(const std::string& folder) {

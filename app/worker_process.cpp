@@ -155,6 +155,8 @@ WorkerOutcome run_in_worker(Orvane& window, const WorkerRequest& request) {
                 entry.stylesheet = std::move((*words)[3]);
             }
             outcome.catalogue.push_back(std::move(entry));
+        } else if (name == worker_message::renamed && words->size() == 3) {
+            outcome.renamed.emplace_back(std::move((*words)[1]), std::move((*words)[2]));
         } else if (name == worker_message::failed && words->size() == 2) {
             end_with(WorkerOutcome::Kind::Failed, text_of((*words)[1]));
         } else if (name == worker_message::done) {

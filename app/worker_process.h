@@ -3,6 +3,7 @@
 #include <QString>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "catalogue/xml_catalogue.h"
@@ -20,6 +21,9 @@ struct WorkerOutcome {
     Kind kind = Kind::Cancelled;
     QString failure;                        // for Failed: a plain description
     std::vector<CatalogueEntry> catalogue;  // what a load sent, in order
+    // What an extraction wrote under another name: paths below its directory ("/" between
+    // components) and the names as the archives hold them.
+    std::vector<std::pair<std::string, std::string>> renamed;
 };
 
 // Runs the request in a worker process while the window's event loop goes on serving

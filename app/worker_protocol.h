@@ -12,12 +12,15 @@
 //                         into the existing file PAGE
 //   extract ARCHIVE DIR [PASSWORD]
 //                         every member of ARCHIVE, into the existing directory DIR, the
-//                         encrypted ones decrypted with PASSWORD
+//                         encrypted ones decrypted with PASSWORD, and the archives inside it
+//                         (sources/nested_archives.h)
 //   load FOLDER           the catalogue of FOLDER
 // Worker to window, on standard output:
 //   progress DONE TOTAL   members extracted so far, of all members
 //   found COUNT           XML files found so far
 //   file PATH TEXT [XSL]  one XML file of a load: its list text and, when found, its stylesheet
+//   renamed PATH NAME     a member of an extraction written under another name: its path below
+//                         DIR (components joined by "/") and its name as its archive holds it
 //   failed TEXT           the request failed; TEXT describes why
 //   done                  the request succeeded
 namespace worker_message {
@@ -27,6 +30,7 @@ inline constexpr std::string_view load = "load";
 inline constexpr std::string_view progress = "progress";
 inline constexpr std::string_view found = "found";
 inline constexpr std::string_view file = "file";
+inline constexpr std::string_view renamed = "renamed";
 inline constexpr std::string_view failed = "failed";
 inline constexpr std::string_view done = "done";
 }  // namespace worker_message

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Figures for ZIP extraction: a generated 200 MB archive of 5,000 deflate members, and one
 # deflate member of about 1 MB that inflates to 1 GiB, each extracted into an empty
-# directory against `unzip -q`, both measured in the same run with a warm cache.
+# directory against `unzip -q`, both measured in the same run with a warm cache; and a
+# download wrapping 2,000 per-notice archives against the same files in one archive.
 #
 #   bench/zip.sh [EXTRACTOR]
 #
@@ -48,6 +49,27 @@ if [[ ! -f $bomb ]]; then
     rm -rf "$data/bomb"
 fi
 
+wrapped=$data/wrapped-notices.zip
+flat=$data/flat-notices.zip
+if [[ ! -f $wrapped ]]; then
+    # Each notice with its stylesheet, in an archive of its own or in a folder of its own.
+    python3 - "$wrapped.part" "$flat.part" <<'PY'
+import io, sys, zipfile
+with zipfile.ZipFile(sys.argv[1], "w", zipfile.ZIP_DEFLATED) as wrapped, \
+        zipfile.ZipFile(sys.argv[2], "w", zipfile.ZIP_DEFLATED) as flat:
+    for i in range(2000):
+        files = {f"n{i}.xml": f'<?xml-stylesheet type="text/xsl" href="n{i}.xsl"?><n>{"x" * 2000}</n>',
+                 f"n{i}.xsl": '<xsl:stylesheet version="1.0"/>'}
+        inner = io.BytesIO()
+        with zipfile.ZipFile(inner, "w", zipfile.ZIP_DEFLATED) as notice:
+            for name, text in files.items():
+                notice.writestr(name, text)
+                flat.writestr(f"notice{i}/{name}", text)
+        wrapped.writestr(f"notice{i}.zip", inner.getvalue())
+PY
+    mv "$wrapped.part" "$wrapped" && mv "$flat.part" "$flat"
+fi
+
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
@@ -90,3 +112,10 @@ read -r ours_s theirs_s < <(compare "$ours" "$theirs" 3)
 row "extract one deflate member, $(( $(stat -c %s "$bomb") / 1000000 )) MB → 1 GiB, vs unzip -q" \
     "$(secs "$ours_s")" "$(secs "$theirs_s")" "$(ratio "$ours_s" "$theirs_s")" "memory ≪ 1 GiB" \
     "$(mb "$(peak_kb "$ours")") (unzip $(mb "$(peak_kb "$theirs")"))"
+
+ours="$extractor '$wrapped' '$work/out'"
+theirs="$extractor '$flat' '$work/out'"
+read -r ours_s theirs_s < <(compare "$ours" "$theirs" 5)
+row "extract 2,000 per-notice archives wrapped in one, vs their files in one archive" \
+    "$(secs "$ours_s")" "$(secs "$theirs_s")" "$(ratio "$ours_s" "$theirs_s")" "—" \
+    "$(mb "$(peak_kb "$ours")") (flat $(mb "$(peak_kb "$theirs")"))"

@@ -1,5 +1,7 @@
 #include "cli/archive_password.h"
 
+#include <algorithm>
+
 #include "base/secret.h"
 #include "platform/console.h"
 #include "platform/files.h"
@@ -18,11 +20,19 @@ Result<std::string> read_password_file(const std::string& path) {
     return password;
 }
 
+// A path below the extraction as the listing writes paths: in the system's notation.
+std::string as_listed(std::string path) {
+    if (native_path_rules() == PathRules::Windows) {
+        std::replace(path.begin(), path.end(), '/', '\\');
+    }
+    return path;
+}
+
 }  // namespace
 
-Result<> extract_with_password(const std::string& archive, const std::string& directory,
-                               const std::string* password_file, const ExtractionProgress& progress,
-                               bool& password_failed) {
+Result<ExtractionReport> extract_with_password(
+    ArchiveExtraction& extraction, const std::string& archive, const std::string& directory,
+    const std::string* password_file, const ExtractionProgress& progress, bool& password_failed) {
     std::string password;
     if (password_file != nullptr) {
         auto read = read_password_file(*password_file);
@@ -32,13 +42,11 @@ Result<> extract_with_password(const std::string& archive, const std::string& di
         }
         password = std::move(*read);
     }
-    auto extracted =
-        extract_zip_archive(archive, directory, native_path_rules(), progress, password);
+    auto extracted = extraction.extract(archive, directory, progress, password);
     if (!extracted && password_file == nullptr &&
         extracted.failure() == zip_password_request_text) {
         if (auto typed = read_hidden_line(password_prompt)) {
-            extracted =
-                extract_zip_archive(archive, directory, native_path_rules(), progress, *typed);
+            extracted = extraction.extract(archive, directory, progress, *typed);
             wipe_secret(*typed);
         }
     }
@@ -54,4 +62,20 @@ Result<> extract_with_password(const std::string& archive, const std::string& di
         return Failure{"wrong password"};
     }
     return extracted;
+}
+
+std::string renamed_reason(const RenamedMember& member) {
+    return (member.archive.empty() ? std::string("the archive") : member.archive) + " names it " +
+           member.archived;
+}
+
+void report_extraction(std::string_view command, const ExtractionReport& report) {
+    for (RenamedMember member : report.renamed) {
+        member.written = as_listed(member.written);
+        member.archive = as_listed(member.archive);
+        report_error(command, "renamed " + member.written + ": " + renamed_reason(member));
+    }
+    for (const NestedArchiveLeft& left : report.left) {
+        report_error(command, as_listed(left.archive) + ": " + left.reason);
+    }
 }

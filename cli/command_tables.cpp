@@ -14,8 +14,9 @@ with status 0.)roff"};
 
 namespace {
 
-constexpr Option version_option{"version", '\0', "", "show the version and exit",
-                                R"roff(Show "orvane-cli @PROJECT_VERSION@" and exit with status 0.)roff"};
+constexpr Option version_option{
+    "version", '\0', "", "show the version and exit",
+    R"roff(Show "orvane-cli @PROJECT_VERSION@" and exit with status 0.)roff"};
 
 const std::array program_options{help_option, version_option};
 
@@ -62,8 +63,11 @@ const CommandTable list_table{
     "SOURCE",
     "list the XML files of a folder or ZIP archive",
     "List the XML files of a folder or of a ZIP archive, as the window lists them.\n"
-    "SOURCE is a folder, or a regular file read as a ZIP archive (whatever its name). "
-    "Each file gives one line of three tab-separated fields: the list's text, the "
+    "SOURCE is a folder, or a regular file read as a ZIP archive (whatever its name); "
+    "ZIP archives inside that archive are extracted beside themselves (up to 4 levels "
+    "deep) and listed too. Members written under another name, and archives inside left "
+    "unextracted, are named on stderr. Each file gives one line of three tab-separated fields: the "
+    "list's text, the "
     "path relative to SOURCE and the stylesheet path (relative to SOURCE where it "
     "lies below it, otherwise absolute; empty when there is none). Inside a field a "
     "backslash is written \\\\ and every control character as JSON writes it (\\t, "
@@ -138,7 +142,9 @@ const CommandTable extract_table{
     "ARCHIVE DIR",
     "extract a ZIP archive into a new or empty folder",
     "Extract every member of a ZIP archive into DIR with the window's engine and "
-    "rules. DIR is created (its parent must exist); an existing DIR must be an empty "
+    "rules, and the ZIP archives inside it into a folder beside each (up to 4 levels "
+    "deep). Members written under another name, and archives inside left unextracted, "
+    "are named on stderr. DIR is created (its parent must exist); an existing DIR must be an empty "
     "directory. On failure DIR is removed again if this command created it, or "
     "emptied back; so it is when the command is interrupted. Progress goes to stderr "
     "on a terminal: one updating line.\n",
@@ -150,8 +156,7 @@ const CommandTable extract_table{
 namespace {
 
 const std::array export_options{
-    Option{"pdf", '\0', "",
-           "also print NAME.pdf (A4) through a headless Chromium-family browser",
+    Option{"pdf", '\0', "", "also print NAME.pdf (A4) through a headless Chromium-family browser",
            R"roff(Also print
 .I NAME.pdf
 from each page through a headless Chromium-family browser: A4, backgrounds printed, no
@@ -233,5 +238,5 @@ const CommandTable export_table{
     "password, OUTDIR not empty, no browser), 130 interrupted (running browsers are "
     "stopped; what was written stays).\n"};
 
-const std::array<const CommandTable*, 4> command_tables{&list_table, &render_table,
-                                                        &extract_table, &export_table};
+const std::array<const CommandTable*, 4> command_tables{&list_table, &render_table, &extract_table,
+                                                        &export_table};

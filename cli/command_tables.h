@@ -13,11 +13,11 @@
 
 // An option: "--name", optionally also "-c", with or without a value.
 struct Option {
-    std::string_view name;       // "output": written --output
-    char short_name = '\0';      // 'o': also written -o; '\0' for none
-    std::string_view value;      // "OUT": what its value is called; empty when it takes none
-    std::string_view help;       // its text in --help, on one line (wrapped when printed)
-    std::string_view manual;     // its paragraph in the man page, in roff
+    std::string_view name;    // "output": written --output
+    char short_name = '\0';   // 'o': also written -o; '\0' for none
+    std::string_view value;   // "OUT": what its value is called; empty when it takes none
+    std::string_view help;    // its text in --help, on one line (wrapped when printed)
+    std::string_view manual;  // its paragraph in the man page, in roff
 
     bool takes_value() const { return !value.empty(); }
     // "--output", or "-o" where there is a short form: how a usage line writes it.
@@ -28,10 +28,10 @@ struct Option {
 // the options, and the options. The texts around the options are paragraphs, each ended by
 // "\n", printed wrapped with a blank line between two.
 struct CommandTable {
-    std::string_view name;         // "list"; empty for the program
-    std::string_view operands;     // "SOURCE", "ARCHIVE DIR": how many and how called
-    std::string_view summary;      // what the command does, in the program's --help
-    std::string_view description;  // --help's paragraphs between the usage line and the options
+    std::string_view name;            // "list"; empty for the program
+    std::string_view operands;        // "SOURCE", "ARCHIVE DIR": how many and how called
+    std::string_view summary;         // what the command does, in the program's --help
+    std::string_view description;     // --help's paragraphs between the usage line and the options
     std::span<const Option> options;  // a command's without -h/--help, which every one takes
     std::string_view epilogue;        // --help's paragraphs after the options
 };

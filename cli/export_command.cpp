@@ -96,6 +96,9 @@ int write_export(const ExportPlan& plan, const OpenedSource& source, OutputDirec
     for (const PlanProblem& skipped : plan.skipped) {
         progress.skipped(skipped.subject, skipped.reason);
     }
+    for (const RenamedMember& member : source.report().renamed) {
+        progress.renamed(member.written, renamed_reason(member));
+    }
     for (const PlanProblem& renamed : plan.renamed) {
         progress.renamed(renamed.subject, renamed.reason);
     }
@@ -142,8 +145,9 @@ int run_export(std::span<const std::string> arguments) {
     platform::install_interrupt_handling();
     // Everything that can fail as a whole happens before the first write.
     ProgressLine line(platform::standard_error_is_terminal());
-    const auto source = OpenedSource::open(parsed->operands[0], extraction_progress(line),
-                                           parsed->value(password_file_option.name));
+    auto source =
+        OpenedSource::open(parsed->operands[0], extraction_progress(line),
+                           parsed->value(password_file_option.name), OpenedSource::Nested::Left);
     line.clear();
     if (platform::interrupted()) {
         return exit_code::interrupted;
@@ -158,7 +162,7 @@ int run_export(std::span<const std::string> arguments) {
         return exit_code::error;
     }
     const auto plan = plan_export(source->root(), workspace->path(), options->browser.has_value(),
-                                  identity_of(output->path()));
+                                  identity_of(output->path()), source->extraction());
     if (!plan) {
         report_error("export", std::string(cannot_read_xml_files) + plan.failure());
         return exit_code::error;

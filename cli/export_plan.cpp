@@ -8,10 +8,9 @@
 #include "base/paths.h"
 #include "catalogue/xml_catalogue.h"
 #include "catalogue/xml_walk.h"
+#include "cli/archive_password.h"
 #include "cli/path_text.h"
 #include "platform/files.h"
-#include "sources/extraction_dir.h"
-#include "sources/zip_extraction.h"
 
 namespace {
 
@@ -32,8 +31,8 @@ std::string without_suffix(std::string_view relative) {
 
 class Planner {
 public:
-    Planner(std::string workspace, bool with_pdf)
-        : workspace_(std::move(workspace)), with_pdf_(with_pdf) {}
+    Planner(std::string workspace, bool with_pdf, ArchiveExtraction& extraction)
+        : workspace_(std::move(workspace)), with_pdf_(with_pdf), extraction_(extraction) {}
 
     Result<ExportPlan> run(const std::string& root,
                            std::optional<platform::FileIdentity> excluded) {
@@ -134,32 +133,19 @@ private:
 
     void extract_nested(const Layer& parent, const std::string& archive) {
         const std::string subject = join_path(parent.prefix, archive);
-        if (parent.depth + 1 > deepest_nested_archive) {
-            plan_.problems.push_back({subject, "archive nested more than " +
-                                                   std::to_string(deepest_nested_archive) +
-                                                   " levels deep; copied, not extracted"});
-            return;
-        }
         const std::string folder = join_path(parent.prefix, without_suffix(archive));
-        if (claimed_.contains(folder)) {
-            plan_.problems.push_back(
-                {subject,
-                 "a file or folder named like the archive without \".zip\" is already "
-                 "there; copied, not extracted"});
-            return;
-        }
         const std::string directory =
             join_path(workspace_, "nested-" + std::to_string(layers_.size()));
-        if (auto made = platform::make_directory(directory, platform::Access::Private); !made) {
-            plan_.problems.push_back({subject, "cannot extract: " + made.failure()});
+        auto extracted = extraction_.extract_nested(join_path(parent.root, archive),
+                                                    parent.depth + 1, claimed_.contains(folder),
+                                                    directory, ArchiveExtraction::Place::Workspace);
+        if (!extracted) {
+            plan_.problems.push_back({subject, extracted.failure()});
             return;
         }
-        if (auto extracted = extract_zip_archive(join_path(parent.root, archive), directory);
-            !extracted) {
-            remove_tree_ignoring_errors(directory);
-            plan_.problems.push_back(
-                {subject, "cannot extract the ZIP archive: " + extracted.failure()});
-            return;
+        for (RenamedMember& member : extracted->renamed) {
+            member.archive = subject;
+            plan_.renamed.push_back({join_path(folder, member.written), renamed_reason(member)});
         }
         claimed_.insert(folder);
         plan_.directories.push_back(folder);
@@ -233,6 +219,7 @@ private:
 
     std::string workspace_;
     bool with_pdf_;
+    ArchiveExtraction& extraction_;
     ExportPlan plan_;
     std::unordered_set<std::string> claimed_;
     std::unordered_map<std::string, std::size_t> copy_at_;  // planned copies by their target
@@ -244,6 +231,7 @@ private:
 }  // namespace
 
 Result<ExportPlan> plan_export(const std::string& root, const std::string& workspace, bool with_pdf,
-                               std::optional<platform::FileIdentity> excluded) {
-    return Planner(workspace, with_pdf).run(root, excluded);
+                               std::optional<platform::FileIdentity> excluded,
+                               ArchiveExtraction& extraction) {
+    return Planner(workspace, with_pdf, extraction).run(root, excluded);
 }

@@ -6,6 +6,7 @@
 
 #include "base/result.h"
 #include "cli/tree_listing.h"
+#include "sources/nested_archives.h"
 
 // Everything an export will write, worked out before anything is written. Output paths are
 // relative to the output folder. The export's pages, PDFs and index take their names before
@@ -41,14 +42,16 @@ struct ExportPlan {
     bool writes_index = false;
     std::vector<PlanProblem> problems;  // parts left out: each makes the export incomplete
     std::vector<PlanProblem> skipped;   // entries that are not copied by rule
-    std::vector<PlanProblem> renamed;   // source files copied under another name, by name
+    // Source files copied under another name, and members of nested archives written under
+    // another name than their archive gives, by name.
+    std::vector<PlanProblem> renamed;
 };
 
-inline constexpr int deepest_nested_archive = 4;
 inline constexpr const char* index_page_name = "index.html";
 
-// Plans the export of the tree at `root`. ZIP archives inside it are extracted below
-// `workspace` (an existing private directory), nested up to deepest_nested_archive levels.
-// Fails when the catalogue walk has to end.
+// Plans the export of the tree at `root`. ZIP archives inside it are extracted by `extraction`
+// below `workspace` (an existing private directory), nested up to deepest_nested_archive
+// levels. Fails when the catalogue walk has to end.
 Result<ExportPlan> plan_export(const std::string& root, const std::string& workspace, bool with_pdf,
-                               std::optional<platform::FileIdentity> excluded);
+                               std::optional<platform::FileIdentity> excluded,
+                               ArchiveExtraction& extraction);

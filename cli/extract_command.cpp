@@ -9,7 +9,6 @@
 #include "platform/processes.h"
 #include "platform/system.h"
 #include "cli/progress_line.h"
-#include "sources/zip_extraction.h"
 
 int run_extract(std::span<const std::string> arguments) {
     int exit = exit_code::success;
@@ -39,9 +38,17 @@ int run_extract(std::span<const std::string> arguments) {
     }
     ProgressLine line(platform::standard_error_is_terminal());
     bool password_failed = false;
-    const auto extracted =
-        extract_with_password(archive, directory->path(), parsed->value(password_file_option.name),
-                              extraction_progress(line), password_failed);
+    ArchiveExtraction extraction;
+    auto extracted = extract_with_password(extraction, archive, directory->path(),
+                                           parsed->value(password_file_option.name),
+                                           extraction_progress(line), password_failed);
+    if (extracted) {
+        if (auto inner = extraction.extract_nested_in_place(directory->path(), *extracted,
+                                                            extraction_progress(line));
+            !inner) {
+            extracted = inner.reason();
+        }
+    }
     line.clear();
     if (!extracted) {
         directory->discard_contents();
@@ -54,5 +61,6 @@ int run_extract(std::span<const std::string> arguments) {
                      archive + ": cannot extract the ZIP archive: " + extracted.failure());
         return password_failed ? exit_code::error : exit_code::failure;
     }
+    report_extraction("extract", *extracted);
     return exit_code::success;
 }

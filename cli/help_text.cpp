@@ -81,8 +81,9 @@ std::vector<std::string> usage_pieces(const CommandTable& command) {
 
 // "  -o, --output=OUT", "      --no-xslt".
 std::string option_label(const Option& option) {
-    std::string label = option.short_name != '\0' ? std::string{' ', ' ', '-', option.short_name, ',', ' '}
-                                                  : std::string(6, ' ');
+    std::string label = option.short_name != '\0'
+                            ? std::string{' ', ' ', '-', option.short_name, ',', ' '}
+                            : std::string(6, ' ');
     label.append("--").append(option.name);
     if (option.takes_value()) {
         label.append("=").append(option.value);

@@ -7,7 +7,8 @@
 
 // The help texts, made from the command tables.
 
-// A command's usage after "orvane-cli ", on one line: "list SOURCE [--json] [--password-file FILE]".
+// A command's usage after "orvane-cli ", on one line: "list SOURCE [--json] [--password-file
+// FILE]".
 std::string command_usage(const CommandTable& command);
 
 // The options, one after another, each with its text beside it, wrapped to the width of a

@@ -60,8 +60,9 @@ int run_list(std::span<const std::string> arguments) {
     }
     platform::install_interrupt_handling();
     ProgressLine line(platform::standard_error_is_terminal());
-    const auto source = OpenedSource::open(parsed->operands[0], extraction_progress(line),
-                                           parsed->value(password_file_option.name));
+    const auto source =
+        OpenedSource::open(parsed->operands[0], extraction_progress(line),
+                           parsed->value(password_file_option.name), OpenedSource::Nested::InPlace);
     if (platform::interrupted()) {
         line.clear();
         report_error("list", "interrupted");
@@ -72,6 +73,8 @@ int run_list(std::span<const std::string> arguments) {
         report_error("list", source.failure());
         return exit_code::error;
     }
+    line.clear();
+    report_extraction("list", source->report());
     std::vector<CatalogueEntry> entries;
     const auto built = build_catalogue(source->root(), entries, walk_progress(line));
     line.clear();

@@ -5,11 +5,10 @@
 #include "cli/path_text.h"
 #include "platform/files.h"
 #include "sources/source_label.h"
-#include "sources/zip_extraction.h"
 
 Result<OpenedSource> OpenedSource::open(const std::string& operand,
                                         const ExtractionProgress& progress,
-                                        const std::string* password_file) {
+                                        const std::string* password_file, Nested nested) {
     const auto type = platform::file_type(operand, platform::Links::Follow);
     if (!type) {
         return Failure{operand + ": " + type.failure()};
@@ -21,17 +20,24 @@ Result<OpenedSource> OpenedSource::open(const std::string& operand,
     if (*type != platform::FileType::RegularFile) {
         return Failure{operand + ": neither a folder nor a ZIP archive"};
     }
-    auto extraction = TemporaryDirectory::create();
-    if (!extraction) {
-        return extraction.reason();
+    auto directory = TemporaryDirectory::create();
+    if (!directory) {
+        return directory.reason();
     }
+    std::string root = directory->path();
+    OpenedSource source(root, archive_label(last_component(absolute)), std::move(*directory));
     bool password_failed = false;
-    if (auto extracted = extract_with_password(absolute, extraction->path(), password_file,
-                                               progress, password_failed);
-        !extracted) {
+    auto extracted = extract_with_password(source.extraction_, absolute, root, password_file,
+                                           progress, password_failed);
+    if (!extracted) {
         return Failure{operand + ": cannot extract the ZIP archive: " + extracted.failure()};
     }
-    std::string root = extraction->path();
-    return OpenedSource(std::move(root), archive_label(last_component(absolute)),
-                        std::move(*extraction));
+    if (nested == Nested::InPlace) {
+        if (auto inner = source.extraction_.extract_nested_in_place(root, *extracted, progress);
+            !inner) {
+            return Failure{operand + ": cannot extract the ZIP archive: " + inner.failure()};
+        }
+    }
+    source.report_ = std::move(*extracted);
+    return source;
 }

@@ -1,5 +1,6 @@
-// Extracting any archive either fails or succeeds, and in both cases nothing appears outside
-// the extraction directory and no symbolic link is created inside it.
+// Extracting any archive, and the archives inside it, either fails or succeeds, and in both
+// cases nothing appears outside the extraction directory and no symbolic link is created
+// inside it.
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -7,7 +8,7 @@
 #include <string>
 
 #include "fuzz/fuzz_sandbox.h"
-#include "sources/zip_extraction.h"
+#include "sources/nested_archives.h"
 
 namespace fs = std::filesystem;
 
@@ -32,7 +33,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
     }
     fs::create_directory(target);
-    static_cast<void>(extract_zip_archive(archive.string(), target.string(), PathRules::Posix));
+    // The archives inside are extracted in place, into the same directory.
+    ArchiveExtraction extraction(PathRules::Posix);
+    if (auto extracted = extraction.extract(archive.string(), target.string(), {}, {})) {
+        static_cast<void>(extraction.extract_nested_in_place(target.string(), *extracted, {}));
+    }
     static_cast<void>(extract_zip_archive(archive.string(), target.string(), PathRules::Windows));
 
     for (const auto& entry : fs::directory_iterator(fuzz_sandbox())) {

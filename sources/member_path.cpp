@@ -98,6 +98,16 @@ QString numbered(const QString& component, int number, PathRules rules) {
     return fitted(component.left(dot), tail + component.mid(dot), rules);
 }
 
+// The components a name gives without the changes a system needs, in NFC: a member written
+// anywhere else was renamed. Writing NFC alone renames nothing, it reads the same.
+std::vector<std::string> as_named(std::string_view name) {
+    std::vector<std::string> components = safe_member_path(name, PathRules::Posix).components;
+    for (std::string& component : components) {
+        component = nfc(component).toStdString();
+    }
+    return components;
+}
+
 bool is_apple_double_folder(const MemberPath& path) {
     return !path.components.empty() && path.components.front() == "__MACOSX";
 }
@@ -148,10 +158,9 @@ std::vector<std::optional<PlannedMember>> plan_member_paths(
         }
         for (std::string& component : member.path.components) {
             const QString normal = nfc(component);
-            const QString fit = fitted(normal.left(extension_start(normal)),
-                                       normal.mid(extension_start(normal)), rules);
-            member.renamed = member.renamed || fit != normal;
-            component = fit.toStdString();
+            component = fitted(normal.left(extension_start(normal)),
+                               normal.mid(extension_start(normal)), rules)
+                            .toStdString();
         }
         planned[i] = std::move(member);
     }
@@ -196,10 +205,10 @@ std::vector<std::optional<PlannedMember>> plan_member_paths(
                                  taken[path_key(components, rules)] != given[i];
                  ++number) {
                 components.back() = numbered(name, number, rules).toStdString();
-                member->renamed = true;
             }
         }
         taken.emplace(path_key(components, rules), given[i]);
+        member->renamed = components != as_named(*names[i]);
     }
     return planned;
 }

@@ -32,7 +32,9 @@ MemberPath safe_member_path(std::string_view name, PathRules rules);
 // bytes, 255 UTF-16 units on Windows) is shortened at a character boundary, its extension kept.
 struct PlannedMember {
     MemberPath path;
-    bool renamed = false;  // shortened or numbered: the name as the archive holds it differs
+    // Written under another name than the archive gives (shortened, numbered, or on Windows
+    // made safe), beyond NFC and the dropped "." and ".." components.
+    bool renamed = false;
 };
 std::vector<std::optional<PlannedMember>> plan_member_paths(
     const std::vector<std::optional<std::string>>& names, PathRules rules);

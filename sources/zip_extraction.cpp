@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <map>
+#include <set>
 
 #include "platform/files.h"
 #include "sources/extraction_dir.h"
@@ -77,13 +79,20 @@ std::string megabytes(std::uint64_t bytes) {
     return std::to_string(bytes / 1000000 + (bytes % 1000000 != 0)) + " MB";
 }
 
-Result<> check_free_space(const CentralDirectory& directory, const std::string& target) {
-    const auto space = free_space(target);
+Result<> check_free_space(const CentralDirectory& directory, const std::string& target,
+                          SpaceAllowance* allowance) {
+    const auto space = allowance && allowance->at_start ? allowance->at_start : free_space(target);
     if (!space) {
         return {};
     }
-    const std::uint64_t needed = space_needed(directory, space->block_size);
+    const std::uint64_t before = allowance ? allowance->taken : 0;
+    const std::uint64_t own = space_needed(directory, space->block_size);
+    const std::uint64_t needed = own > UINT64_MAX - before ? UINT64_MAX : before + own;
     if (needed <= space->available / free_space_share_divisor) {
+        if (allowance) {
+            allowance->at_start = space;
+            allowance->taken = needed;
+        }
         return {};
     }
     return Failure{"展開すると約 " + megabytes(needed) + " になり、展開先の空き容量 " +
@@ -161,11 +170,45 @@ Result<> extract_member(zip_t* archive, zip_uint64_t index, const CentralEntry& 
     return {};
 }
 
+// The report of the members written otherwise than named, and of the archives among them. A
+// path written twice holds the later member, and is reported once, with that one's name.
+ExtractionReport report_of(const std::vector<std::optional<std::string>>& names,
+                           const std::vector<std::optional<PlannedMember>>& planned) {
+    ExtractionReport report;
+    std::map<std::string, std::size_t> renamed;  // places in report.renamed by written path
+    std::set<std::string> archives;
+    for (std::size_t i = 0; i < planned.size(); ++i) {
+        if (!planned[i] || planned[i]->path.components.empty()) {
+            continue;
+        }
+        std::string written;
+        for (const std::string& component : planned[i]->path.components) {
+            written += (written.empty() ? "" : "/") + component;
+        }
+        if (planned[i]->renamed) {
+            const auto [place, first] = renamed.try_emplace(written, report.renamed.size());
+            if (first) {
+                report.renamed.push_back({written, *names[i], {}});
+            } else {
+                report.renamed[place->second].archived = *names[i];
+            }
+        }
+        if (!planned[i]->path.is_directory &&
+            has_suffix(planned[i]->path.components.back(), ".zip") &&
+            archives.insert(written).second) {
+            report.archives.push_back(std::move(written));
+        }
+    }
+    return report;
+}
+
 }  // namespace
 
-Result<> extract_zip_archive(const std::string& zip_path, const std::string& directory,
-                             PathRules rules, const ExtractionProgress& progress,
-                             const std::string& password) {
+Result<ExtractionReport> extract_zip_archive(const std::string& zip_path,
+                                             const std::string& directory, PathRules rules,
+                                             const ExtractionProgress& progress,
+                                             const std::string& password,
+                                             SpaceAllowance* allowance) {
     const auto file = platform::OpenFile::open_for_reading(zip_path);
     if (!file) {
         return Failure{"ZIPファイルを開けません: " + file.failure()};
@@ -190,8 +233,8 @@ Result<> extract_zip_archive(const std::string& zip_path, const std::string& dir
         return Failure{member_label(fault->index, central->entries[fault->index]) + ": " +
                        fault->reason};
     }
-    if (auto space = check_free_space(*central, directory); !space) {
-        return space;
+    if (auto space = check_free_space(*central, directory, allowance); !space) {
+        return space.reason();
     }
     auto target = ExtractionTarget::open(directory);
     if (!target) {
@@ -204,7 +247,7 @@ Result<> extract_zip_archive(const std::string& zip_path, const std::string& dir
     }
     const std::vector<std::optional<PlannedMember>> planned = plan_member_paths(names, rules);
     if (auto known = check_password(archive.get(), *central, planned, password); !known) {
-        return known;
+        return known.reason();
     }
     std::vector<char> buffer(copy_buffer_size);
     const auto go_on = [&](std::size_t done) {
@@ -217,11 +260,11 @@ Result<> extract_zip_archive(const std::string& zip_path, const std::string& dir
         if (auto extracted = extract_member(archive.get(), i, central->entries[i], names[i],
                                             planned[i], password, *target, buffer);
             !extracted) {
-            return extracted;
+            return extracted.reason();
         }
     }
     if (!go_on(central->entries.size())) {
         return Failure{std::string(extraction_stopped_text)};
     }
-    return {};
+    return report_of(names, planned);
 }

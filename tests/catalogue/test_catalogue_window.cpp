@@ -16,6 +16,7 @@
 #include "tests/support/step_watch.h"
 #include "tree_fixture.h"
 #include "tests/support/file_fixtures.h"
+#include "tests/sources/zip_builder.h"
 #include "platform/test_support.h"
 
 namespace {
@@ -115,6 +116,8 @@ private slots:
     void fills_a_long_list_whole_and_in_order();
     void acts_between_slices_of_a_fill_data();
     void acts_between_slices_of_a_fill();
+    void tells_the_name_an_archive_gives_data();
+    void tells_the_name_an_archive_gives();
 };
 
 void CatalogueWindowTest::lists_each_file_with_its_path_and_marker() {
@@ -531,6 +534,52 @@ void CatalogueWindowTest::acts_between_slices_of_a_fill() {
         return;
     }
     QCOMPARE(answers.messages.size(), 0);
+}
+
+// An item whose file the extraction wrote under another name than its archive gives has that
+// name as its tooltip; the others have none.
+void CatalogueWindowTest::tells_the_name_an_archive_gives_data() {
+    QTest::addColumn<QByteArray>("archive");
+    QTest::addColumn<QStringList>("items");                    // "text | tooltip", in list order
+    const std::string nfc = "b_\xe3\x81\x8c.xml";              // b_が.xml
+    const std::string nfd = "b_\xe3\x81\x8b\xe3\x82\x99.xml";  // the same, decomposed
+    const std::string twins = build_zip({{nfc, "<a/>"}, {nfd, "<b/>"}});
+    const QString tip = QStringLiteral("ZIPファイル内の名前: ");
+    const QString numbered = QStringLiteral("b_が (2).xml") + marker;
+    QTest::newRow("NFC twins, the later numbered")
+        << QByteArray::fromStdString(twins)
+        << QStringList{numbered + " | " + tip + QString::fromStdString(nfd),
+                       "b_が.xml" + marker + " | "};
+    QTest::newRow("in an archive inside the archive")
+        << QByteArray::fromStdString(build_zip({{"inner.zip", twins}, {"top.xml", "<t/>"}}))
+        << QStringList{numbered + " | " + tip + QString::fromStdString(nfd),
+                       "b_が.xml" + marker + " | ", "top.xml" + marker + " | "};
+#ifndef Q_OS_WIN  // where 100 kanji fit a name
+    const QString kanji100(100, QChar(0x7533));
+    QTest::newRow("shortened for the system")
+        << QByteArray::fromStdString(build_zip({{kanji100.toStdString() + ".xml", "<a/>"}}))
+        << QStringList{QString(83, QChar(0x7533)) + ".xml" + marker + " | " + tip + kanji100 +
+                       ".xml"};
+#endif
+}
+
+void CatalogueWindowTest::tells_the_name_an_archive_gives() {
+    QFETCH(QByteArray, archive);
+    QFETCH(QStringList, items);
+    Tree tree;
+    tree.add(QStringLiteral("download.zip"), archive);
+    Orvane window;
+    ModalAnswerer answers;
+    window.process_zip_file(tree.path(QStringLiteral("download.zip")));
+    load_button(window)->click();
+    QStringList shown;
+    for (int row = 0; row < file_list(window)->count(); ++row) {
+        const QListWidgetItem* item = file_list(window)->item(row);
+        shown << item->text() + " | " + item->toolTip();
+    }
+    window.cleanup_temp_files();
+    QCOMPARE(answers.messages.size(), 0);
+    QCOMPARE(shown, items);
 }
 
 QTEST_MAIN(CatalogueWindowTest)

@@ -675,6 +675,127 @@ private slots:
         QVERIFY(QFileInfo::exists(path("out/b.txt")));
     }
 
+    // A download that wraps per-notice archives, beside a name too long for Linux: every
+    // command extracts the archives inside, and says what it wrote under another name.
+    void nested_archives_and_renamed_members_data() {
+        QTest::addColumn<QString>("command");
+        for (const char* command : {"list", "extract", "export"}) {
+            QTest::newRow(command) << command;
+        }
+    }
+    void nested_archives_and_renamed_members() {
+        QFETCH(QString, command);
+        const QByteArray long_name = QString(100, QChar(0x7533)).toUtf8() + ".xml";
+        const QByteArray short_name = QString(83, QChar(0x7533)).toUtf8() + ".xml";
+        const QByteArray inner_long_name = QString(100, QChar(0x8ACB)).toUtf8() + ".xml";
+        const QByteArray inner_short_name = QString(83, QChar(0x8ACB)).toUtf8() + ".xml";
+        const auto per_notice = [](const QByteArray& name) {
+            return QByteArray::fromStdString(
+                zip_of({{std_bytes(name + ".xml"), notice(name + ".xsl", name)},
+                        {std_bytes(name + ".xsl"), notice_stylesheet}}));
+        };
+        const QByteArray with_long_name =
+            QByteArray::fromStdString(zip_of({{std_bytes(inner_long_name), "<c/>"}}));
+        write("wrapped.zip",
+              QByteArray::fromStdString(zip_of({{"通知A.zip", per_notice("a")},
+                                                {"通知B.zip", per_notice("b")},
+                                                {"通知C.zip", with_long_name},
+                                                {std_bytes(long_name), "<long/>"}})));
+        QStringList arguments{command, path("wrapped.zip")};
+        if (command != "list") {
+            arguments << path("out");
+        }
+        const CliRun run = run_cli(arguments, environment_with_temp(private_temp()));
+        QCOMPARE(run.exit_code, 0);
+        const QByteArray prefix = "orvane-cli: " + command.toUtf8() + ": renamed ";
+        const QByteArray renamed = prefix + short_name + ": the archive names it " + long_name +
+                                   "\n" + prefix + "通知C/" + inner_short_name +
+                                   ": 通知C.zip names it " + inner_long_name + "\n";
+        if (command == "list") {
+            QCOMPARE(run.err, renamed);
+            QCOMPARE(run.out, "a.xml\t通知A/a.xml\t通知A/a.xsl\nb.xml\t通知B/b.xml\t通知B/b.xsl\n" +
+                                  short_name + " （スタイルシートがありません）\t" + short_name +
+                                  "\t\n" + inner_short_name +
+                                  " （スタイルシートがありません）\t通知C/" + inner_short_name +
+                                  "\t\n");
+        } else if (command == "extract") {
+            QCOMPARE(run.err, renamed);
+            for (const char* written : {"通知A.zip", "通知A/a.xml", "通知A/a.xsl", "通知B.zip",
+                                        "通知B/b.xml", "通知B/b.xsl", "通知C.zip"}) {
+                QVERIFY2(QFileInfo::exists(path("out/") + written), written);
+            }
+            QFile member(path("out/" + QString::fromUtf8(short_name)));
+            QVERIFY(member.open(QIODevice::ReadOnly));
+            QCOMPARE(member.readAll(), QByteArray("<long/>"));
+            QVERIFY(QFileInfo::exists(path("out/通知C/" + QString::fromUtf8(inner_short_name))));
+        } else {
+            QVERIFY2(run.err.contains(renamed), run.err.constData());
+            for (const char* written : {"通知A.zip", "通知A/a.html", "通知B/b.html", "通知C.zip"}) {
+                QVERIFY2(QFileInfo::exists(path("out/") + written), written);
+            }
+        }
+    }
+
+    // An archive inside that cannot be extracted stays a file and is named; an encrypted one
+    // takes the password of the archive given.
+    void archives_inside_left_or_decrypted_data() {
+        QTest::addColumn<QString>("command");
+        QTest::addColumn<int>("exit");
+        QTest::addColumn<QByteArray>("said");  // stderr
+        const QByteArray taken =
+            ": taken.zip: a file or folder named like the archive without \".zip\" is already "
+            "there; ";
+        const QByteArray other =
+            ": other.zip: cannot extract the ZIP archive: it is encrypted "
+            "with another password than the one given";
+        for (const char* command : {"list", "extract"}) {
+            const QByteArray prefix = "orvane-cli: " + QByteArray(command);
+            QTest::newRow(command)
+                << command << 0
+                << prefix + other + "\n" + prefix + taken + "kept as a file, not extracted\n";
+        }
+        QTest::newRow("export") << "export" << 1
+                                << "orvane-cli: export" + taken +
+                                       "copied, not extracted\norvane-cli: export" + other + "\n";
+    }
+    void archives_inside_left_or_decrypted() {
+        QFETCH(QString, command);
+        QFETCH(int, exit);
+        QFETCH(QByteArray, said);
+        const std::string password = "ひみつ";
+        const auto encrypted = [](const std::string& name, const std::string& with) {
+            return build_zip({BuiltMember(name, "<a/>", 8).with_password(with)});
+        };
+        write("secret.zip",
+              QByteArray::fromStdString(build_zip(
+                  {BuiltMember("same.zip", encrypted("same.xml", password)).with_password(password),
+                   BuiltMember("other.zip", encrypted("other.xml", "べつ")),
+                   BuiltMember("taken/mine.xml", "<m/>"),
+                   BuiltMember("taken.zip", build_zip({{"t.xml", "<t/>"}}))})));
+        write("password.txt", QByteArray::fromStdString(password));
+        QStringList arguments{command, path("secret.zip"), "--password-file", path("password.txt")};
+        if (command != "list") {
+            arguments << path("out");
+        }
+        const CliRun run = run_cli(arguments, environment_with_temp(private_temp()));
+        QCOMPARE(run.exit_code, exit);
+        if (command == "export") {  // its progress and summary follow
+            QVERIFY2(run.err.startsWith(said), run.err.constData());
+        } else {
+            QCOMPARE(run.err, said);
+        }
+        if (command == "list") {
+            QCOMPARE(run.out,
+                     "mine.xml （スタイルシートがありません）\ttaken/mine.xml\t\n"
+                     "same.xml （スタイルシートがありません）\tsame/same.xml\t\n");
+        } else {
+            QVERIFY(QFileInfo::exists(
+                path(command == "extract" ? "out/same/same.xml" : "out/same/same.html")));
+            QVERIFY(QFileInfo::exists(path("out/other.zip")));
+            QVERIFY(!QFileInfo::exists(path("out/other")));
+        }
+    }
+
     void extract_refuses_a_folder_that_is_not_empty() {
         write("a.zip", QByteArray::fromStdString(zip_of({{"b.txt", "bee"}})));
         write("out/mine.txt", "keep");

@@ -125,6 +125,12 @@ private slots:
         QTest::newRow("a number taken already")
             << QStringList{"A.xml", "a (2).xml", "a.xml"} << windows
             << QStringList{"A.xml", "a (2).xml", "a (3).xml*"};
+        QTest::newRow("Windows: device names and forbidden characters made safe")
+            << QStringList{"aux/a.xml", "con.txt", "a?b.xml", "ok.xml"} << windows
+            << QStringList{"aux_/a.xml*", "con_.txt*", "a_b.xml*", "ok.xml"};
+        QTest::newRow("dropped separators and dots rename nothing")
+            << QStringList{"../d//./a.xml", "d\\b.xml", "/c.xml"} << posix
+            << QStringList{"d/a.xml", "d/b.xml", "c.xml"};
         QTest::newRow("no extension")
             << QStringList{"README", "readme"} << windows << QStringList{"README", "readme (2)*"};
         QTest::newRow("a name that cannot be decoded keeps its place")

@@ -357,6 +357,50 @@ private slots:
         }
     }
 
+    // A download wrapping per-notice archives: the archives inside are extracted beside
+    // themselves and their documents listed with their stylesheets. An encrypted one takes the
+    // password given for the download.
+    void nested_archives_are_extracted_and_listed_data() {
+        QTest::addColumn<QString>("password");  // of the download and its archives; empty: none
+        QTest::newRow("plain") << QString();
+        QTest::newRow("encrypted, one password") << QStringLiteral("ひみつ");
+    }
+    void nested_archives_are_extracted_and_listed() {
+        QFETCH(QString, password);
+        const auto protect = [&password](BuiltMember member) {
+            return password.isEmpty() ? member : member.with_password(password.toStdString());
+        };
+        const auto per_notice = [&](const std::string& name) {
+            return build_zip(
+                {protect({name + ".xml",
+                          "<?xml-stylesheet type=\"text/xsl\" href=\"" + name + ".xsl\"?><a/>", 8}),
+                 {name + ".xsl", "<xsl:stylesheet version=\"1.0\"/>"}});
+        };
+        Orvane window;
+        ModalAnswerer& answerer = *answerer_;
+        if (!password.isEmpty()) {
+            answerer.queue_input_answer(password);
+        }
+        window.process_zip_file(archive(
+            QStringLiteral("download.zip"),
+            {protect({"通知A.zip", per_notice("a")}), protect({"通知B.zip", per_notice("b")})}));
+        QVERIFY(answerer.messages.isEmpty());
+        QVERIFY(OrvaneProbe::selected_folder(window));
+        const QString dir = QDir::fromNativeSeparators(*OrvaneProbe::selected_folder(window));
+        QCOMPARE(tree_of(dir), (QStringList{"通知A.zip", "通知A/", "通知A/a.xml", "通知A/a.xsl",
+                                            "通知B.zip", "通知B/", "通知B/b.xml", "通知B/b.xsl"}));
+        window.load_xml_files();
+        QVERIFY(answerer.messages.isEmpty());
+        QStringList listed;
+        for (int row = 0; row < file_list(window)->count(); ++row) {
+            const QListWidgetItem* item = file_list(window)->item(row);
+            listed << item->text() + " " +
+                          QDir(dir).relativeFilePath(
+                              QDir::fromNativeSeparators(item->data(Qt::UserRole).toString()));
+        }
+        QCOMPARE(listed, (QStringList{"a.xml 通知A/a.xml", "b.xml 通知B/b.xml"}));
+    }
+
     // The dialog does not look at the suffix; the content decides.
     void archive_without_zip_suffix_is_adopted() {
         Orvane window;

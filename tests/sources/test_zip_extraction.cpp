@@ -47,19 +47,21 @@ class ZipExtractionTest : public QObject {
     QString out_dir() const { return work_->filePath(QStringLiteral("out")); }
     QString out(const QString& relative) const { return out_dir() + QLatin1Char('/') + relative; }
 
-    Result<> extract_file(const QString& archive, PathRules rules = PathRules::Posix) {
+    Result<ExtractionReport> extract_file(const QString& archive,
+                                          PathRules rules = PathRules::Posix) {
         return extract_zip_archive(encode_native_path(archive).toStdString(),
                                    encode_native_path(out_dir()).toStdString(), rules);
     }
 
-    Result<> extract(const std::vector<BuiltMember>& members, PathRules rules = PathRules::Posix,
-                     const std::vector<std::size_t>& directory_order = {}) {
+    Result<ExtractionReport> extract(const std::vector<BuiltMember>& members,
+                                     PathRules rules = PathRules::Posix,
+                                     const std::vector<std::size_t>& directory_order = {}) {
         const QString archive = work_->filePath(QStringLiteral("archive.zip"));
         write_bytes(archive, build_zip(members, directory_order));
         return extract_file(archive, rules);
     }
 
-    static void verify_failure(const Result<>& extracted, const QString& expected) {
+    static void verify_failure(const Result<ExtractionReport>& extracted, const QString& expected) {
         QVERIFY2(!extracted, "extraction succeeded");
         const QString text = QString::fromStdString(extracted.failure());
         QVERIFY2(text.contains(expected), qPrintable(text));
@@ -528,6 +530,8 @@ private slots:
         QTest::addColumn<PathRules>("rules");
         QTest::addColumn<QStringList>("tree");
         QTest::addColumn<QStringList>("contents");  // of the tree's files, in its order
+        // "written <- as the archive names it", for each member written under another name.
+        QTest::addColumn<QStringList>("renamed");
         const std::string nfd = "\xe3\x83\x86\xe3\x82\x99\xe3\x83\xbc\xe3\x82\xbf";  // データ, NFD
         QTest::newRow("macOS Archive Utility: NFD names, AppleDouble data")
             << std::vector<BuiltMember>{{nfd + "/", ""},
@@ -536,24 +540,33 @@ private slots:
                                         {"__MACOSX/" + nfd + "/._通知.xml", "resource"},
                                         {nfd + "/._通知.xml", "resource"}}
             << PathRules::Posix << QStringList{"データ/", "データ/通知.xml"}
-            << QStringList{"notice"};
+            << QStringList{"notice"} << QStringList{};
         QTest::newRow("NFC and NFD twins both kept")
             << std::vector<BuiltMember>{{"b_\xe3\x81\x8c.xml", "nfc"},
                                         {"b_\xe3\x81\x8b\xe3\x82\x99.xml", "nfd"}}
             << PathRules::Posix << QStringList{"b_が (2).xml", "b_が.xml"}
-            << QStringList{"nfd", "nfc"};
+            << QStringList{"nfd", "nfc"}
+            << QStringList{QStringLiteral("b_が (2).xml <- b_か\u3099.xml")};
+        QTest::newRow("a twin given twice is one file, reported once")
+            << std::vector<BuiltMember>{{"b_\xe3\x81\x8c.xml", "nfc"},
+                                        {"b_\xe3\x81\x8b\xe3\x82\x99.xml", "nfd"},
+                                        {"./b_\xe3\x81\x8b\xe3\x82\x99.xml", "nfd again"}}
+            << PathRules::Posix << QStringList{"b_が (2).xml", "b_が.xml"}
+            << QStringList{"nfd again", "nfc"}
+            << QStringList{QStringLiteral("b_が (2).xml <- ./b_か\u3099.xml")};
         QTest::newRow(".NET and PowerShell 5: backslash separators")
             << std::vector<BuiltMember>{{"通知書\\doc.xml", "doc"}, {"通知書\\様式\\s.xsl", "xsl"}}
             << PathRules::Posix
             << QStringList{"通知書/", "通知書/doc.xml", "通知書/様式/", "通知書/様式/s.xsl"}
-            << QStringList{"doc", "xsl"};
+            << QStringList{"doc", "xsl"} << QStringList{};
         QTest::newRow("Windows: letter case twins both kept")
             << std::vector<BuiltMember>{{"UPPER.xml", "upper case"}, {"upper.xml", "lower case"}}
             << PathRules::Windows << QStringList{"UPPER.xml", "upper (2).xml"}
-            << QStringList{"upper case", "lower case"};
+            << QStringList{"upper case", "lower case"} << QStringList{"upper (2).xml <- upper.xml"};
         QTest::newRow("Windows: a device name as a folder")
             << std::vector<BuiltMember>{{"aux/a.xml", "a"}} << PathRules::Windows
-            << QStringList{"aux_/", "aux_/a.xml"} << QStringList{"a"};
+            << QStringList{"aux_/", "aux_/a.xml"} << QStringList{"a"}
+            << QStringList{"aux_/a.xml <- aux/a.xml"};
         const std::string kanji100 = [] {
             std::string name;
             for (int i = 0; i < 100; ++i) {
@@ -564,14 +577,17 @@ private slots:
         QTest::newRow("a Windows name too long for Linux is shortened, the rest extracted")
             << std::vector<BuiltMember>{{kanji100 + ".xml", "long"}, {"b.xml", "b"}}
             << PathRules::Posix << QStringList{"b.xml", QString(83, QChar(0x7533)) + ".xml"}
-            << QStringList{"b", "long"};
+            << QStringList{"b", "long"}
+            << QStringList{QString(83, QChar(0x7533)) + ".xml <- " +
+                           QString::fromStdString(kanji100) + ".xml"};
     }
     void archives_from_other_desktops() {
         QFETCH(std::vector<BuiltMember>, members);
         QFETCH(PathRules, rules);
         QFETCH(QStringList, tree);
         QFETCH(QStringList, contents);
-        const Result<> extracted = extract(members, rules);
+        QFETCH(QStringList, renamed);
+        const Result<ExtractionReport> extracted = extract(members, rules);
         QVERIFY2(extracted, extracted.failure().c_str());
         QCOMPARE(tree_of(out_dir()), tree);
         QStringList found;
@@ -581,6 +597,11 @@ private slots:
             }
         }
         QCOMPARE(found, contents);
+        QStringList reported;
+        for (const RenamedMember& member : extracted->renamed) {
+            reported << QString::fromStdString(member.written + " <- " + member.archived);
+        }
+        QCOMPARE(reported, renamed);
     }
 
     // "Later" is the directory's order, not the order of the data in the file.
