@@ -14,7 +14,6 @@
 #include <vector>
 
 #include "app/worker_process.h"
-#include "app/worker_protocol.h"
 #include "catalogue/xml_catalogue.h"
 #include "platform/native_path.h"
 
@@ -99,8 +98,7 @@ void Orvane::load_xml_files() {
     const unsigned load = ++loads_begun;
     try {
         const WorkerOutcome outcome =
-            run_in_worker(*this, {{std::string(worker_message::load), to_native(*selected_folder)},
-                                  walk_progress_label});
+            run_in_worker(*this, {request::Load{to_native(*selected_folder)}, walk_progress_label});
         if (outcome.kind == WorkerOutcome::Kind::Cancelled) {
             return;  // the previous list and steps stay
         }

@@ -79,7 +79,7 @@ private:
     // Tests read and set the state a user cannot see through it (app/orvane_test_access.h).
     friend class OrvaneProbe;
     // It sets worker_running while a worker runs.
-    friend WorkerOutcome run_in_worker(Orvane& window, const WorkerRequest& request);
+    friend WorkerOutcome run_in_worker(Orvane& window, const WorkerRequest& step);
 
     void init_ui();
     // Parts of the steps (app/source_steps.cpp, app/catalogue_steps.cpp).

@@ -7,8 +7,8 @@
 #include <exception>
 
 #include "app/orvane.h"
+#include "app/startup.h"
 #include "app/worker_process.h"
-#include "app/worker_protocol.h"
 #include "platform/files.h"
 #include "platform/native_path.h"
 #include "preview/page_generation.h"
@@ -56,9 +56,8 @@ void Orvane::open_in_browser() {
             error = QString::fromStdString(preview_file.failure());
         } else {
             const WorkerOutcome outcome = run_in_worker(
-                *this,
-                {{std::string(worker_message::preview), xml_path, source_root, *preview_file},
-                 "プレビューを作成しています…"});
+                *this, {request::PreviewPage{xml_path, XSLT_AVAILABLE, source_root, *preview_file},
+                        "プレビューを作成しています…"});
             if (outcome.kind == WorkerOutcome::Kind::Done) {
                 const QString page = decode_native_path(QByteArray::fromStdString(*preview_file));
                 temp_html_files.append(page);

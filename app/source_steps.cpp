@@ -21,7 +21,6 @@
 #include "app/orvane.h"
 #include "app/toolkit_settings.h"
 #include "app/worker_process.h"
-#include "app/worker_protocol.h"
 #include "base/paths.h"
 #include "base/secret.h"
 #include "platform/native_path.h"
@@ -158,10 +157,11 @@ bool Orvane::extract_zip_files(const QString& zip_path) {
         temp_extract_dir = decode_native_path(directory->c_str());
         // A missing or wrong password fails before anything is written: the same directory
         // takes the next try. The password goes to the worker on its standard input only.
-        WorkerRequest request{{std::string(worker_message::extract),
-                               encode_native_path(zip_path).toStdString(), *directory},
-                              extraction_progress_label};
-        WorkerOutcome outcome = run_in_worker(*this, request);
+        WorkerRequest step{
+            request::Extraction{encode_native_path(zip_path).toStdString(), *directory, {}},
+            extraction_progress_label};
+        std::string& password_sent = std::get<request::Extraction>(step.request).password;
+        WorkerOutcome outcome = run_in_worker(*this, step);
         while (outcome.kind == WorkerOutcome::Kind::Failed &&
                (outcome.failure == text_of(zip_password_request_text) ||
                 outcome.failure == text_of(zip_password_wrong_text))) {
@@ -171,10 +171,9 @@ bool Orvane::extract_zip_files(const QString& zip_path) {
                 outcome = WorkerOutcome{};
                 break;
             }
-            request.words.resize(3);
-            request.words.push_back(std::move(*password));
-            outcome = run_in_worker(*this, request);
-            wipe_secret(request.words.back());
+            password_sent = std::move(*password);
+            outcome = run_in_worker(*this, step);
+            wipe_secret(password_sent);
         }
         switch (outcome.kind) {
         case WorkerOutcome::Kind::Done:

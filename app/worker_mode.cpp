@@ -3,81 +3,93 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <functional>
 #include <new>
 #include <string>
 
-#include "app/startup.h"
-#include "app/worker_protocol.h"
 #include "catalogue/xml_catalogue.h"
 #include "platform/console.h"
 #include "platform/memory_cap.h"
 #include "preview/page_generation.h"
 #include "preview/preview_file.h"
+#include "requests/worker_messages.h"
 #include "sources/nested_archives.h"
 
 namespace {
 
+constexpr char unreadable_request[] = "作業の依頼を読み取れません";
+
 // Progress and the last word go out at once; the files of a load wait for a full buffer.
-void send(const std::vector<std::string_view>& words, bool at_once = true) {
-    const std::string line = message_line(words);
+void send(const reply::Any& message, bool at_once = true) {
+    const std::string line = reply::line_of(message);
     std::fwrite(line.data(), 1, line.size(), stdout);
     if (at_once) {
         std::fflush(stdout);
     }
 }
 
-void preview(const std::string& xml_path, const std::string& source_root,
-             const std::string& page_path) {
+std::uint8_t preview(const request::PreviewPage& request, const request::Context&) {
     // The page is read from the temporary directory: its relative references must resolve
     // against the document's folder.
     const auto write_page = [&](PageSink& sink) {
-        generate_html_page(xml_path, XSLT_AVAILABLE, source_root, PagePlace::Elsewhere, sink);
+        generate_html_page(request.document, request.xslt, request.source_root,
+                           PagePlace::Elsewhere, sink);
     };
-    if (Result<> written = write_page_into(page_path, write_page); !written) {
-        send({worker_message::failed, written.failure()});
-        return;
+    if (!request.page) {
+        send(reply::Failed{unreadable_request});
+        return 0;
     }
-    send({worker_message::done});
+    if (Result<> written = write_page_into(*request.page, write_page); !written) {
+        send(reply::Failed{written.failure()});
+        return 0;
+    }
+    send(reply::Done{});
+    return 1;
 }
 
 // Progress goes out as the core reports it (each member; each folder and every few hundred
 // files): a stale count would hide behind a long member or a long folder. The window stops
 // a worker by ending it, so the core is never asked to stop.
-void extract(const std::string& archive, const std::string& directory,
-             const std::string& password) {
+std::uint8_t extract(const request::Extraction& request, const request::Context&) {
     const auto extracted = extract_zip_archive_and_nested(
-        archive, directory,
+        request.archive, request.directory,
         [](std::size_t done, std::size_t members) {
-            send({worker_message::progress, std::to_string(done), std::to_string(members)});
+            send(reply::Progress{static_cast<long long>(done), static_cast<long long>(members)});
             return true;
         },
-        password);
+        request.password);
     if (!extracted) {
-        send({worker_message::failed, extracted.failure()});
-        return;
+        send(reply::Failed{extracted.failure()});
+        return 0;
     }
     for (const RenamedMember& member : extracted->renamed) {
-        send({worker_message::renamed, member.written, member.archived}, false);
+        send(reply::Renamed{member.written, member.archived}, false);
     }
-    send({worker_message::done});
+    send(reply::Done{});
+    return 1;
 }
 
-void load(const std::string& folder) {
+std::uint8_t load(const request::Load& request, const request::Context&) {
     std::vector<CatalogueEntry> catalogue;
-    const auto built = build_catalogue(folder, catalogue, [](std::size_t found) {
-        send({worker_message::found, std::to_string(found)});
+    const auto built = build_catalogue(request.folder, catalogue, [](std::size_t found) {
+        send(reply::Found{static_cast<long long>(found)});
         return true;
     });
-    for (const CatalogueEntry& entry : catalogue) {
-        std::vector<std::string_view> words{worker_message::file, entry.path, entry.display};
-        if (entry.stylesheet) {
-            words.push_back(*entry.stylesheet);
-        }
-        send(words, false);
+    for (CatalogueEntry& entry : catalogue) {
+        send(reply::File{std::move(entry.path), std::move(entry.display),
+                         std::move(entry.stylesheet)},
+             false);
     }
-    send(built ? std::vector<std::string_view>{worker_message::done}
-               : std::vector<std::string_view>{worker_message::failed, built.failure()});
+    if (!built) {
+        send(reply::Failed{built.failure()});
+        return 0;
+    }
+    send(reply::Done{});
+    return 1;
 }
+
+// The window's worker serves the window's long steps.
+constexpr request::Handlers handlers{.preview_page = preview, .extraction = extract, .load = load};
 
 std::string memory_exhausted(std::uint64_t cap) {
     if (cap == 0) {
@@ -86,21 +98,12 @@ std::string memory_exhausted(std::uint64_t cap) {
     return "メモリの上限（" + std::to_string(cap >> 20) + " MB）に達しました";
 }
 
-void serve(std::string_view request) {
-    const auto words = parse_message_line(request);
-    if (words && !words->empty()) {
-        const std::string& kind = words->front();
-        if (kind == worker_message::preview && words->size() == 4) {
-            return preview((*words)[1], (*words)[2], (*words)[3]);
-        }
-        if (kind == worker_message::extract && (words->size() == 3 || words->size() == 4)) {
-            return extract((*words)[1], (*words)[2], words->size() == 4 ? (*words)[3] : "");
-        }
-        if (kind == worker_message::load && words->size() == 2) {
-            return load((*words)[1]);
-        }
+void serve(std::string_view line) {
+    const std::function<void(std::string_view)> no_report = [](std::string_view) {
+    };
+    if (!request::serve(line, handlers, {0, no_report})) {
+        send(reply::Failed{unreadable_request});
     }
-    send({worker_message::failed, "作業の依頼を読み取れません"});
 }
 
 }  // namespace
@@ -127,9 +130,9 @@ void serve_as_worker_if_started_as_one() {
     try {
         serve(request);
     } catch (const std::bad_alloc&) {
-        send({worker_message::failed, memory_exhausted(cap)});
+        send(reply::Failed{memory_exhausted(cap)});
     } catch (const std::exception& failure) {
-        send({worker_message::failed, failure.what()});
+        send(reply::Failed{failure.what()});
     }
     // The window's temporary data are the window's: nothing here is left to clean up.
     std::fflush(stdout);

@@ -6,13 +6,11 @@
 #include <QProgressBar>
 #include <QProgressDialog>
 #include <QTimer>
-#include <charconv>
 #include <memory>
 #include <string_view>
 
 #include "app/orvane.h"
 #include "app/worker_mode.h"
-#include "app/worker_protocol.h"
 
 namespace {
 
@@ -23,12 +21,6 @@ constexpr int refresh_ms = 50;
 
 QString text_of(std::string_view bytes) {
     return QString::fromUtf8(bytes.data(), static_cast<qsizetype>(bytes.size()));
-}
-
-long long number(const std::string& word) {
-    long long value = -1;
-    std::from_chars(word.data(), word.data() + word.size(), value);
-    return value;
 }
 
 QString death_of(const QProcess& worker) {
@@ -111,18 +103,14 @@ private:
     QTimer refresh_;
 };
 
-bool is_message(std::string_view line, std::string_view name) {
-    return line.size() > name.size() && line.starts_with(name) && line[name.size()] == ' ';
-}
-
 }  // namespace
 
-WorkerOutcome run_in_worker(Orvane& window, const WorkerRequest& request) {
+WorkerOutcome run_in_worker(Orvane& window, const WorkerRequest& step) {
     WorkerOutcome outcome;
     bool ended = false;
     bool patience_over = false;
     QEventLoop loop;
-    ProgressView view(window, text_of(request.label));
+    ProgressView view(window, text_of(step.label));
     std::string pending;
 
     QProcess worker;
@@ -140,26 +128,22 @@ WorkerOutcome run_in_worker(Orvane& window, const WorkerRequest& request) {
         loop.quit();
     };
     const auto handle = [&](std::string_view line) {
-        const auto words = parse_message_line(line);
-        if (!words || words->empty()) {
+        std::optional<reply::Any> message = reply::parse(line);
+        if (!message) {
             return;
         }
-        const std::string& name = words->front();
-        if (name == worker_message::progress && words->size() == 3) {
-            view.set_progress(number((*words)[1]), number((*words)[2]));
-        } else if (name == worker_message::found && words->size() == 2) {
-            view.set_found(number((*words)[1]));
-        } else if (name == worker_message::file && (words->size() == 3 || words->size() == 4)) {
-            CatalogueEntry entry{std::move((*words)[1]), std::move((*words)[2]), {}};
-            if (words->size() == 4) {
-                entry.stylesheet = std::move((*words)[3]);
-            }
-            outcome.catalogue.push_back(std::move(entry));
-        } else if (name == worker_message::renamed && words->size() == 3) {
-            outcome.renamed.emplace_back(std::move((*words)[1]), std::move((*words)[2]));
-        } else if (name == worker_message::failed && words->size() == 2) {
-            end_with(WorkerOutcome::Kind::Failed, text_of((*words)[1]));
-        } else if (name == worker_message::done) {
+        if (auto* progress = std::get_if<reply::Progress>(&*message)) {
+            view.set_progress(progress->done, progress->total);
+        } else if (auto* found = std::get_if<reply::Found>(&*message)) {
+            view.set_found(found->count);
+        } else if (auto* file = std::get_if<reply::File>(&*message)) {
+            outcome.catalogue.push_back(
+                {std::move(file->path), std::move(file->display), std::move(file->stylesheet)});
+        } else if (auto* renamed = std::get_if<reply::Renamed>(&*message)) {
+            outcome.renamed.emplace_back(std::move(renamed->written), std::move(renamed->archived));
+        } else if (auto* failed = std::get_if<reply::Failed>(&*message)) {
+            end_with(WorkerOutcome::Kind::Failed, text_of(failed->text));
+        } else {
             end_with(WorkerOutcome::Kind::Done);
         }
     };
@@ -173,9 +157,9 @@ WorkerOutcome run_in_worker(Orvane& window, const WorkerRequest& request) {
         for (std::size_t end = pending.find('\n'); end != std::string::npos;
              end = pending.find('\n', start)) {
             const std::string_view line = std::string_view(pending).substr(start, end - start);
-            if (is_message(line, worker_message::progress)) {
+            if (reply::is_of_kind(line, reply::Progress::kind)) {
                 latest_progress = line;
-            } else if (is_message(line, worker_message::found)) {
+            } else if (reply::is_of_kind(line, reply::Found::kind)) {
                 latest_found = line;
             } else {
                 handle(line);
@@ -205,9 +189,8 @@ WorkerOutcome run_in_worker(Orvane& window, const WorkerRequest& request) {
         loop.quit();
     });
 
-    std::vector<std::string_view> words(request.words.begin(), request.words.end());
     worker.start(QCoreApplication::applicationFilePath(), {});
-    worker.write(QByteArray::fromStdString(message_line(words)));
+    worker.write(QByteArray::fromStdString(request::line_of(step.request)));
     worker.closeWriteChannel();
     patience.start(patience_ms);
 

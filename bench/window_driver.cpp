@@ -40,7 +40,6 @@
 #include "app/theme.h"
 #include "app/worker_mode.h"
 #include "app/worker_process.h"
-#include "app/worker_protocol.h"
 #include "catalogue/xml_catalogue.h"
 #include "platform/native_path.h"
 #include "preview/page_generation.h"
@@ -89,7 +88,7 @@ int worker_cost(const std::string& kind, const std::string& input) {
             const auto file = create_preview_file();
             require(bool(file), "preview file");
             const WorkerOutcome outcome = run_in_worker(
-                window, {{std::string(worker_message::preview), input, root, *file}, "bench"});
+                window, {request::PreviewPage{input, XSLT_AVAILABLE, root, *file}, "bench"});
             require(outcome.kind == WorkerOutcome::Kind::Done, "worker preview");
             QFile::remove(decode_native_path(QByteArray::fromStdString(*file)));
         };
@@ -102,8 +101,8 @@ int worker_cost(const std::string& kind, const std::string& input) {
         through_worker = [&] {
             const auto directory = create_extraction_dir();
             require(static_cast<bool>(directory), "extraction directory");
-            const WorkerOutcome outcome = run_in_worker(
-                window, {{std::string(worker_message::extract), input, *directory}, "bench"});
+            const WorkerOutcome outcome =
+                run_in_worker(window, {request::Extraction{input, *directory, {}}, "bench"});
             require(outcome.kind == WorkerOutcome::Kind::Done, "worker extraction");
             remove_tree_ignoring_errors(*directory);
         };
@@ -113,8 +112,7 @@ int worker_cost(const std::string& kind, const std::string& input) {
             require(build_catalogue(input, catalogue) && !catalogue.empty(), "in-process load");
         };
         through_worker = [&] {
-            const WorkerOutcome outcome =
-                run_in_worker(window, {{std::string(worker_message::load), input}, "bench"});
+            const WorkerOutcome outcome = run_in_worker(window, {request::Load{input}, "bench"});
             require(outcome.kind == WorkerOutcome::Kind::Done && !outcome.catalogue.empty(),
                     "worker load");
         };

@@ -11,6 +11,7 @@
 
 #include "cli/command_tables.h"
 #include "platform/processes.h"
+#include "requests/worker_messages.h"
 
 // What every command of orvane-cli shares: its exit codes, its diagnostics, reading its
 // arguments, and the commands themselves.
@@ -63,10 +64,12 @@ int run_render(std::span<const std::string> arguments);
 int run_extract(std::span<const std::string> arguments);
 int run_export(std::span<const std::string> arguments);
 
-// In a worker: serves a request of render's (its words decoded); nullopt for a request of
-// another kind.
-std::optional<std::uint8_t> serve_render_request(const std::vector<std::string>& words,
-                                                 const platform::WorkerReport& report);
+// What a worker says of a request that orvane-cli does not make.
+inline constexpr std::string_view unknown_worker_request =
+    "a worker request that orvane-cli does not know";
+
+// In a worker: makes the page of render's request and sends it back in pieces.
+std::uint8_t serve_preview_page(const request::PreviewPage& page, const request::Context& context);
 
 // The value of --timeout: seconds above 0 (fractions allowed) up to a day; 120 when `text` is
 // null. nullopt for anything else, with timeout_usage to say so.

@@ -4,7 +4,6 @@
 #include <utility>
 #include <vector>
 
-#include "base/message_line.h"
 #include "catalogue/stylesheet_reference.h"
 #include "catalogue/xml_catalogue.h"
 #include "cli/file_io.h"
@@ -47,13 +46,6 @@ void create_directories(const ExportPlan& plan, const ExportSettings& settings,
         }
     }
 }
-
-// The requests of the workers: "copy SOURCE OUTPUT TARGET", "page SOURCE ROOT OUTPUT PAGE
-// XSLT" and "pdf OUTPUT PAGE PDF BROWSER WORKSPACE TIMEOUT_MS", each carrying what its work
-// needs.
-constexpr std::string_view copy_request = "copy";
-constexpr std::string_view page_request = "page";
-constexpr std::string_view pdf_request = "pdf";
 
 std::uint8_t copy_file(const std::string& source, const std::string& target,
                        const platform::WorkerReport& report) {
@@ -105,11 +97,12 @@ std::vector<std::uint8_t> copy_and_write_pages(const ExportPlan& plan,
     std::vector<std::string> requests;
     requests.reserve(copies + plan.documents.size());
     for (const CopyTask& copy : plan.copies) {
-        requests.push_back(message_line({copy_request, copy.source, settings.output, copy.target}));
+        requests.push_back(
+            request::line_of(request::ExportCopy{copy.source, settings.output, copy.target}));
     }
     for (const DocumentTask& task : plan.documents) {
-        requests.push_back(message_line({page_request, task.source, task.root, settings.output,
-                                         task.page, settings.xslt ? "1" : "0"}));
+        requests.push_back(request::line_of(request::ExportPage{
+            task.source, task.root, settings.output, task.page, settings.xslt}));
     }
     std::vector<std::uint8_t> results = platform::run_in_worker_processes(
         requests, settings.jobs,
@@ -139,12 +132,12 @@ std::vector<std::uint8_t> print_pdfs(const ExportPlan& plan, const std::vector<s
     std::vector<std::size_t> printed;
     std::vector<std::string> requests;
     const PdfPrinter& printer = *settings.printer;
-    const std::string timeout = std::to_string(printer.timeout().count());
     for (std::size_t i = 0; i < plan.documents.size(); ++i) {
         if (const DocumentTask& task = plan.documents[i]; page_written(pages[i]) && task.pdf) {
             printed.push_back(i);
-            requests.push_back(message_line({pdf_request, settings.output, task.page, *task.pdf,
-                                             printer.browser(), printer.workspace(), timeout}));
+            requests.push_back(request::line_of(request::Pdf{settings.output, task.page, *task.pdf,
+                                                             printer.browser(), printer.workspace(),
+                                                             printer.timeout().count()}));
         }
     }
     bool own_runs_told = false;
@@ -211,19 +204,15 @@ std::size_t execute_export(const ExportPlan& plan, const ExportSettings& setting
     return static_cast<std::size_t>(std::ranges::count_if(pages, page_written));
 }
 
-std::optional<std::uint8_t> serve_export_request(const std::vector<std::string>& words,
-                                                 unsigned worker,
-                                                 const platform::WorkerReport& report) {
-    if (words[0] == copy_request && words.size() == 4) {
-        return copy_file(words[1], join_path(words[2], words[3]), report);
-    }
-    if (words[0] == page_request && words.size() == 6) {
-        return write_page(words[1], words[2], words[3], words[4], words[5] == "1", report);
-    }
-    if (words[0] == pdf_request && words.size() == 7) {
-        const PdfPrinter printer(words[4], words[5],
-                                 std::chrono::milliseconds(std::stoll(words[6])));
-        return print_pdf(words[1], words[2], words[3], printer, worker, report);
-    }
-    return std::nullopt;
+std::uint8_t serve_export_copy(const request::ExportCopy& copy, const request::Context& context) {
+    return copy_file(copy.source, join_path(copy.output, copy.target), context.report);
+}
+
+std::uint8_t serve_export_page(const request::ExportPage& page, const request::Context& context) {
+    return write_page(page.source, page.root, page.output, page.page, page.xslt, context.report);
+}
+
+std::uint8_t serve_pdf(const request::Pdf& pdf, const request::Context& context) {
+    const PdfPrinter printer(pdf.browser, pdf.workspace, std::chrono::milliseconds(pdf.timeout_ms));
+    return print_pdf(pdf.output, pdf.page, pdf.pdf, printer, context.worker, context.report);
 }

@@ -9,6 +9,7 @@
 #include "cli/export_plan.h"
 #include "cli/export_progress.h"
 #include "platform/processes.h"
+#include "requests/worker_messages.h"
 
 class PdfPrinter;
 
@@ -28,8 +29,7 @@ struct ExportSettings {
 std::size_t execute_export(const ExportPlan& plan, const ExportSettings& settings,
                            ExportProgress& progress);
 
-// In a worker: serves a request of execute_export's (its words decoded); nullopt for a request
-// of another kind.
-std::optional<std::uint8_t> serve_export_request(const std::vector<std::string>& words,
-                                                 unsigned worker,
-                                                 const platform::WorkerReport& report);
+// In a worker: the requests of execute_export's.
+std::uint8_t serve_export_copy(const request::ExportCopy& copy, const request::Context& context);
+std::uint8_t serve_export_page(const request::ExportPage& page, const request::Context& context);
+std::uint8_t serve_pdf(const request::Pdf& pdf, const request::Context& context);

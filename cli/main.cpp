@@ -4,7 +4,6 @@
 #include <string_view>
 #include <vector>
 
-#include "base/message_line.h"
 #include "cli/command.h"
 #include "cli/export_execution.h"
 #include "cli/help_text.h"
@@ -28,20 +27,19 @@ const std::array commands{
     Command{&export_table, run_export},
 };
 
-// Everything orvane-cli's worker processes do: the requests its commands make (message lines),
-// by their first word.
-std::uint8_t serve_worker_request(std::string_view request, unsigned worker,
+// Everything orvane-cli's worker processes do: the requests its commands make.
+constexpr request::Handlers worker_handlers{.preview_page = serve_preview_page,
+                                            .export_copy = serve_export_copy,
+                                            .export_page = serve_export_page,
+                                            .pdf = serve_pdf};
+
+std::uint8_t serve_worker_request(std::string_view line, unsigned worker,
                                   const platform::WorkerReport& report) {
-    const auto words = parse_message_line(request.substr(0, request.find('\n')));
-    if (words && !words->empty()) {
-        if (const auto served = serve_render_request(*words, report)) {
-            return *served;
-        }
-        if (const auto served = serve_export_request(*words, worker, report)) {
-            return *served;
-        }
+    if (const auto served =
+            request::serve(line.substr(0, line.find('\n')), worker_handlers, {worker, report})) {
+        return *served;
     }
-    report("a worker request that orvane-cli does not know");
+    report(unknown_worker_request);
     return 0;
 }
 

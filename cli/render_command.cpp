@@ -2,7 +2,6 @@
 #include <cstring>
 #include <string_view>
 
-#include "base/message_line.h"
 #include "cli/command.h"
 #include "platform/files.h"
 #include "cli/file_io.h"
@@ -32,9 +31,6 @@ private:
     const platform::WorkerReport& report_;
 };
 
-// The worker's request: "render FILE XSLT ROOT".
-constexpr std::string_view render_request = "render";
-
 // The worker's word that the page is the text tree because the stylesheet could not be
 // applied: "!" and what to tell.
 constexpr char unapplied_mark = '!';
@@ -44,7 +40,7 @@ constexpr char unapplied_mark = '!';
 // reason and `stopped` says so; `unapplied` tells of a stylesheet that could not be applied.
 PageWriter in_worker(const std::string& file, bool xslt, const std::string& source_root,
                      std::chrono::milliseconds timeout, bool& stopped, std::string& unapplied) {
-    return [request = message_line({render_request, file, xslt ? "1" : "0", source_root}), timeout,
+    return [request = request::line_of(request::PreviewPage{file, xslt, source_root, {}}), timeout,
             &stopped, &unapplied](PageSink& sink) {
         platform::run_in_worker_processes(
             {request}, 1,
@@ -112,14 +108,15 @@ int run_render(std::span<const std::string> arguments) {
     return exit_code::success;
 }
 
-std::optional<std::uint8_t> serve_render_request(const std::vector<std::string>& words,
-                                                 const platform::WorkerReport& report) {
-    if (words[0] != render_request || words.size() != 4) {
-        return std::nullopt;
+std::uint8_t serve_preview_page(const request::PreviewPage& page, const request::Context& context) {
+    const platform::WorkerReport& report = context.report;
+    if (page.page) {
+        report(unknown_worker_request);
+        return 0;
     }
     MessagePageSink pipe(report);
     const std::optional<UnappliedStylesheet> unapplied =
-        generate_html_page(words[1], words[2] == "1", words[3], PagePlace::Elsewhere, pipe);
+        generate_html_page(page.document, page.xslt, page.source_root, PagePlace::Elsewhere, pipe);
     pipe.flush();
     if (unapplied) {
         report(unapplied_mark +

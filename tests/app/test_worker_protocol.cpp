@@ -6,9 +6,13 @@
 #include <QtTest>
 
 #include "app/worker_mode.h"
-#include "app/worker_protocol.h"
+#include "base/message_line.h"
 #include "platform/files.h"
 #include "platform/native_path.h"
+#include "requests/worker_messages.h"
+
+Q_DECLARE_METATYPE(request::Any)
+Q_DECLARE_METATYPE(reply::Any)
 
 class WorkerProtocolTest : public QObject {
     Q_OBJECT
@@ -33,13 +37,74 @@ private slots:
     void words_pass_unchanged() {
         QFETCH(QByteArray, word);
         const std::string bytes = word.toStdString();
-        const std::string line = message_line({worker_message::file, "1", bytes, "end"});
+        const std::string line = reply::line_of(reply::File{"1", bytes, "end"});
         QVERIFY(line.ends_with('\n'));
         QCOMPARE(std::count(line.begin(), line.end(), '\n'), 1);
         QCOMPARE(std::count(line.begin(), line.end(), ' '), 3);
         const auto words = parse_message_line(std::string_view(line).substr(0, line.size() - 1));
         QVERIFY(words.has_value());
         QCOMPARE(*words, (std::vector<std::string>{"file", "1", bytes, "end"}));
+    }
+
+    // Every request and reply reads back as it was sent, optional words present or not.
+    void requests_read_back_data() {
+        QTest::addColumn<request::Any>("sent");
+        QTest::newRow("preview into a page")
+            << request::Any{request::PreviewPage{"/a b/申請書.xml", true, "/a b", "/tmp/p 1.html"}};
+        QTest::newRow("preview sent back")
+            << request::Any{request::PreviewPage{"c.xml", false, "/", std::nullopt}};
+        QTest::newRow("extract with a password")
+            << request::Any{request::Extraction{"/a.zip", "/d", "pass word%"}};
+        QTest::newRow("extract") << request::Any{request::Extraction{"/a.zip", "/d", ""}};
+        QTest::newRow("load") << request::Any{request::Load{"/公文書"}};
+        QTest::newRow("copy") << request::Any{request::ExportCopy{"/in/a.png", "/out", "a.png"}};
+        QTest::newRow("page") << request::Any{
+            request::ExportPage{"/in/a.xml", "/in", "/out", "a.html", true}};
+        QTest::newRow("pdf") << request::Any{
+            request::Pdf{"/out", "a.html", "a.pdf", "/usr/bin/chromium", "/tmp/w", 120000}};
+    }
+    void requests_read_back() {
+        QFETCH(request::Any, sent);
+        const std::string line = request::line_of(sent);
+        QVERIFY(line.ends_with('\n'));
+        QVERIFY(request::parse(std::string_view(line).substr(0, line.size() - 1)) == sent);
+    }
+
+    void replies_read_back_data() {
+        QTest::addColumn<reply::Any>("sent");
+        QTest::newRow("progress") << reply::Any{reply::Progress{17, 4096}};
+        QTest::newRow("found") << reply::Any{reply::Found{0}};
+        QTest::newRow("file with a stylesheet")
+            << reply::Any{reply::File{"/d/a.xml", "a.xml", "/d/s.xsl"}};
+        QTest::newRow("file") << reply::Any{
+            reply::File{"/d/a.xml", "a.xml （なし）", std::nullopt}};
+        QTest::newRow("renamed") << reply::Any{reply::Renamed{"x/a_1.xml", "x/a?.xml"}};
+        QTest::newRow("failed") << reply::Any{reply::Failed{"ZIPファイルを開けません: x"}};
+        QTest::newRow("done") << reply::Any{reply::Done{}};
+    }
+    void replies_read_back() {
+        QFETCH(reply::Any, sent);
+        const std::string line = reply::line_of(sent);
+        QVERIFY(line.ends_with('\n'));
+        QVERIFY(reply::parse(std::string_view(line).substr(0, line.size() - 1)) == sent);
+    }
+
+    // A line of the right kind with the wrong words is no message at all.
+    void wrong_words_are_refused_data() {
+        QTest::addColumn<QByteArray>("line");
+        QTest::newRow("preview without its root") << QByteArray("preview a.xml 1");
+        QTest::newRow("extract with a word too many") << QByteArray("extract a.zip d p q");
+        QTest::newRow("pdf timeout not a number") << QByteArray("pdf o a.html a.pdf b w ten");
+        QTest::newRow("unknown kind") << QByteArray("render a.xml 1 /");
+        QTest::newRow("empty line") << QByteArray("");
+        QTest::newRow("progress without its total") << QByteArray("progress 1");
+        QTest::newRow("found with a sign only") << QByteArray("found -");
+        QTest::newRow("done with a word") << QByteArray("done now");
+    }
+    void wrong_words_are_refused() {
+        QFETCH(QByteArray, line);
+        QVERIFY(!request::parse(line.toStdString()));
+        QVERIFY(!reply::parse(line.toStdString()));
     }
 
     void malformed_lines_are_refused_data() {
