@@ -11,7 +11,7 @@
 #include "app/theme.h"
 #include "orvane_version.h"
 #include "platform/console.h"
-#include "platform/processes.h"
+#include "platform/interrupts.h"
 #include "platform/run_record.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/processes.h"
+#include "platform/worker_pool.h"
 
 namespace {
 

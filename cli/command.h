@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "cli/command_tables.h"
-#include "platform/processes.h"
+#include "platform/interrupts.h"
 #include "requests/worker_messages.h"
 
 // What every command of orvane-cli shares: its exit codes, its diagnostics, reading its

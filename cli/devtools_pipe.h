@@ -8,7 +8,7 @@
 #include <QJsonObject>
 #include <QString>
 
-#include "platform/processes.h"
+#include "platform/child_processes.h"
 
 // The DevTools protocol over a browser's pipe (--remote-debugging-pipe): each message one JSON
 // object ended by a NUL byte; a command carries an id that its reply repeats, an event its

@@ -18,7 +18,7 @@
 #include "cli/progress_line.h"
 #include "cli/temporary_directory.h"
 #include "platform/files.h"
-#include "platform/processes.h"
+#include "platform/interrupts.h"
 #include "platform/system.h"
 
 namespace {

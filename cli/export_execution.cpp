@@ -12,7 +12,8 @@
 #include "cli/pdf_printer.h"
 #include "platform/files.h"
 #include "platform/native_path.h"
-#include "platform/processes.h"
+#include "platform/interrupts.h"
+#include "platform/worker_pool.h"
 #include "preview/page_generation.h"
 
 namespace {

@@ -8,7 +8,6 @@
 
 #include "cli/export_plan.h"
 #include "cli/export_progress.h"
-#include "platform/processes.h"
 #include "requests/worker_messages.h"
 
 class PdfPrinter;

@@ -6,7 +6,7 @@
 #include "cli/command.h"
 #include "cli/output_directory.h"
 #include "platform/files.h"
-#include "platform/processes.h"
+#include "platform/interrupts.h"
 #include "platform/system.h"
 #include "cli/progress_line.h"
 

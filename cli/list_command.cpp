@@ -10,7 +10,7 @@
 #include "cli/opened_source.h"
 #include "cli/path_text.h"
 #include "platform/files.h"
-#include "platform/processes.h"
+#include "platform/interrupts.h"
 #include "platform/system.h"
 #include "cli/progress_line.h"
 

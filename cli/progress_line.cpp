@@ -2,7 +2,7 @@
 
 #include "base/utf8_pieces.h"
 #include "platform/console.h"
-#include "platform/processes.h"
+#include "platform/interrupts.h"
 #include "platform/system.h"
 
 namespace {

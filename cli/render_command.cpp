@@ -5,7 +5,7 @@
 #include "cli/command.h"
 #include "platform/files.h"
 #include "cli/file_io.h"
-#include "platform/processes.h"
+#include "platform/worker_pool.h"
 #include "preview/page_generation.h"
 
 namespace {

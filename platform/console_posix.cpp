@@ -8,7 +8,7 @@
 #include <cstdio>
 
 #include "base/secret.h"
-#include "platform/processes.h"
+#include "platform/interrupts.h"
 
 void write_console_text(std::string_view text, ConsoleStream stream) {
     std::FILE* const out = stream == ConsoleStream::Error ? stderr : stdout;

@@ -1,4 +1,6 @@
-#include "platform/processes.h"
+#include "platform/child_processes.h"
+#include "platform/interrupts.h"
+#include "platform/worker_pool.h"
 
 #include <fcntl.h>
 #include <poll.h>

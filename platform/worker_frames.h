@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/processes.h"
+#include "platform/worker_pool.h"
 
 // What every system's worker processes share: the frames on their pipes, how a worker serves
 // one request, and the texts that tell of a worker's end. Used inside platform/ only.

@@ -18,7 +18,9 @@
 
 #include "base/message_line.h"
 #include "platform/memory_cap.h"
-#include "platform/processes.h"
+#include "platform/child_processes.h"
+#include "platform/interrupts.h"
+#include "platform/worker_pool.h"
 #include "platform/test_support.h"
 
 namespace {
