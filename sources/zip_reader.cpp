@@ -10,7 +10,7 @@
 #include <utility>
 
 #include "base/utf8.h"
-#include "catalogue/code_page.h"
+#include "platform/code_page.h"
 #include "platform/files.h"
 #include "sources/extraction_target.h"
 #include "sources/zip_extraction.h"
