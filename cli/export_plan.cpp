@@ -10,7 +10,6 @@
 #include "catalogue/xml_walk.h"
 #include "cli/path_text.h"
 #include "platform/files.h"
-#include "sources/extraction_dir.h"
 #include "sources/zip_extraction.h"
 
 namespace {
@@ -156,7 +155,7 @@ private:
         }
         if (auto extracted = extract_zip_archive(join_path(parent.root, archive), directory);
             !extracted) {
-            remove_tree_ignoring_errors(directory);
+            platform::remove_tree(directory, platform::OnFailure::Continue);
             plan_.problems.push_back(
                 {subject, "cannot extract the ZIP archive: " + extracted.failure()});
             return;

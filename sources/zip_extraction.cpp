@@ -5,7 +5,6 @@
 #include <cstring>
 
 #include "platform/files.h"
-#include "sources/extraction_dir.h"
 #include "sources/extraction_target.h"
 #include "sources/member_path.h"
 #include "sources/zip_reader.h"
@@ -78,7 +77,7 @@ std::string megabytes(std::uint64_t bytes) {
 }
 
 Result<> check_free_space(const CentralDirectory& directory, const std::string& target) {
-    const auto space = free_space(target);
+    const auto space = platform::free_space(target);
     if (!space) {
         return {};
     }
