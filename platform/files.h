@@ -165,8 +165,8 @@ public:
 
     explicit operator bool() const { return static_cast<bool>(descriptor_); }
 
-    // The subdirectory `name`; a symbolic link fails (as a loop), a file as not a directory and
-    // a missing name as no such file.
+    // The subdirectory `name`; a file or a symbolic link fails as not a directory (a link, on
+    // some systems, as a loop), a missing name as no such file.
     Result<OpenDirectory> open_subdirectory(const std::string& name) const;
     // Creates the subdirectory `name`; one that exists already fails as existing.
     Result<> make_subdirectory(const std::string& name) const;

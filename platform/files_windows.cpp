@@ -588,8 +588,9 @@ Result<OpenDirectory> OpenDirectory::open(const std::string& path) {
 
 Result<OpenDirectory> OpenDirectory::open_subdirectory(const std::string& name) const {
     NTSTATUS status = 0;
+    // Opened as whatever it is: a link to a folder is not a folder itself.
     win32::OwnedHandle handle = open_below(handle_of(descriptor_.get()), name, directory_access,
-                                           share_all, FILE_OPEN, FILE_DIRECTORY_FILE, status);
+                                           share_all, FILE_OPEN, 0, status);
     if (!handle) {
         return failure_of_status(status);
     }
@@ -597,8 +598,8 @@ Result<OpenDirectory> OpenDirectory::open_subdirectory(const std::string& name) 
     if (!attributes) {
         return attributes.reason();
     }
-    if (is_reparse_point(*attributes)) {
-        return failure_as(std::errc::too_many_symbolic_link_levels, ERROR_CANT_RESOLVE_FILENAME);
+    if (is_reparse_point(*attributes) || (*attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+        return failure_as(std::errc::not_a_directory, ERROR_DIRECTORY);
     }
     const int descriptor = descriptor_owning(handle, _O_RDONLY | _O_BINARY);
     if (descriptor < 0) {
