@@ -22,6 +22,16 @@ HANDLE handle_of(int descriptor) {
     return reinterpret_cast<HANDLE>(_get_osfhandle(descriptor));
 }
 
+// A C runtime descriptor that owns `handle` from now on.
+Result<int> descriptor_owning(win32::OwnedHandle& handle, int flags) {
+    const int descriptor = _open_osfhandle(reinterpret_cast<intptr_t>(handle.get()), flags);
+    if (descriptor < 0) {
+        return failure_of(ERROR_TOO_MANY_OPEN_FILES);
+    }
+    handle.release();
+    return descriptor;
+}
+
 // ReadFile and WriteFile take 32-bit counts; a gibibyte at a time stays well within them.
 constexpr std::size_t largest_transfer = 0x40000000;
 
@@ -214,13 +224,11 @@ Result<OpenFile> OpenFile::open_for_reading(const std::string& path) {
     if (!file) {
         return failure_of(GetLastError());
     }
-    const int descriptor =
-        _open_osfhandle(reinterpret_cast<intptr_t>(file.get()), _O_RDONLY | _O_BINARY);
-    if (descriptor < 0) {
-        return failure_of(ERROR_TOO_MANY_OPEN_FILES);
+    const auto descriptor = descriptor_owning(file, _O_RDONLY | _O_BINARY);
+    if (!descriptor) {
+        return descriptor.reason();
     }
-    file.release();  // the descriptor owns it now
-    return OpenFile(descriptor);
+    return OpenFile(*descriptor);
 }
 
 Result<OpenFile::Status> OpenFile::status() const {
@@ -447,12 +455,11 @@ Result<OpenFile> OpenFile::create(const std::string& path, Creation creation) {
     if (!file) {
         return failure_of(GetLastError());
     }
-    const int descriptor = _open_osfhandle(reinterpret_cast<intptr_t>(file.get()), _O_BINARY);
-    if (descriptor < 0) {
-        return failure_of(ERROR_TOO_MANY_OPEN_FILES);
+    const auto descriptor = descriptor_owning(file, _O_BINARY);
+    if (!descriptor) {
+        return descriptor.reason();
     }
-    file.release();  // the descriptor owns it now
-    return OpenFile(descriptor);
+    return OpenFile(*descriptor);
 }
 
 Result<> write_all(int descriptor, const char* data, std::size_t size) {
@@ -551,15 +558,6 @@ bool is_reparse_point(DWORD attributes) {
     return (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
 }
 
-// A C runtime descriptor that owns `handle` from now on; -1 when none is left.
-int descriptor_owning(win32::OwnedHandle& handle, int flags) {
-    const int descriptor = _open_osfhandle(reinterpret_cast<intptr_t>(handle.get()), flags);
-    if (descriptor >= 0) {
-        handle.release();
-    }
-    return descriptor;
-}
-
 }  // namespace
 
 Result<OpenDirectory> OpenDirectory::open(const std::string& path) {
@@ -579,11 +577,11 @@ Result<OpenDirectory> OpenDirectory::open(const std::string& path) {
     if ((*attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
         return failure_as(std::errc::not_a_directory, ERROR_DIRECTORY);
     }
-    const int descriptor = descriptor_owning(handle, _O_RDONLY | _O_BINARY);
-    if (descriptor < 0) {
-        return failure_of(ERROR_TOO_MANY_OPEN_FILES);
+    const auto descriptor = descriptor_owning(handle, _O_RDONLY | _O_BINARY);
+    if (!descriptor) {
+        return descriptor.reason();
     }
-    return OpenDirectory(descriptor);
+    return OpenDirectory(*descriptor);
 }
 
 Result<OpenDirectory> OpenDirectory::open_subdirectory(const std::string& name) const {
@@ -601,11 +599,11 @@ Result<OpenDirectory> OpenDirectory::open_subdirectory(const std::string& name) 
     if (is_reparse_point(*attributes) || (*attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
         return failure_as(std::errc::not_a_directory, ERROR_DIRECTORY);
     }
-    const int descriptor = descriptor_owning(handle, _O_RDONLY | _O_BINARY);
-    if (descriptor < 0) {
-        return failure_of(ERROR_TOO_MANY_OPEN_FILES);
+    const auto descriptor = descriptor_owning(handle, _O_RDONLY | _O_BINARY);
+    if (!descriptor) {
+        return descriptor.reason();
     }
-    return OpenDirectory(descriptor);
+    return OpenDirectory(*descriptor);
 }
 
 Result<> OpenDirectory::make_subdirectory(const std::string& name) const {
@@ -663,11 +661,11 @@ Result<OpenFile> OpenDirectory::create_file(const std::string& name) const {
     if (!handle) {
         return failure_of_status(status);
     }
-    const int descriptor = descriptor_owning(handle, _O_WRONLY | _O_BINARY);
-    if (descriptor < 0) {
-        return failure_of(ERROR_TOO_MANY_OPEN_FILES);
+    const auto descriptor = descriptor_owning(handle, _O_WRONLY | _O_BINARY);
+    if (!descriptor) {
+        return descriptor.reason();
     }
-    return OpenFile(descriptor);
+    return OpenFile(*descriptor);
 }
 
 }  // namespace platform
