@@ -23,9 +23,10 @@
 #include "app/worker_process.h"
 #include "base/paths.h"
 #include "base/secret.h"
+#include "platform/files.h"
 #include "platform/native_path.h"
+#include "platform/temporary_storage.h"
 #include "sources/drop_target.h"
-#include "sources/extraction_dir.h"
 #include "sources/source_label.h"
 #include "sources/zip_extraction.h"
 
@@ -153,7 +154,7 @@ void Orvane::process_zip_file(const QString& zip_file) {
 bool Orvane::extract_zip_files(const QString& zip_path) {
     QString failure;
     const std::optional<QString> previous_dir = temp_extract_dir;
-    if (const auto directory = create_extraction_dir()) {
+    if (const auto directory = platform::create_extraction_directory()) {
         temp_extract_dir = decode_native_path(directory->c_str());
         // A missing or wrong password fails before anything is written: the same directory
         // takes the next try. The password goes to the worker on its standard input only.
@@ -188,7 +189,7 @@ bool Orvane::extract_zip_files(const QString& zip_path) {
             return true;
         case WorkerOutcome::Kind::Cancelled:
             // As if the archive had never been chosen.
-            remove_tree_ignoring_errors(*directory);
+            platform::remove_tree(*directory, platform::OnFailure::Continue);
             temp_extract_dir = previous_dir;
             return false;
         case WorkerOutcome::Kind::Failed: failure = outcome.failure; break;
@@ -202,8 +203,8 @@ bool Orvane::extract_zip_files(const QString& zip_path) {
     // Only once the message is closed: nothing of the failed archive is kept.
     if (temp_extract_dir) {
         const std::string directory = encode_native_path(*temp_extract_dir).toStdString();
-        if (directory_exists(directory)) {
-            remove_tree_ignoring_errors(directory);
+        if (platform::directory_exists(directory)) {
+            platform::remove_tree(directory, platform::OnFailure::Continue);
             temp_extract_dir.reset();
         }
     }

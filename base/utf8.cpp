@@ -3,8 +3,6 @@
 #include <cstdint>
 #include <cstring>
 
-#include "platform/system.h"
-
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
 #define ORVANE_UTF8_SSSE3 1
@@ -12,6 +10,12 @@
 
 #ifdef ORVANE_UTF8_SSSE3
 namespace {
+
+// The processor runs SSSE3 instructions; asked once.
+bool processor_has_ssse3() {
+    static const bool has_ssse3 = __builtin_cpu_supports("ssse3");
+    return has_ssse3;
+}
 
 // Sixteen bytes at a time, by the lookup method of Keiser and Lemire ("Validating UTF-8 in
 // less than one instruction per byte", 2021): each byte pair (previous, current) is classified
@@ -108,7 +112,7 @@ __attribute__((target("ssse3"))) bool is_valid_utf8_ssse3(std::string_view bytes
 
 bool is_valid_utf8(std::string_view bytes) {
 #ifdef ORVANE_UTF8_SSSE3
-    if (platform::processor_has_ssse3()) {
+    if (processor_has_ssse3()) {
         return is_valid_utf8_ssse3(bytes);
     }
 #endif

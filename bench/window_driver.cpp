@@ -41,10 +41,11 @@
 #include "app/worker_mode.h"
 #include "app/worker_process.h"
 #include "catalogue/xml_catalogue.h"
+#include "platform/files.h"
 #include "platform/native_path.h"
+#include "platform/temporary_storage.h"
 #include "preview/page_generation.h"
 #include "preview/preview_file.h"
-#include "sources/extraction_dir.h"
 #include "sources/zip_extraction.h"
 #include "platform/system.h"
 
@@ -94,17 +95,17 @@ int worker_cost(const std::string& kind, const std::string& input) {
         };
     } else if (kind == "extract") {
         in_process = [&] {
-            const auto directory = create_extraction_dir();
+            const auto directory = platform::create_extraction_directory();
             require(directory && extract_zip_archive(input, *directory), "in-process extraction");
-            remove_tree_ignoring_errors(*directory);
+            platform::remove_tree(*directory, platform::OnFailure::Continue);
         };
         through_worker = [&] {
-            const auto directory = create_extraction_dir();
+            const auto directory = platform::create_extraction_directory();
             require(static_cast<bool>(directory), "extraction directory");
             const WorkerOutcome outcome =
                 run_in_worker(window, {request::Extraction{input, *directory, {}}, "bench"});
             require(outcome.kind == WorkerOutcome::Kind::Done, "worker extraction");
-            remove_tree_ignoring_errors(*directory);
+            platform::remove_tree(*directory, platform::OnFailure::Continue);
         };
     } else if (kind == "load") {
         in_process = [&] {

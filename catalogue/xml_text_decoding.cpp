@@ -4,7 +4,7 @@
 
 #include "base/text.h"
 #include "base/utf8.h"
-#include "catalogue/code_page.h"
+#include "platform/code_page.h"
 
 namespace {
 

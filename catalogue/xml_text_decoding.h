@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "catalogue/code_page.h"
+#include "platform/code_page.h"
 
 // The encodings a document's text is read in: UTF-8, UTF-16, ISO-8859-1, US-ASCII and the
 // Japanese code pages (Shift_JIS with the Windows table, EUC-JP).

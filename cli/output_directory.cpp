@@ -4,10 +4,9 @@
 
 #include "cli/path_text.h"
 #include "platform/files.h"
-#include "sources/extraction_dir.h"
 
 Result<OutputDirectory> OutputDirectory::claim(const std::string& path) {
-    if (!entry_exists(path)) {
+    if (!platform::entry_exists(path)) {
         return OutputDirectory(path, false);
     }
     const auto type = platform::file_type(path, platform::Links::Follow);
@@ -37,7 +36,7 @@ Result<> OutputDirectory::create() {
 
 void OutputDirectory::discard_contents() const {
     if (created_) {
-        remove_tree_ignoring_errors(path_);
+        platform::remove_tree(path_, platform::OnFailure::Continue);
         return;
     }
     if (!existed_) {
@@ -45,6 +44,6 @@ void OutputDirectory::discard_contents() const {
     }
     const auto names = platform::directory_names(path_);
     for (const std::string& name : names ? *names : std::vector<std::string>{}) {
-        remove_tree_ignoring_errors(join_path(path_, name));
+        platform::remove_tree(join_path(path_, name), platform::OnFailure::Continue);
     }
 }

@@ -1,9 +1,10 @@
 #include "cli/temporary_directory.h"
 
-#include "sources/extraction_dir.h"
+#include "platform/files.h"
+#include "platform/temporary_storage.h"
 
 Result<TemporaryDirectory> TemporaryDirectory::create() {
-    auto path = create_extraction_dir();
+    auto path = platform::create_extraction_directory();
     if (!path) {
         return Failure{"cannot create a temporary directory: " + path.failure()};
     }
@@ -17,6 +18,6 @@ TemporaryDirectory::TemporaryDirectory(TemporaryDirectory&& other) noexcept
 
 TemporaryDirectory::~TemporaryDirectory() {
     if (!path_.empty()) {
-        remove_tree_ignoring_errors(path_);
+        platform::remove_tree(path_, platform::OnFailure::Continue);
     }
 }

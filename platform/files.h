@@ -49,8 +49,21 @@ bool is_executable_file(const std::string& path);
 Result<std::string> real_path(const std::string& path);
 Result<std::string> working_directory();
 
-// The longest path, in bytes, that the system accepts in one call.
-std::size_t longest_path();
+// True when anything exists at the path, a dangling symbolic link included.
+bool entry_exists(const std::string& path);
+// True when the path names a directory itself, not a link to one.
+bool directory_exists(const std::string& path);
+
+// How long the path of `names` below `directory` is and the longest path the system accepts in
+// one call, both in the unit it counts: bytes, or on Windows UTF-16 units of the long form that
+// every path takes there.
+enum class PathUnit { Bytes, Utf16Units };
+struct PathLength {
+    std::size_t length = 0;
+    std::size_t longest = 0;
+    PathUnit unit = PathUnit::Bytes;
+};
+PathLength path_length(const std::string& directory, const std::vector<std::string>& names);
 
 // Who may use a new directory: everyone the system's defaults let, or the user alone.
 enum class Access { Shared, Private };
@@ -63,7 +76,7 @@ struct FreeSpace {
 // The free space of the file system that holds `path`.
 Result<FreeSpace> free_space(const std::string& path);
 
-// The names in a directory, without "." and "..".
+// The names in a directory, without "." and "..", in listing order (the tree walk's listing).
 Result<std::vector<std::string>> directory_names(const std::string& path);
 
 Result<> remove_file(const std::string& path);
@@ -86,6 +99,8 @@ std::FILE* open_stream_for_reading(const std::string& path);
 enum class Creation { New, Replace };
 Result<> write_file(const std::string& path, std::string_view bytes, Creation creation);
 Result<> write_standard_output(std::string_view bytes);
+// Writes all of `data` to the open descriptor `descriptor`.
+Result<> write_all(int descriptor, const char* data, std::size_t size);
 
 // Gives a descriptor back to the system; false when closing reported an error (a write that
 // failed late), errno then telling which.
@@ -137,7 +152,10 @@ private:
 };
 
 // A directory held open: names below it are created and opened relative to it, and never
-// through a symbolic link, so nothing found there can send a later operation elsewhere.
+// through a symbolic link, so nothing found there can send a later operation elsewhere. On
+// Windows a reparse point of any kind (a junction too) counts as a symbolic link here. The
+// failures named below (a loop, not a directory, ...) carry as error() the std::errc condition
+// of that name on every system.
 class OpenDirectory {
 public:
     OpenDirectory() = default;
@@ -147,7 +165,8 @@ public:
 
     explicit operator bool() const { return static_cast<bool>(descriptor_); }
 
-    // The subdirectory `name`; a symbolic link fails (as a loop) and a file as not a directory.
+    // The subdirectory `name`; a file or a symbolic link fails as not a directory (a link, on
+    // some systems, as a loop), a missing name as no such file.
     Result<OpenDirectory> open_subdirectory(const std::string& name) const;
     // Creates the subdirectory `name`; one that exists already fails as existing.
     Result<> make_subdirectory(const std::string& name) const;

@@ -1,6 +1,5 @@
 #include "platform/files.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -38,21 +37,6 @@ Result<> write_all_to(int descriptor, std::string_view bytes) {
         bytes.remove_prefix(static_cast<std::size_t>(written));
     }
     return {};
-}
-
-bool list_names(const std::string& path, std::vector<std::string>& names) {
-    const Handle<::closedir> directory(::opendir(path.c_str()));
-    if (!directory) {
-        return false;
-    }
-    errno = 0;
-    while (const dirent* entry = ::readdir(directory.get())) {
-        const std::string_view name(entry->d_name);
-        if (name != "." && name != "..") {
-            names.emplace_back(name);
-        }
-    }
-    return errno == 0;
 }
 
 }  // namespace
@@ -124,8 +108,12 @@ Result<std::string> working_directory() {
     return buffer;
 }
 
-std::size_t longest_path() {
-    return PATH_MAX;
+PathLength path_length(const std::string& directory, const std::vector<std::string>& names) {
+    std::size_t length = directory.size();
+    for (const auto& name : names) {
+        length += 1 + name.size();
+    }
+    return {length, PATH_MAX, PathUnit::Bytes};
 }
 
 Result<> make_directory(const std::string& path, Access access) {
@@ -144,14 +132,6 @@ Result<FreeSpace> free_space(const std::string& path) {
         return system_failure(std::make_error_code(std::errc::not_supported));
     }
     return FreeSpace{static_cast<std::uint64_t>(info.f_bavail) * info.f_frsize, info.f_frsize};
-}
-
-Result<std::vector<std::string>> directory_names(const std::string& path) {
-    std::vector<std::string> names;
-    if (!list_names(path, names)) {
-        return last_error();
-    }
-    return names;
 }
 
 Result<> remove_file(const std::string& path) {
@@ -173,11 +153,11 @@ void remove_tree(const std::string& root, OnFailure on_failure) {
             S_ISDIR(info.st_mode)) {
             stack.back().listed = true;
             const std::string parent = stack.back().path;
-            std::vector<std::string> names;
-            if (!list_names(parent, names) && on_failure == OnFailure::Stop) {
+            const auto names = directory_names(parent);
+            if (!names && on_failure == OnFailure::Stop) {
                 return;
             }
-            for (const auto& name : names) {
+            for (const auto& name : names ? *names : std::vector<std::string>{}) {
                 stack.push_back({parent + '/' + name});
             }
             continue;
@@ -220,6 +200,10 @@ std::FILE* open_stream_for_reading(const std::string& path) {
 
 Result<> write_standard_output(std::string_view bytes) {
     return write_all_to(STDOUT_FILENO, bytes);
+}
+
+Result<> write_all(int descriptor, const char* data, std::size_t size) {
+    return write_all_to(descriptor, std::string_view(data, size));
 }
 
 bool close_descriptor(int descriptor) {
@@ -285,7 +269,7 @@ Result<std::size_t> OpenFile::read(char* buffer, std::size_t size) const {
 }
 
 Result<> OpenFile::write_all(const char* data, std::size_t size) const {
-    return write_all_to(descriptor_.get(), std::string_view(data, size));
+    return platform::write_all(descriptor_.get(), data, size);
 }
 
 Result<> OpenFile::truncate() const {

@@ -9,6 +9,8 @@
 
 #include "platform/win32.h"
 
+#include <winternl.h>
+
 namespace platform {
 
 using win32::failure_of;
@@ -18,6 +20,16 @@ namespace {
 // The kernel handle behind a C runtime descriptor.
 HANDLE handle_of(int descriptor) {
     return reinterpret_cast<HANDLE>(_get_osfhandle(descriptor));
+}
+
+// A C runtime descriptor that owns `handle` from now on.
+Result<int> descriptor_owning(win32::OwnedHandle& handle, int flags) {
+    const int descriptor = _open_osfhandle(reinterpret_cast<intptr_t>(handle.get()), flags);
+    if (descriptor < 0) {
+        return failure_of(ERROR_TOO_MANY_OPEN_FILES);
+    }
+    handle.release();
+    return descriptor;
 }
 
 // ReadFile and WriteFile take 32-bit counts; a gibibyte at a time stays well within them.
@@ -212,13 +224,11 @@ Result<OpenFile> OpenFile::open_for_reading(const std::string& path) {
     if (!file) {
         return failure_of(GetLastError());
     }
-    const int descriptor =
-        _open_osfhandle(reinterpret_cast<intptr_t>(file.get()), _O_RDONLY | _O_BINARY);
-    if (descriptor < 0) {
-        return failure_of(ERROR_TOO_MANY_OPEN_FILES);
+    const auto descriptor = descriptor_owning(file, _O_RDONLY | _O_BINARY);
+    if (!descriptor) {
+        return descriptor.reason();
     }
-    file.release();  // the descriptor owns it now
-    return OpenFile(descriptor);
+    return OpenFile(*descriptor);
 }
 
 Result<OpenFile::Status> OpenFile::status() const {
@@ -366,31 +376,37 @@ Result<> make_directory(const std::string& path, Access access) {
     return {};
 }
 
-Result<std::vector<std::string>> directory_names(const std::string& path) {
+Result<FreeSpace> free_space(const std::string& path) {
     const std::wstring wide = win32::wide_path(path);
     if (wide.empty()) {
         return failure_of(ERROR_INVALID_NAME);
     }
-    WIN32_FIND_DATAW entry{};
-    const HANDLE listing =
-        FindFirstFileExW((wide + (wide.ends_with(L'\\') ? L"*" : L"\\*")).c_str(), FindExInfoBasic,
-                         &entry, FindExSearchNameMatch, nullptr, 0);
-    if (listing == INVALID_HANDLE_VALUE) {
+    ULARGE_INTEGER available{};
+    wchar_t volume[MAX_PATH + 1];
+    DWORD sectors_per_cluster = 0;
+    DWORD bytes_per_sector = 0;
+    DWORD free_clusters = 0;
+    DWORD clusters = 0;
+    if (!GetDiskFreeSpaceExW(wide.c_str(), &available, nullptr, nullptr) ||
+        !GetVolumePathNameW(wide.c_str(), volume, MAX_PATH + 1) ||
+        !GetDiskFreeSpaceW(volume, &sectors_per_cluster, &bytes_per_sector, &free_clusters,
+                           &clusters)) {
         return failure_of(GetLastError());
     }
-    std::vector<std::string> names;
-    do {
-        const std::wstring_view name = entry.cFileName;
-        if (name != L"." && name != L"..") {
-            names.push_back(win32::utf8(name));
-        }
-    } while (FindNextFileW(listing, &entry));
-    const DWORD error = GetLastError();
-    FindClose(listing);
-    if (error != ERROR_NO_MORE_FILES) {
-        return failure_of(error);
+    if (sectors_per_cluster == 0 || bytes_per_sector == 0) {
+        return failure_of(ERROR_NOT_SUPPORTED);
     }
-    return names;
+    return FreeSpace{available.QuadPart, std::uint64_t(sectors_per_cluster) * bytes_per_sector};
+}
+
+PathLength path_length(const std::string& directory, const std::vector<std::string>& names) {
+    // The longest path the system's long-path form takes.
+    constexpr std::size_t longest = 32767;
+    std::size_t length = win32::wide_path(directory).size();
+    for (const auto& name : names) {
+        length += 1 + win32::wide(name).size();
+    }
+    return {length, longest, PathUnit::Utf16Units};
 }
 
 Result<> remove_file(const std::string& path) {
@@ -439,16 +455,19 @@ Result<OpenFile> OpenFile::create(const std::string& path, Creation creation) {
     if (!file) {
         return failure_of(GetLastError());
     }
-    const int descriptor = _open_osfhandle(reinterpret_cast<intptr_t>(file.get()), _O_BINARY);
-    if (descriptor < 0) {
-        return failure_of(ERROR_TOO_MANY_OPEN_FILES);
+    const auto descriptor = descriptor_owning(file, _O_BINARY);
+    if (!descriptor) {
+        return descriptor.reason();
     }
-    file.release();  // the descriptor owns it now
-    return OpenFile(descriptor);
+    return OpenFile(*descriptor);
+}
+
+Result<> write_all(int descriptor, const char* data, std::size_t size) {
+    return write_all_to(handle_of(descriptor), std::string_view(data, size));
 }
 
 Result<> OpenFile::write_all(const char* data, std::size_t size) const {
-    return write_all_to(handle_of(descriptor_.get()), std::string_view(data, size));
+    return platform::write_all(descriptor_.get(), data, size);
 }
 
 Result<> OpenFile::truncate() const {
@@ -464,6 +483,189 @@ Result<> OpenFile::close() {
         return failure_of(ERROR_WRITE_FAULT);
     }
     return {};
+}
+
+// Directories held open: each name below one is opened by the system's native call relative to
+// the directory's handle, the only form in which Windows resolves a name against an open
+// directory rather than against a path that could have changed meanwhile.
+
+namespace {
+
+// The native call's states for a name, which the interface tells as std::errc conditions.
+constexpr NTSTATUS status_name_not_found = static_cast<NTSTATUS>(0xC0000034);
+constexpr NTSTATUS status_name_collision = static_cast<NTSTATUS>(0xC0000035);
+constexpr NTSTATUS status_path_not_found = static_cast<NTSTATUS>(0xC000003A);
+constexpr NTSTATUS status_file_is_a_directory = static_cast<NTSTATUS>(0xC00000BA);
+constexpr NTSTATUS status_not_a_directory = static_cast<NTSTATUS>(0xC0000103);
+
+// A failure told as `condition`, in the system's words for `error`.
+Failure failure_as(std::errc condition, DWORD error) {
+    return {win32::error_text(error), std::make_error_code(condition)};
+}
+
+Failure failure_of_status(NTSTATUS status) {
+    const DWORD error = RtlNtStatusToDosError(status);
+    switch (status) {
+    case status_name_not_found:
+    case status_path_not_found: return failure_as(std::errc::no_such_file_or_directory, error);
+    case status_name_collision: return failure_as(std::errc::file_exists, error);
+    case status_not_a_directory: return failure_as(std::errc::not_a_directory, error);
+    case status_file_is_a_directory: return failure_as(std::errc::is_a_directory, ERROR_DIRECTORY);
+    default: return failure_of(error);
+    }
+}
+
+// Opens or creates `name` below the directory `parent` as itself, a reparse point not
+// followed; null with `status` set when the system refuses.
+win32::OwnedHandle open_below(HANDLE parent, const std::string& name, ACCESS_MASK access,
+                              ULONG share, ULONG disposition, ULONG options, NTSTATUS& status) {
+    std::wstring wide = win32::wide(name);
+    if (wide.empty() || wide.size() * sizeof(wchar_t) > 0xFFFE) {
+        status = static_cast<NTSTATUS>(0xC0000033);  // an invalid object name
+        return {};
+    }
+    UNICODE_STRING unicode_name;
+    unicode_name.Buffer = wide.data();
+    unicode_name.Length = static_cast<USHORT>(wide.size() * sizeof(wchar_t));
+    unicode_name.MaximumLength = unicode_name.Length;
+    OBJECT_ATTRIBUTES attributes;
+    InitializeObjectAttributes(&attributes, &unicode_name, OBJ_CASE_INSENSITIVE, parent, nullptr);
+    IO_STATUS_BLOCK io{};
+    HANDLE handle = nullptr;
+    status = NtCreateFile(
+        &handle, access | SYNCHRONIZE, &attributes, &io, nullptr, FILE_ATTRIBUTE_NORMAL, share,
+        disposition, options | FILE_SYNCHRONOUS_IO_NONALERT | FILE_OPEN_REPARSE_POINT, nullptr, 0);
+    if (status < 0) {
+        return {};
+    }
+    return win32::OwnedHandle(handle);
+}
+
+constexpr ULONG share_all = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+constexpr ACCESS_MASK directory_access = FILE_LIST_DIRECTORY | FILE_TRAVERSE | FILE_READ_ATTRIBUTES;
+
+// The attributes of an open entry.
+Result<DWORD> attributes_of(HANDLE handle) {
+    FILE_ATTRIBUTE_TAG_INFO information{};
+    if (!GetFileInformationByHandleEx(handle, FileAttributeTagInfo, &information,
+                                      sizeof information)) {
+        return failure_of(GetLastError());
+    }
+    return information.FileAttributes;
+}
+
+bool is_reparse_point(DWORD attributes) {
+    return (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+}
+
+}  // namespace
+
+Result<OpenDirectory> OpenDirectory::open(const std::string& path) {
+    const std::wstring wide = win32::wide_path(path);
+    if (wide.empty()) {
+        return failure_of(ERROR_INVALID_NAME);
+    }
+    win32::OwnedHandle handle(CreateFileW(wide.c_str(), directory_access, share_all, nullptr,
+                                          OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    if (!handle) {
+        return failure_of(GetLastError());
+    }
+    const auto attributes = attributes_of(handle.get());
+    if (!attributes) {
+        return attributes.reason();
+    }
+    if ((*attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+        return failure_as(std::errc::not_a_directory, ERROR_DIRECTORY);
+    }
+    const auto descriptor = descriptor_owning(handle, _O_RDONLY | _O_BINARY);
+    if (!descriptor) {
+        return descriptor.reason();
+    }
+    return OpenDirectory(*descriptor);
+}
+
+Result<OpenDirectory> OpenDirectory::open_subdirectory(const std::string& name) const {
+    NTSTATUS status = 0;
+    // Opened as whatever it is: a link to a folder is not a folder itself.
+    win32::OwnedHandle handle = open_below(handle_of(descriptor_.get()), name, directory_access,
+                                           share_all, FILE_OPEN, 0, status);
+    if (!handle) {
+        return failure_of_status(status);
+    }
+    const auto attributes = attributes_of(handle.get());
+    if (!attributes) {
+        return attributes.reason();
+    }
+    if (is_reparse_point(*attributes) || (*attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+        return failure_as(std::errc::not_a_directory, ERROR_DIRECTORY);
+    }
+    const auto descriptor = descriptor_owning(handle, _O_RDONLY | _O_BINARY);
+    if (!descriptor) {
+        return descriptor.reason();
+    }
+    return OpenDirectory(*descriptor);
+}
+
+Result<> OpenDirectory::make_subdirectory(const std::string& name) const {
+    NTSTATUS status = 0;
+    const win32::OwnedHandle handle =
+        open_below(handle_of(descriptor_.get()), name, FILE_LIST_DIRECTORY, share_all, FILE_CREATE,
+                   FILE_DIRECTORY_FILE, status);
+    if (!handle) {
+        return failure_of_status(status);
+    }
+    return {};
+}
+
+Result<> OpenDirectory::remove_subdirectory(const std::string& name) const {
+    NTSTATUS status = 0;
+    const win32::OwnedHandle handle =
+        open_below(handle_of(descriptor_.get()), name, DELETE | FILE_READ_ATTRIBUTES, share_all,
+                   FILE_OPEN, FILE_DIRECTORY_FILE, status);
+    if (!handle) {
+        return failure_of_status(status);
+    }
+    FILE_DISPOSITION_INFO disposition{};
+    disposition.DeleteFile = TRUE;
+    if (!SetFileInformationByHandle(handle.get(), FileDispositionInfo, &disposition,
+                                    sizeof disposition)) {
+        return failure_of(GetLastError());
+    }
+    return {};
+}
+
+Result<OpenFile> OpenDirectory::create_file(const std::string& name) const {
+    const HANDLE parent = handle_of(descriptor_.get());
+    // What stands at the name, as itself, first: a link is refused, not emptied, and a
+    // directory kept.
+    NTSTATUS status = 0;
+    if (const auto existing =
+            open_below(parent, name, FILE_READ_ATTRIBUTES, share_all, FILE_OPEN, 0, status)) {
+        const auto attributes = attributes_of(existing.get());
+        if (!attributes) {
+            return attributes.reason();
+        }
+        if (is_reparse_point(*attributes)) {
+            return failure_as(std::errc::too_many_symbolic_link_levels,
+                              ERROR_CANT_RESOLVE_FILENAME);
+        }
+        if ((*attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+            return failure_as(std::errc::is_a_directory, ERROR_DIRECTORY);
+        }
+    } else if (status != status_name_not_found) {
+        return failure_of_status(status);
+    }
+    // Not followed either, should a link take the name meanwhile.
+    win32::OwnedHandle handle = open_below(parent, name, GENERIC_WRITE, 0, FILE_OVERWRITE_IF,
+                                           FILE_NON_DIRECTORY_FILE, status);
+    if (!handle) {
+        return failure_of_status(status);
+    }
+    const auto descriptor = descriptor_owning(handle, _O_WRONLY | _O_BINARY);
+    if (!descriptor) {
+        return descriptor.reason();
+    }
+    return OpenFile(*descriptor);
 }
 
 }  // namespace platform

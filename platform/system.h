@@ -5,12 +5,9 @@
 #include <string>
 #include <vector>
 
-// Facts about the processor, the user, the terminal, the program's arguments and environment,
+// Facts about the user, the terminal, the program's arguments and environment,
 // and where browsers are installed.
 namespace platform {
-
-// The processor runs SSSE3 instructions.
-bool processor_has_ssse3();
 
 // The process runs with the administrator's rights (root), which some programs refuse or
 // need told.

@@ -8,15 +8,6 @@
 
 namespace platform {
 
-bool processor_has_ssse3() {
-#if defined(__x86_64__) || defined(__i386__)
-    static const bool has_ssse3 = __builtin_cpu_supports("ssse3");
-    return has_ssse3;
-#else
-    return false;
-#endif
-}
-
 bool running_as_administrator() {
     return ::geteuid() == 0;
 }

@@ -17,6 +17,11 @@ namespace platform {
 // A new directory readable only by the user; its path.
 Result<std::string> create_private_directory(const std::string& directory, std::string_view prefix);
 
+// A new extraction directory: "orvane_" and a random part directly in the system temporary
+// directory, readable only by the user, and recorded as this run's (run_record.h), so that the
+// next start removes it when this run is killed or crashes. Its path.
+Result<std::string> create_extraction_directory();
+
 // A new, exclusively created empty file readable and writable only by the user; its path.
 Result<std::string> create_private_file(const std::string& directory, std::string_view prefix,
                                         std::string_view suffix);

@@ -12,6 +12,9 @@
 #include <utility>
 #include <vector>
 
+#include "platform/run_record.h"
+#include "platform/temp_dir.h"
+
 namespace platform {
 
 namespace {
@@ -53,6 +56,18 @@ Result<std::string> create_private_directory(const std::string& directory,
         return last_error();
     }
     return std::string(name.data());
+}
+
+Result<std::string> create_extraction_directory() {
+    const auto temp = system_temp_dir();
+    if (!temp) {
+        return temp.reason();
+    }
+    auto created = create_private_directory(*temp, extraction_directory_prefix);
+    if (created) {
+        record_run_entry(*created);
+    }
+    return created;
 }
 
 Result<std::string> create_private_file(const std::string& directory, std::string_view prefix,

@@ -1,5 +1,7 @@
 #include "platform/temporary_storage.h"
 
+#include "platform/run_record.h"
+#include "platform/temp_dir.h"
 #include "platform/win32.h"
 
 #include <bcrypt.h>
@@ -75,7 +77,31 @@ bool is_lower_letter_or_digit(char c) {
     return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
 }
 
+// The system temporary folder, or "" when there is none.
+std::string temporary_folder() {
+    wchar_t temp[MAX_PATH + 1];
+    const DWORD length = GetTempPathW(MAX_PATH + 1, temp);
+    const DWORD attributes = length > 0 ? GetFileAttributesW(temp) : INVALID_FILE_ATTRIBUTES;
+    if (length == 0 || length > MAX_PATH || attributes == INVALID_FILE_ATTRIBUTES ||
+        (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+        return {};
+    }
+    return win32::utf8(std::wstring_view(temp, length));
+}
+
 }  // namespace
+
+Result<std::string> create_extraction_directory() {
+    const std::string temp = temporary_folder();
+    if (temp.empty()) {
+        return Failure{std::string(missing_temp_dir)};
+    }
+    auto created = create_private_directory(temp, extraction_directory_prefix);
+    if (created) {
+        record_run_entry(*created);
+    }
+    return created;
+}
 
 Result<std::string> create_private_directory(const std::string& directory,
                                              std::string_view prefix) {

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "base/utf8.h"
-#include "catalogue/code_page.h"
+#include "platform/code_page.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "base/handle.h"
-#include "catalogue/code_page.h"
+#include "platform/code_page.h"
 
 namespace {
 

@@ -9,9 +9,10 @@
 using UniqueFd = platform::Descriptor;
 
 // The directory that an archive's members are written into. Each component below it is
-// created and opened relative to its parent's descriptor and never through a symbolic
-// link, so nothing that an earlier member left there (or anything else found there) can
-// send a later write elsewhere. Paths are lists of components already made safe.
+// created and opened relative to its parent held open and never through a symbolic link (on
+// Windows, through no reparse point), so nothing that an earlier member left there (or
+// anything else found there) can send a later write elsewhere. Paths are lists of components
+// already made safe.
 class ExtractionTarget {
 public:
     // Opens the existing directory `root`.
@@ -25,17 +26,18 @@ public:
     Result<> create_file(const std::vector<std::string>& path, UniqueFd& file);
 
 private:
-    ExtractionTarget(std::string root_path, UniqueFd root);
+    ExtractionTarget(std::string root_path, platform::OpenDirectory root);
 
     // The directory made of the first `count` components of `path`, created as needed.
-    Result<> open_directory(const std::vector<std::string>& path, std::size_t count, int& fd);
+    Result<const platform::OpenDirectory*> open_directory(const std::vector<std::string>& path,
+                                                          std::size_t count);
     Result<> check_length(const std::vector<std::string>& path) const;
 
     std::string root_path_;
-    UniqueFd root_;
+    platform::OpenDirectory root_;
     // Members come grouped by folder: the last parent opened is kept for the next one.
     std::vector<std::string> cached_path_;
-    UniqueFd cached_fd_;
+    platform::OpenDirectory cached_;
 };
 
 // Writes all of `data` to `fd`.

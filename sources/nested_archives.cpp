@@ -4,7 +4,7 @@
 
 #include "base/secret.h"
 #include "platform/files.h"
-#include "sources/extraction_dir.h"
+#include "platform/files.h"
 
 namespace {
 
@@ -75,7 +75,7 @@ Result<ExtractionReport> ArchiveExtraction::extract_nested(const std::string& ar
     auto extracted =
         extract_zip_archive(archive, directory, rules_, progress, password_, &allowance_);
     if (!extracted) {
-        remove_tree_ignoring_errors(directory);
+        platform::remove_tree(directory, platform::OnFailure::Continue);
         if (extracted.failure() == extraction_stopped_text) {
             return extracted;
         }
@@ -101,9 +101,9 @@ Result<> ArchiveExtraction::extract_nested_in_place(const std::string& directory
         const Found found = queue.front();
         const std::string folder = folder_of(found.archive);
         const std::string folder_path = join_components(directory, folder, rules_);
-        auto extracted =
-            extract_nested(join_components(directory, found.archive, rules_), found.depth,
-                           entry_exists(folder_path), folder_path, Place::Beside, progress);
+        auto extracted = extract_nested(join_components(directory, found.archive, rules_),
+                                        found.depth, platform::entry_exists(folder_path),
+                                        folder_path, Place::Beside, progress);
         if (!extracted) {
             if (extracted.failure() == extraction_stopped_text) {
                 return extracted.reason();

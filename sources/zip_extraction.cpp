@@ -7,7 +7,6 @@
 #include <set>
 
 #include "platform/files.h"
-#include "sources/extraction_dir.h"
 #include "sources/extraction_target.h"
 #include "sources/member_path.h"
 #include "sources/zip_reader.h"
@@ -81,9 +80,13 @@ std::string megabytes(std::uint64_t bytes) {
 
 Result<> check_free_space(const CentralDirectory& directory, const std::string& target,
                           SpaceAllowance* allowance) {
-    const auto space = allowance && allowance->at_start ? allowance->at_start : free_space(target);
+    std::optional<platform::FreeSpace> space = allowance ? allowance->at_start : std::nullopt;
     if (!space) {
-        return {};
+        auto measured = platform::free_space(target);
+        if (!measured) {
+            return {};
+        }
+        space = *measured;
     }
     const std::uint64_t before = allowance ? allowance->taken : 0;
     const std::uint64_t own = space_needed(directory, space->block_size);

@@ -9,7 +9,7 @@
 
 #include "base/paths.h"
 #include "base/result.h"
-#include "sources/extraction_dir.h"
+#include "platform/files.h"
 
 // What a long extraction shows while it runs, with the members done of the archive's.
 inline constexpr std::string_view extraction_progress_label = "ZIPファイルを展開しています…";
@@ -54,8 +54,8 @@ struct ExtractionReport {
 // The free space that an archive and the archives nested in it may take together: the share
 // of what was free when the first of them was extracted.
 struct SpaceAllowance {
-    std::optional<FreeSpace> at_start;  // measured by the first extraction that needs it
-    std::uint64_t taken = 0;            // what the extractions so far may take at most
+    std::optional<platform::FreeSpace> at_start;  // measured by the first extraction that needs it
+    std::uint64_t taken = 0;                      // what the extractions so far may take at most
 };
 
 // Extracts every member of the ZIP archive at `zip_path` into the existing directory

@@ -3,7 +3,7 @@
 #include <array>
 
 #include "base/utf8.h"
-#include "catalogue/code_page.h"
+#include "platform/code_page.h"
 
 // Member names, decoded to UTF-8 from however the archiver stored them.
 

@@ -71,8 +71,9 @@ public:
 
     // A folder below `relative` that the walk cannot open, though it may: nested folders whose
     // full path grows past what the system accepts in one path (each name 255 bytes), built
-    // relative to each parent, which the system does accept. Windows builds no path relative to
-    // an open folder; there the folder is one that another program holds open without sharing.
+    // relative to each parent, which the system does accept. Windows accepts long paths of
+    // 32767 UTF-16 units, which the walk takes; there the folder is one that another program
+    // holds open without sharing.
     void add_unopenable_folder(const QString& relative) {
         add(relative + QLatin1Char('/'));
 #ifdef Q_OS_WIN

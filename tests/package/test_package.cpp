@@ -16,7 +16,7 @@
 #include "app/orvane_test_access.h"
 #include "tests/support/window_widgets.h"
 #include "app/worker_mode.h"
-#include "catalogue/code_page.h"
+#include "platform/code_page.h"
 #include "tests/cli/cli_process.h"
 #include "tests/sources/zip_builder.h"
 #include "tests/support/modal_answerer.h"

@@ -1,13 +1,21 @@
 // Reading open files: positional reads that leave the file position alone (libzip reads the
 // same file through a duplicate descriptor), what an opened path turns out to be, and why a
-// path would not open.
+// path would not open. Directories held open: what each operation on a name below one meets,
+// told alike on every system, and that no link is followed.
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
+#include <functional>
 #include <string>
+#include <string_view>
+#include <system_error>
 
 #include "platform/files.h"
 #include "platform/native_path.h"
+#include "platform/test_support.h"
+#include "tests/support/wine.h"
 
 namespace {
 
@@ -24,7 +32,30 @@ std::string native(const QString& path) {
     return encode_native_path(path).toStdString();
 }
 
+// What stands at the name an operation is asked about.
+enum class Standing { Nothing, File, Folder, LinkToFolder, LinkToFile, DanglingLink, Junction };
+
+// 0 for success, else the std::errc condition a failure names, or -1 for another failure.
+template <typename T>
+int condition_of(const Result<T>& result) {
+    if (result) {
+        return 0;
+    }
+    return result.error().category() == std::generic_category() ? result.error().value() : -1;
+}
+
+int condition(std::errc value) {
+    return static_cast<int>(value);
+}
+
+QByteArray content_of(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("(unreadable)");
+}
+
 }  // namespace
+
+Q_DECLARE_METATYPE(Standing)
 
 class FilesTest : public QObject {
     Q_OBJECT
@@ -102,6 +133,121 @@ private slots:
         QVERIFY(!file);
         QVERIFY(!file.failure().empty());
         QVERIFY(platform::means_nothing_at_path(file.error()));
+    }
+
+    // Each operation's outcome (0: done) for what stands at the name: open_subdirectory,
+    // make_subdirectory, create_file.
+    void held_directory_tells_what_stands_at_a_name_data() {
+        QTest::addColumn<Standing>("standing");
+        QTest::addColumn<int>("opened");
+        QTest::addColumn<int>("made");
+        QTest::addColumn<int>("created");
+        const int loop = condition(std::errc::too_many_symbolic_link_levels);
+        const int exists = condition(std::errc::file_exists);
+        const int not_a_directory = condition(std::errc::not_a_directory);
+        QTest::newRow("nothing") << Standing::Nothing
+                                 << condition(std::errc::no_such_file_or_directory) << 0 << 0;
+        QTest::newRow("a file") << Standing::File << not_a_directory << exists << 0;
+        QTest::newRow("a folder") << Standing::Folder << 0 << exists
+                                  << condition(std::errc::is_a_directory);
+        QTest::newRow("a link to a folder")
+            << Standing::LinkToFolder << not_a_directory << exists << loop;
+        QTest::newRow("a link to a file")
+            << Standing::LinkToFile << not_a_directory << exists << loop;
+        QTest::newRow("a dangling link")
+            << Standing::DanglingLink << not_a_directory << exists << loop;
+#ifdef _WIN32
+        QTest::newRow("a junction") << Standing::Junction << not_a_directory << exists << loop;
+#endif
+    }
+    void held_directory_tells_what_stands_at_a_name() {
+        QFETCH(Standing, standing);
+        QFETCH(int, opened);
+        QFETCH(int, made);
+        QFETCH(int, created);
+        if (standing == Standing::Junction) {
+            QSKIP_UNDER_WINE(WINE_JUNCTIONS);
+        } else if (standing >= Standing::LinkToFolder) {
+            QSKIP_UNDER_WINE(WINE_SYMBOLIC_LINKS);
+        }
+        struct Operation {
+            const char* what;
+            std::function<int(const platform::OpenDirectory&)> run;
+            int expected;
+        };
+        const Operation operations[]{
+            {"open",
+             [](const platform::OpenDirectory& held) {
+                 return condition_of(held.open_subdirectory("name"));
+             },
+             opened},
+            {"make",
+             [](const platform::OpenDirectory& held) {
+                 return condition_of(held.make_subdirectory("name"));
+             },
+             made},
+            {"create",
+             [](const platform::OpenDirectory& held) {
+                 auto file = held.create_file("name");
+                 // -2: created, but not writable.
+                 return file && !file->write_all("new", 3) ? -2 : condition_of(file);
+             },
+             created},
+        };
+        for (const Operation& operation : operations) {
+            // Each operation meets the name as set up, in a folder of its own.
+            QTemporaryDir elsewhere;
+            QTemporaryDir held_folder;
+            const QString target_folder = elsewhere.filePath("folder");
+            const QString target_file = elsewhere.filePath("file");
+            QVERIFY(QDir().mkdir(target_folder));
+            {
+                QFile file(target_file);
+                QVERIFY(file.open(QIODevice::WriteOnly) && file.write("kept") == 4);
+            }
+            const QString name = held_folder.filePath("name");
+            switch (standing) {
+            case Standing::Nothing: break;
+            case Standing::File: {
+                QFile file(name);
+                QVERIFY(file.open(QIODevice::WriteOnly) && file.write("old content") == 11);
+                break;
+            }
+            case Standing::Folder: QVERIFY(QDir().mkdir(name)); break;
+            case Standing::LinkToFolder:
+                QVERIFY(platform::test_support::make_symbolic_link(native(target_folder),
+                                                                   native(name)));
+                break;
+            case Standing::LinkToFile:
+                QVERIFY(
+                    platform::test_support::make_symbolic_link(native(target_file), native(name)));
+                break;
+            case Standing::DanglingLink:
+                QVERIFY(platform::test_support::make_symbolic_link(
+                    native(elsewhere.filePath("gone")), native(name)));
+                break;
+            case Standing::Junction:
+#ifdef _WIN32
+                QVERIFY(platform::test_support::make_junction(native(target_folder), native(name)));
+#endif
+                break;
+            }
+            const auto held = platform::OpenDirectory::open(native(held_folder.path()));
+            QVERIFY2(held, held.failure().c_str());
+            const int met = operation.run(*held);
+            QVERIFY2(met == operation.expected, qPrintable(QStringLiteral("%1: %2, not %3")
+                                                               .arg(operation.what)
+                                                               .arg(met)
+                                                               .arg(operation.expected)));
+            // Nothing went through a link.
+            QVERIFY(QDir(target_folder).isEmpty());
+            QCOMPARE(content_of(target_file), QByteArray("kept"));
+            QVERIFY(!QFileInfo::exists(elsewhere.filePath("gone")));
+            // A file created where one stood replaces its content.
+            if (standing == Standing::File && std::string_view(operation.what) == "create") {
+                QCOMPARE(content_of(name), QByteArray("new"));
+            }
+        }
     }
 };
 

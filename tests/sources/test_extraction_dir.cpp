@@ -5,11 +5,11 @@
 #include <QtTest>
 #include <filesystem>
 
+#include "platform/files.h"
 #include "platform/native_path.h"
 #include "platform/run_record.h"
 #include "platform/temp_dir.h"
 #include "platform/temporary_storage.h"
-#include "sources/extraction_dir.h"
 #include "platform/system.h"
 #include "platform/test_support.h"
 #include "tests/support/wine.h"
@@ -39,7 +39,7 @@ void make_deep_tree(const QString& root, int depth) {
 constexpr char leave_run_variable[] = "ORVANE_TEST_LEAVE_A_RUN";
 
 int leave_a_run() {
-    const auto directory = create_extraction_dir();
+    const auto directory = platform::create_extraction_directory();
     const auto temp = system_temp_dir();
     const auto preview = temp ? platform::create_private_file(*temp, platform::preview_file_prefix,
                                                               platform::preview_file_suffix)
@@ -92,8 +92,8 @@ private slots:
     }
 
     void created_in_the_temporary_directory_for_the_user_only() {
-        const auto first = create_extraction_dir();
-        const auto second = create_extraction_dir();
+        const auto first = platform::create_extraction_directory();
+        const auto second = platform::create_extraction_directory();
         QVERIFY(first && second);
         QVERIFY(*first != *second);
         for (const auto& path : {*first, *second}) {
@@ -132,7 +132,7 @@ private slots:
         QFile file(temp_->filePath(QStringLiteral("file")));
         QVERIFY(file.open(QIODevice::WriteOnly));
         qputenv(temp_dir_variable, encode_native_path(temp_->filePath(tmpdir)));
-        const auto created = create_extraction_dir();
+        const auto created = platform::create_extraction_directory();
         QVERIFY(!created);
         QCOMPARE(QString::fromStdString(created.failure()), error);
     }
@@ -165,7 +165,7 @@ private slots:
         QCOMPARE(records.size(), 1);
         const QString record = temp.filePath(records[0]);
         if (kind == "held") {
-            const auto created = create_extraction_dir();
+            const auto created = platform::create_extraction_directory();
             QVERIFY2(created, created.failure().c_str());
             path = decode_native_path(QByteArray::fromStdString(*created));
         } else if (kind.startsWith("orvane_")) {
@@ -184,7 +184,7 @@ private slots:
             QVERIFY(temp.rename(QFileInfo(path).fileName(), "moved_away"));
         }
         if (users_folder) {
-            remove_tree_ignoring_errors(native(path));
+            platform::remove_tree(native(path), platform::OnFailure::Continue);
             QVERIFY(temp.mkdir("users_own"));
             QFile member(temp.filePath("users_own/member.xml"));
             QVERIFY(member.open(QIODevice::WriteOnly));
@@ -214,28 +214,29 @@ private slots:
             QCOMPARE(temp.entryList({"orvane*"}, QDir::AllEntries | QDir::Hidden), QStringList{});
         }
         if (kind == "held") {
-            remove_tree_ignoring_errors(encode_native_path(path).toStdString());
+            platform::remove_tree(encode_native_path(path).toStdString(),
+                                  platform::OnFailure::Continue);
         }
     }
 
     // A normal end takes the record along, unless an entry it names is still there: the next
     // start then removes that entry, and the record after it.
     void the_record_goes_with_the_last_entry() {
-        const auto first = create_extraction_dir();
-        const auto second = create_extraction_dir();
+        const auto first = platform::create_extraction_directory();
+        const auto second = platform::create_extraction_directory();
         QVERIFY(first && second);
-        remove_tree_ignoring_errors(*first);
+        platform::remove_tree(*first, platform::OnFailure::Continue);
         platform::end_run_records();
         const QDir temp(temp_->path());
         QCOMPARE(temp.entryList({"orvane-run-*"}, QDir::Files).size(), 1);
-        QVERIFY(entry_exists(*second));
+        QVERIFY(platform::entry_exists(*second));
         platform::remove_abandoned_run_entries();
-        QVERIFY(!entry_exists(*second));
+        QVERIFY(!platform::entry_exists(*second));
         QCOMPARE(temp.entryList({"orvane*"}, QDir::AllEntries | QDir::Hidden), QStringList{});
 
-        const auto third = create_extraction_dir();
+        const auto third = platform::create_extraction_directory();
         QVERIFY(third);
-        remove_tree_ignoring_errors(*third);
+        platform::remove_tree(*third, platform::OnFailure::Continue);
         platform::end_run_records();
         QCOMPARE(temp.entryList({"orvane*"}, QDir::AllEntries | QDir::Hidden), QStringList{});
     }
@@ -247,10 +248,11 @@ private slots:
         QVERIFY(QDir().mkdir(dir));
         QVERIFY(QFile::link(dir, link));
         QVERIFY(QFile::link(temp_->filePath(QStringLiteral("gone")), dangling));
-        QVERIFY(entry_exists(native(dir)) && directory_exists(native(dir)));
-        QVERIFY(entry_exists(native(link)) && !directory_exists(native(link)));
-        QVERIFY(entry_exists(native(dangling)) && !directory_exists(native(dangling)));
-        QVERIFY(!entry_exists(native(temp_->filePath(QStringLiteral("gone")))));
+        QVERIFY(platform::entry_exists(native(dir)) && platform::directory_exists(native(dir)));
+        QVERIFY(platform::entry_exists(native(link)) && !platform::directory_exists(native(link)));
+        QVERIFY(platform::entry_exists(native(dangling)) &&
+                !platform::directory_exists(native(dangling)));
+        QVERIFY(!platform::entry_exists(native(temp_->filePath(QStringLiteral("gone")))));
     }
 
     void removal_data() {
@@ -271,12 +273,12 @@ private slots:
         {
             const platform::test_support::DescriptorLimit limit(16);
             if (stop_at_first_error) {
-                remove_tree_stopping_at_first_error(native(root));
+                platform::remove_tree(native(root), platform::OnFailure::Stop);
             } else {
-                remove_tree_ignoring_errors(native(root));
+                platform::remove_tree(native(root), platform::OnFailure::Continue);
             }
         }
-        QVERIFY(!entry_exists(native(root)));
+        QVERIFY(!platform::entry_exists(native(root)));
     }
 #endif
 
@@ -295,11 +297,11 @@ private slots:
         QVERIFY(QFile::link(outside, root + QStringLiteral("/sub/to_dir")));
         QVERIFY(QFile::link(outside + QStringLiteral("/kept"), root + QStringLiteral("/to_file")));
         if (stop_at_first_error) {
-            remove_tree_stopping_at_first_error(native(root));
+            platform::remove_tree(native(root), platform::OnFailure::Stop);
         } else {
-            remove_tree_ignoring_errors(native(root));
+            platform::remove_tree(native(root), platform::OnFailure::Continue);
         }
-        QVERIFY(!entry_exists(native(root)));
+        QVERIFY(!platform::entry_exists(native(root)));
         QVERIFY(QFile::exists(outside + QStringLiteral("/kept")));
     }
 
@@ -323,9 +325,9 @@ private slots:
         QVERIFY(QFile::setPermissions(root + QStringLiteral("/locked"),
                                       QFile::ReadOwner | QFile::ExeOwner));
         if (stop_at_first_error) {
-            remove_tree_stopping_at_first_error(native(root));
+            platform::remove_tree(native(root), platform::OnFailure::Stop);
         } else {
-            remove_tree_ignoring_errors(native(root));
+            platform::remove_tree(native(root), platform::OnFailure::Continue);
         }
         const QStringList left = QDir(root).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
         QVERIFY(left.contains(QStringLiteral("locked")));

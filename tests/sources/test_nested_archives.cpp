@@ -204,7 +204,8 @@ private slots:
         const std::string zeros(300000, '\0');
         const std::string outer = build_zip({{"one.zip", build_zip({{"z1.bin", zeros, 8}})},
                                              {"two.zip", build_zip({{"z2.bin", zeros, 8}})}});
-        ArchiveExtraction extraction(PathRules::Posix, SpaceAllowance{FreeSpace{1000000, 4096}});
+        ArchiveExtraction extraction(PathRules::Posix,
+                                     SpaceAllowance{platform::FreeSpace{1000000, 4096}});
         auto extracted = extraction.extract(write_archive(outer), native(out_dir()), {}, {});
         QVERIFY2(extracted, extracted.failure().c_str());
         QVERIFY(extraction.extract_nested_in_place(native(out_dir()), *extracted, {}));

@@ -2,7 +2,7 @@
 #include <span>
 #include <string>
 
-#include "catalogue/code_page.h"
+#include "platform/code_page.h"
 #include "tests/support/wine.h"
 
 Q_DECLARE_METATYPE(CodePage)
