@@ -128,13 +128,25 @@ Result<ExtractionReport> extract_zip_archive_and_nested(const std::string& zip_p
                                                         const std::string& directory,
                                                         const ExtractionProgress& progress,
                                                         const std::string& password) {
+    // The counts run on across the archives, so that a bar never goes back: each archive's
+    // members join the total at its first count (none done yet).
+    std::size_t members_before = 0;
+    std::size_t members_now = 0;
+    bool begun = false;
+    const ExtractionProgress running = [&](std::size_t done, std::size_t members) {
+        if (done == 0 && begun) {
+            members_before += members_now;
+        }
+        begun = true;
+        members_now = members;
+        return !progress || progress(members_before + done, members_before + members);
+    };
     ArchiveExtraction extraction;
-    auto extracted = extraction.extract(zip_path, directory, progress, password);
+    auto extracted = extraction.extract(zip_path, directory, running, password);
     if (!extracted) {
         return extracted;
     }
-    if (auto nested = extraction.extract_nested_in_place(directory, *extracted, progress);
-        !nested) {
+    if (auto nested = extraction.extract_nested_in_place(directory, *extracted, running); !nested) {
         return nested.reason();
     }
     return extracted;

@@ -57,7 +57,8 @@ private:
 };
 
 // The archive's extraction (ArchiveExtraction::extract) followed by that of the archives inside
-// it, in place.
+// it, in place. `progress` counts the members of all of them: each archive's join the total
+// when its extraction begins.
 Result<ExtractionReport> extract_zip_archive_and_nested(const std::string& zip_path,
                                                         const std::string& directory,
                                                         const ExtractionProgress& progress,

@@ -235,6 +235,31 @@ private slots:
             QStringList{QString::fromStdString("d/inner.zip | d/inner/b_が (2).xml | " + nfd)});
     }
 
+    // The count runs on across the archives: neither members done nor the total ever goes back,
+    // and at the end all of them are done (the download's two, then each notice's two).
+    void progress_runs_on_across_the_archives() {
+        std::vector<std::pair<std::size_t, std::size_t>> counts;
+        const auto extracted = extract_zip_archive_and_nested(
+            write_archive(
+                build_zip({{"a.zip", notice_archive("a")}, {"b.zip", notice_archive("b")}})),
+            native(out_dir()),
+            [&counts](std::size_t done, std::size_t members) {
+                counts.emplace_back(done, members);
+                return true;
+            },
+            {});
+        QVERIFY2(extracted, extracted.failure().c_str());
+        QVERIFY(!counts.empty());
+        for (std::size_t i = 0; i < counts.size(); ++i) {
+            QVERIFY(counts[i].first <= counts[i].second);
+            if (i > 0) {
+                QVERIFY(counts[i].first >= counts[i - 1].first);
+                QVERIFY(counts[i].second >= counts[i - 1].second);
+            }
+        }
+        QCOMPARE(counts.back(), (std::pair<std::size_t, std::size_t>{6, 6}));
+    }
+
     // Stopping the extraction of an archive inside stops the whole.
     void stopped_in_a_nested_archive() {
         std::size_t calls = 0;
