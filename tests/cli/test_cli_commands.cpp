@@ -187,6 +187,20 @@ class CliCommandsTest : public QObject {
         write_bytes(path(relative), std_bytes(content));
     }
 
+    // Starts orvane-cli with `arguments` on a terminal of its own, which script(1) gives it; its
+    // stdout goes nowhere, and what it writes to the terminal is `script`'s output.
+    void start_on_a_terminal(QProcess& script, const QStringList& arguments) const {
+        QProcessEnvironment environment = environment_with_temp(private_temp());
+        environment.insert("ORVANE", QStringLiteral(ORVANE_CLI));
+        script.setProcessEnvironment(environment);
+        QStringList quoted;
+        for (const QString& argument : arguments) {
+            quoted << "'" + argument + "'";
+        }
+        script.start("/usr/bin/script",
+                     {"-qec", "\"$ORVANE\" " + quoted.join(' ') + " >/dev/null", "/dev/null"});
+    }
+
     QString private_temp() const {
         const QString directory =
             path(QStringLiteral("tmp-%1").arg(QRandomGenerator::global()->generate()));
@@ -968,17 +982,8 @@ private slots:
         }
         QByteArray err;
         if (terminal) {
-            // script(1) gives the command a terminal; stdout goes elsewhere.
             QProcess script;
-            QProcessEnvironment environment = environment_with_temp(private_temp());
-            environment.insert("ORVANE", QStringLiteral(ORVANE_CLI));
-            script.setProcessEnvironment(environment);
-            QStringList quoted;
-            for (const QString& argument : arguments) {
-                quoted << "'" + argument + "'";
-            }
-            script.start("/usr/bin/script",
-                         {"-qec", "\"$ORVANE\" " + quoted.join(' ') + " >/dev/null", "/dev/null"});
+            start_on_a_terminal(script, arguments);
             QVERIFY(script.waitForFinished(60'000));
             QCOMPARE(script.exitCode(), 0);
             err = script.readAllStandardOutput();
@@ -1052,15 +1057,7 @@ private slots:
         QByteArray err;
         if (!typed.isNull()) {
             QProcess script;
-            QProcessEnvironment environment = environment_with_temp(private_temp());
-            environment.insert("ORVANE", QStringLiteral(ORVANE_CLI));
-            script.setProcessEnvironment(environment);
-            QStringList quoted;
-            for (const QString& argument : arguments) {
-                quoted << "'" + argument + "'";
-            }
-            script.start("/usr/bin/script",
-                         {"-qec", "\"$ORVANE\" " + quoted.join(' ') + " >/dev/null", "/dev/null"});
+            start_on_a_terminal(script, arguments);
             while (!err.contains("パスワード: ") && script.waitForReadyRead(60'000)) {
                 err += script.readAllStandardOutput();
             }
