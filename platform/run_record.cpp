@@ -63,15 +63,15 @@ std::optional<FileIdentity> take_identity(std::string_view& line) {
     return FileIdentity{*device, *file};
 }
 
-// Nothing but a whole record in the form above: a record cut off by a run killed while it
-// wrote proves nothing.
+// Nothing but a record in the form above. A run killed while it wrote a line leaves that
+// line cut off: it proves nothing, the whole lines before it still do.
 std::optional<RecordText> parse_record(std::string_view text) {
     RecordText record;
     bool heading = true;
     while (!text.empty()) {
         const std::size_t end = text.find('\n');
         if (end == std::string_view::npos) {
-            return std::nullopt;
+            break;
         }
         std::string_view line = text.substr(0, end);
         text.remove_prefix(end + 1);
@@ -96,6 +96,19 @@ std::optional<RecordText> parse_record(std::string_view text) {
         return std::nullopt;
     }
     return record;
+}
+
+// A record whose run was killed before its heading was whole: it names nothing.
+bool unwritten_record(std::string_view text) {
+    if (text.find('\n') != std::string_view::npos) {
+        return false;
+    }
+    const std::string heading = std::string(record_heading) + ' ';
+    if (text.size() <= heading.size()) {
+        return heading.starts_with(text);
+    }
+    return text.starts_with(heading) &&
+           text.find_first_not_of("0123456789 ", heading.size()) == std::string_view::npos;
 }
 
 // `prefix`, a random part as temporary_storage.h draws it, `suffix`.
@@ -211,6 +224,10 @@ void remove_abandoned_run_entries() {
         }
         auto record = HeldFile::take(path_in(*temp, name));
         const auto text = record ? record->read_all() : Result<std::string>(Failure{""});
+        if (text && unwritten_record(*text)) {
+            record->remove();
+            continue;
+        }
         const auto parsed = text ? parse_record(*text) : std::nullopt;
         if (!parsed || parsed->own != record->identity()) {
             continue;  // held by a running process, or not a record this user's runs wrote

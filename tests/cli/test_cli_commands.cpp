@@ -937,8 +937,16 @@ private slots:
         QProcess process;
         process.setProcessEnvironment(environment_with_temp(temp));
         process.start(QStringLiteral(ORVANE_CLI), {"list", path("big.zip")});
-        QTRY_VERIFY_WITH_TIMEOUT(!QDir(temp).entryList(QDir::Dirs | QDir::NoDotAndDotDot).isEmpty(),
-                                 20'000);
+        // Once members are being written: the run has recorded its directory by then.
+        const auto extracting = [&temp] {
+            for (const QString& name : QDir(temp).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+                if (!QDir(temp + "/" + name).isEmpty()) {
+                    return true;
+                }
+            }
+            return false;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(extracting(), 20'000);
         process.kill();
         QVERIFY(process.waitForFinished(10'000));
         const QStringList left = QDir(temp).entryList(QDir::Dirs | QDir::NoDotAndDotDot);

@@ -152,6 +152,8 @@ private slots:
         QTest::newRow("a link where a gone run's directory was") << "link" << false;
         QTest::newRow("a gone run's directory under a copy of its record")
             << "copied record" << false;
+        QTest::newRow("a gone run's directory before a line cut off") << "cut record" << true;
+        QTest::newRow("a record cut off in its heading") << "cut heading" << true;
     }
     void abandoned_entries_are_removed() {
         QFETCH(QString, kind);
@@ -202,6 +204,9 @@ private slots:
         } else if (kind == "cut record") {
             // As a run killed while it wrote a line leaves it.
             QVERIFY(QFile::resize(record, QFileInfo(record).size() - 1));
+        } else if (kind == "cut heading") {
+            QVERIFY(QFile::resize(record, 14));
+            path = record;
         }
         platform::remove_abandoned_run_entries();
         QCOMPARE(QFileInfo(path).exists() || QFileInfo(path).isSymLink(), !removed);
