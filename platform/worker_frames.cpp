@@ -9,8 +9,6 @@ namespace platform::worker_frames {
 
 namespace {
 
-WorkerRequestHandler registered = nullptr;
-
 std::string header_bytes(std::size_t index, std::uint64_t length) {
     const Header header{index, length};
     return std::string(reinterpret_cast<const char*>(&header), sizeof header);
@@ -51,22 +49,18 @@ void take_frames(std::string& pending,
     pending.erase(0, used);
 }
 
-WorkerRequestHandler handler() {
-    return registered;
+std::string control_frame() {
+    return message_frame(control_index, {});
 }
 
-void set_handler(WorkerRequestHandler handler) {
-    registered = handler;
-}
-
-void serve(std::size_t index, std::string_view request, unsigned worker,
-           const std::function<void(std::string_view frame)>& send) {
+void serve(WorkerRequestHandler handler, std::size_t index, std::string_view request,
+           unsigned worker, const std::function<void(std::string_view frame)>& send) {
     std::uint8_t result = 0;
     try {
         const WorkerReport report = [&](std::string_view text) {
             send(message_frame(index, text));
         };
-        result = registered(request, worker, report);
+        result = handler(request, worker, report);
     } catch (const std::bad_alloc&) {
         std::_Exit(out_of_memory_status);
     } catch (...) {

@@ -408,9 +408,7 @@ int main(int argc, char** argv) {
     }
     QCoreApplication application(argc, argv);
     WorkerProcessesTest test;
-    // Forked workers inherit the framework's crash report, which would run for each deliberate
-    // crash.
-    return QTest::qExec(&test, QCoreApplication::arguments() << "-nocrashhandler");
+    return QTest::qExec(&test, argc, argv);
 }
 
 #include "test_worker_processes.moc"
