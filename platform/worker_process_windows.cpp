@@ -151,8 +151,10 @@ namespace {
 HANDLE from_parent = nullptr;
 HANDLE to_parent = nullptr;
 
-// A handle of this process's own, inherited by none of the processes it starts.
+// A handle of this process's own, inherited by none of the processes it starts; nor is the
+// original, until it closes.
 HANDLE private_copy(HANDLE handle) {
+    SetHandleInformation(handle, HANDLE_FLAG_INHERIT, 0);
     HANDLE copy = nullptr;
     if (!DuplicateHandle(GetCurrentProcess(), handle, GetCurrentProcess(), &copy, 0, FALSE,
                          DUPLICATE_SAME_ACCESS)) {
