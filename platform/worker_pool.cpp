@@ -240,8 +240,8 @@ std::vector<std::uint8_t> run_in_worker_processes(
         if (!worker.held.empty() && worker.held.size() > worker.most / 2) {
             return;
         }
-        while (left() > 0 && (worker.held.empty() || (worker.held.size() < worker.most &&
-                                                      left() > workers.size()))) {
+        while (left() > 0 && (worker.held.empty() ||
+                              (worker.held.size() < worker.most && left() > workers.size()))) {
             const std::size_t index = take_index();
             worker.held.push_back(index);
             worker.outgoing += worker_frames::message_frame(index, requests[index]);
@@ -326,9 +326,9 @@ std::vector<std::uint8_t> run_in_worker_processes(
             if (served) {
                 start(event.slot);
             } else {
-                give_up(end.status ? "it ended at its start with status " +
-                                         std::to_string(*end.status)
-                                   : "it ended at its start: " + end.abnormal);
+                give_up(end.status
+                            ? "it ended at its start with status " + std::to_string(*end.status)
+                            : "it ended at its start: " + end.abnormal);
             }
         }
         const auto now = std::chrono::steady_clock::now();
@@ -340,8 +340,8 @@ std::vector<std::uint8_t> run_in_worker_processes(
                 worker.process->send(worker.outgoing);
                 worker.outgoing.clear();
             }
-            if (limits.per_index && worker.running() && !worker.held.empty() &&
-                !worker.timed_out && now - worker.since > *limits.per_index) {
+            if (limits.per_index && worker.running() && !worker.held.empty() && !worker.timed_out &&
+                now - worker.since > *limits.per_index) {
                 worker.process->kill();
                 worker.timed_out = true;
             }
