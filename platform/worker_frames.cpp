@@ -53,6 +53,25 @@ std::string control_frame() {
     return message_frame(control_index, {});
 }
 
+std::string withdrawn_frame(const std::vector<std::size_t>& indexes) {
+    std::string text;
+    for (const std::size_t index : indexes) {
+        const std::uint64_t wide = index;
+        text.append(reinterpret_cast<const char*>(&wide), sizeof wide);
+    }
+    return message_frame(control_index, text);
+}
+
+std::vector<std::size_t> withdrawn_indexes(std::string_view text) {
+    std::vector<std::size_t> indexes;
+    for (; text.size() >= sizeof(std::uint64_t); text.remove_prefix(sizeof(std::uint64_t))) {
+        std::uint64_t wide = 0;
+        std::memcpy(&wide, text.data(), sizeof wide);
+        indexes.push_back(static_cast<std::size_t>(wide));
+    }
+    return indexes;
+}
+
 void serve(WorkerRequestHandler handler, std::size_t index, std::string_view request,
            unsigned worker, const std::function<void(std::string_view frame)>& send) {
     std::uint8_t result = 0;

@@ -6,6 +6,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/worker_pool.h"
 
@@ -23,12 +24,17 @@ struct Header {
 inline constexpr std::uint64_t finished_length = ~std::uint64_t{0};
 
 // The index of no request: an empty message with it is the worker's word that it runs and
-// waits for requests, and the parent's that it sends no more.
+// waits for requests, and the parent's that it sends no more. The parent's `withdraw_text`
+// with it asks for the requests the worker has not begun; the worker answers with their
+// indexes, as Header-wide numbers side by side, in the text of such a message.
 inline constexpr std::size_t control_index = ~std::size_t{0};
+inline constexpr std::string_view withdraw_text = "withdraw";
 
 std::string message_frame(std::size_t index, std::string_view text);
 std::string finished_frame(std::size_t index, std::uint8_t result);
 std::string control_frame();
+std::string withdrawn_frame(const std::vector<std::size_t>& indexes);
+std::vector<std::size_t> withdrawn_indexes(std::string_view text);
 
 // Passes on every complete frame at the front of `pending` and drops it from there.
 void take_frames(std::string& pending,

@@ -28,9 +28,19 @@ std::string worker_mode_value(unsigned worker, std::uint64_t memory_cap) {
 
 namespace {
 
+// In a worker: sends a frame to the parent, from either of the worker's threads; a parent
+// that is gone ends the worker.
+void send_to_parent(std::string_view frame) {
+    static std::mutex sending;
+    const std::lock_guard lock(sending);
+    if (!worker_process::write_to_parent(frame)) {
+        worker_process::end_worker_at_once();
+    }
+}
+
 // A worker's own side: the requests read by a thread of their own, so that the worker learns
-// at once when its parent is gone, whatever it is doing, and the parent never waits for it to
-// take a request in.
+// at once when its parent is gone, whatever it is doing, the parent never waits for it to take
+// a request in, and the requests it has not begun can be given back at once.
 class RequestQueue {
 public:
     struct Request {
@@ -63,7 +73,18 @@ private:
             worker_frames::take_frames(
                 pending,
                 [this](std::size_t index, std::string_view text) {
-                    const std::lock_guard lock(mutex_);
+                    std::unique_lock lock(mutex_);
+                    if (index == worker_frames::control_index &&
+                        text == worker_frames::withdraw_text) {
+                        std::vector<std::size_t> withdrawn;
+                        for (const Request& request : requests_) {
+                            withdrawn.push_back(request.index);
+                        }
+                        requests_.clear();
+                        lock.unlock();
+                        send_to_parent(worker_frames::withdrawn_frame(withdrawn));
+                        return;
+                    }
                     const bool waited_for = requests_.empty();
                     if (index == worker_frames::control_index) {
                         ended_ = true;
@@ -87,16 +108,11 @@ private:
 };
 
 [[noreturn]] void serve_requests(WorkerRequestHandler handler, unsigned worker) {
-    const auto send = [](std::string_view frame) {
-        if (!worker_process::write_to_parent(frame)) {
-            worker_process::end_worker_at_once();
-        }
-    };
     RequestQueue requests;
     // Once running, it asks for requests, so their time limit counts no start-up.
-    send(worker_frames::control_frame());
+    send_to_parent(worker_frames::control_frame());
     while (const auto request = requests.next()) {
-        worker_frames::serve(handler, request->index, request->text, worker, send);
+        worker_frames::serve(handler, request->index, request->text, worker, send_to_parent);
     }
     std::fflush(nullptr);
     worker_process::end_worker();
@@ -147,7 +163,9 @@ private:
 
 // How many indexes a worker holds at once: the one it is on and, after quick ones, those sent
 // ahead, so that it does not wait for the parent between quick requests. Each quick one
-// doubles it; a slow one brings it back to one, so that no index waits behind a long one.
+// doubles it; a slow one brings it back to one. Those it holds behind one that has ceased to
+// be quick are withdrawn once another worker waits for work, so that none waits behind a
+// long one.
 constexpr std::size_t least_held = 1;
 constexpr std::size_t most_held = 64;
 constexpr auto quick = std::chrono::milliseconds(1);
@@ -162,6 +180,7 @@ struct Worker {
     std::chrono::steady_clock::time_point since{};
     std::string outgoing;  // frames to send once the events at hand are dealt with
     bool ready = false;    // it asked for requests
+    bool withdrawing = false;
     bool told_end = false;
     bool timed_out = false;
 
@@ -228,11 +247,18 @@ std::vector<std::uint8_t> run_in_worker_processes(
     // Tops up what the worker holds once it is down to half, or tells it there is nothing
     // more. Indexes go ahead only while more are left than there are workers, so that near
     // the end none waits behind another's.
+    const auto holds_ahead = [](const Worker& worker) {
+        return worker.held.size() > 1;
+    };
+    const auto waits_for_work = [](const Worker& worker) {
+        return worker.running() && worker.ready && !worker.told_end && worker.held.empty();
+    };
     const auto hand_out = [&](Worker& worker) {
-        if (!worker.ready || worker.told_end) {
+        if (!worker.ready || worker.told_end || worker.withdrawing) {
             return;
         }
-        if (interrupted() || (left() == 0 && worker.held.empty())) {
+        if (interrupted() ||
+            (left() == 0 && worker.held.empty() && std::ranges::none_of(workers, holds_ahead))) {
             worker.told_end = true;
             worker.outgoing += worker_frames::control_frame();
             return;
@@ -279,19 +305,30 @@ std::vector<std::uint8_t> run_in_worker_processes(
         start(slot);
     }
     while (std::ranges::any_of(workers, &Worker::running)) {
-        for (Event& event : events.take(std::chrono::milliseconds(100))) {
+        // Indexes sent ahead are watched closely, to be withdrawn from a worker gone slow.
+        const auto wait =
+            std::ranges::any_of(workers, holds_ahead) ? quick : std::chrono::milliseconds(100);
+        for (Event& event : events.take(wait)) {
             Worker& worker = workers[event.slot];
             if (!event.end) {
                 worker.pending += event.bytes;
                 worker_frames::take_frames(
                     worker.pending,
                     [&](std::size_t index, std::string_view text) {
-                        if (index == worker_frames::control_index) {
+                        if (index != worker_frames::control_index) {
+                            on_message(index, text);
+                        } else if (worker.withdrawing) {
+                            const std::vector<std::size_t> withdrawn =
+                                worker_frames::withdrawn_indexes(text);
+                            worker.held.erase(
+                                worker.held.end() - static_cast<std::ptrdiff_t>(withdrawn.size()),
+                                worker.held.end());
+                            returned.insert(returned.begin(), withdrawn.begin(), withdrawn.end());
+                            worker.withdrawing = false;
+                        } else {
                             worker.ready = true;
                             worker.since = std::chrono::steady_clock::now();
                             hand_out(worker);
-                        } else {
-                            on_message(index, text);
                         }
                     },
                     [&](std::size_t index, std::uint8_t result) {
@@ -332,11 +369,20 @@ std::vector<std::uint8_t> run_in_worker_processes(
             }
         }
         const auto now = std::chrono::steady_clock::now();
+        const bool one_waits = std::ranges::any_of(workers, waits_for_work);
         for (Worker& worker : workers) {
-            if (worker.running() && interrupted()) {
-                hand_out(worker);
+            if (!worker.running()) {
+                continue;
             }
-            if (worker.running() && !worker.outgoing.empty()) {
+            hand_out(worker);
+            if (one_waits && holds_ahead(worker) && !worker.withdrawing &&
+                now - worker.since > quick) {
+                worker.withdrawing = true;
+                worker.most = least_held;
+                worker.outgoing += worker_frames::message_frame(worker_frames::control_index,
+                                                                worker_frames::withdraw_text);
+            }
+            if (!worker.outgoing.empty()) {
                 worker.process->send(worker.outgoing);
                 worker.outgoing.clear();
             }
