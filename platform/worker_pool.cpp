@@ -231,7 +231,8 @@ std::vector<std::uint8_t> run_in_worker_processes(
     const std::uint64_t memory_cap = limits.cap_memory ? worker_address_space_cap(jobs) : 0;
     EventQueue events;
     std::size_t next = 0;
-    // Indexes sent to a worker that died before it came to them, handed out first.
+    // Indexes sent to a worker that died or gave them back before it came to them, handed out
+    // first.
     std::deque<std::size_t> returned;
     const auto left = [&] {
         return returned.size() + (count - next);
@@ -244,15 +245,15 @@ std::vector<std::uint8_t> run_in_worker_processes(
         }
         return next++;
     };
-    // Tops up what the worker holds once it is down to half, or tells it there is nothing
-    // more. Indexes go ahead only while more are left than there are workers, so that near
-    // the end none waits behind another's.
     const auto holds_ahead = [](const Worker& worker) {
         return worker.held.size() > 1;
     };
     const auto waits_for_work = [](const Worker& worker) {
         return worker.running() && worker.ready && !worker.told_end && worker.held.empty();
     };
+    // Tops up what the worker holds once it is down to half, or tells it there is nothing
+    // more. Indexes go ahead only while more are left than there are workers, so that near
+    // the end none waits behind another's.
     const auto hand_out = [&](Worker& worker) {
         if (!worker.ready || worker.told_end || worker.withdrawing) {
             return;
