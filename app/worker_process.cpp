@@ -10,7 +10,9 @@
 #include <string_view>
 
 #include "app/orvane.h"
-#include "app/worker_mode.h"
+#include "platform/memory_cap.h"
+#include "platform/worker_frames.h"
+#include "platform/worker_pool.h"
 
 namespace {
 
@@ -115,7 +117,10 @@ WorkerOutcome run_in_worker(Orvane& window, const WorkerRequest& step) {
 
     QProcess worker;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QString::fromLatin1(worker_mode_variable), QStringLiteral("1"));
+    // The window runs one worker at a time.
+    environment.insert(
+        QString::fromLatin1(platform::worker_mode_variable),
+        QString::fromStdString(platform::worker_mode_value(0, worker_address_space_cap(1))));
     worker.setProcessEnvironment(environment);
     worker.setProcessChannelMode(QProcess::ForwardedErrorChannel);
 
@@ -147,16 +152,25 @@ WorkerOutcome run_in_worker(Orvane& window, const WorkerRequest& step) {
             end_with(WorkerOutcome::Kind::Done);
         }
     };
-    // Of the progress lines read together only the last of each kind counts: the others are
-    // not even parsed.
+    // The worker's messages are its reply lines. Of the progress lines read together only the
+    // last of each kind counts: the others are not even parsed.
     const auto read_messages = [&] {
         pending += worker.readAllStandardOutput().toStdString();
+        std::string lines;
+        platform::worker_frames::take_frames(
+            pending,
+            [&](std::size_t index, std::string_view text) {
+                if (index != platform::worker_frames::control_index) {
+                    lines += text;
+                }
+            },
+            [](std::size_t, std::uint8_t) {});
         std::string_view latest_progress;
         std::string_view latest_found;
         std::size_t start = 0;
-        for (std::size_t end = pending.find('\n'); end != std::string::npos;
-             end = pending.find('\n', start)) {
-            const std::string_view line = std::string_view(pending).substr(start, end - start);
+        for (std::size_t end = lines.find('\n'); end != std::string::npos;
+             end = lines.find('\n', start)) {
+            const std::string_view line = std::string_view(lines).substr(start, end - start);
             if (reply::is_of_kind(line, reply::Progress::kind)) {
                 latest_progress = line;
             } else if (reply::is_of_kind(line, reply::Found::kind)) {
@@ -168,7 +182,6 @@ WorkerOutcome run_in_worker(Orvane& window, const WorkerRequest& step) {
         }
         handle(latest_progress);
         handle(latest_found);
-        pending.erase(0, start);
     };
     QObject::connect(&worker, &QProcess::readyReadStandardOutput, read_messages);
     QObject::connect(&worker, &QProcess::finished, [&] {
@@ -190,8 +203,11 @@ WorkerOutcome run_in_worker(Orvane& window, const WorkerRequest& step) {
     });
 
     worker.start(QCoreApplication::applicationFilePath(), {});
-    worker.write(QByteArray::fromStdString(request::line_of(step.request)));
-    worker.closeWriteChannel();
+    // The one request, then the word that no other follows. The channel stays open while the
+    // worker lives: its end tells the worker that the window is gone.
+    worker.write(QByteArray::fromStdString(
+        platform::worker_frames::message_frame(0, request::line_of(step.request)) +
+        platform::worker_frames::control_frame()));
     patience.start(patience_ms);
 
     window.worker_running = true;

@@ -15,10 +15,6 @@ enum class ConsoleStream { Output, Error };
 // carries them (the progress line's "erase to the end of the line").
 void write_console_text(std::string_view text, ConsoleStream stream = ConsoleStream::Output);
 
-// Standard input and output carry bytes unchanged from now on: a worker's protocol, not
-// text for a console (Windows otherwise turns each line feed into CR LF).
-void use_binary_standard_streams();
-
 // With standard input on a terminal (a console on Windows): shows `prompt` on standard
 // error, reads one line with the echo off, puts the echo back and ends the prompt's line.
 // The line comes without its end, in UTF-8; nullopt when standard input is no terminal, or

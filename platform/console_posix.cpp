@@ -16,8 +16,6 @@ void write_console_text(std::string_view text, ConsoleStream stream) {
     std::fflush(out);
 }
 
-void use_binary_standard_streams() {}
-
 std::optional<std::string> read_hidden_line(std::string_view prompt) {
     termios saved{};
     if (isatty(STDIN_FILENO) == 0 || tcgetattr(STDIN_FILENO, &saved) != 0) {

@@ -1,8 +1,5 @@
 #include "platform/console.h"
 
-#include <fcntl.h>
-#include <io.h>
-
 #include <cstdio>
 #include <string>
 
@@ -55,11 +52,6 @@ void write_console_text(std::string_view text, ConsoleStream stream) {
     std::string bytes(static_cast<std::size_t>(length), '\0');
     WideCharToMultiByte(code_page, 0, lines.data(), size, bytes.data(), length, nullptr, nullptr);
     WriteFile(output, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
-}
-
-void use_binary_standard_streams() {
-    _setmode(_fileno(stdin), _O_BINARY);
-    _setmode(_fileno(stdout), _O_BINARY);
 }
 
 std::optional<std::string> read_hidden_line(std::string_view prompt) {

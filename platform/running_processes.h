@@ -91,12 +91,18 @@ void finish_piped_children();
 
 #else
 
+#include <spawn.h>
 #include <sys/types.h>
 
 #include <array>
 #include <atomic>
 
 namespace platform {
+
+// Starts `attributes` for a child in a process group of its own (terminal signals reach this
+// program alone, which passes them on), with no signal blocked and the interrupts and SIGPIPE
+// at their defaults.
+void init_child_attributes(posix_spawnattr_t& attributes);
 
 // What an interrupt must reach, as plain atomics the signal handler may read: a negative
 // value is a child's process group, killed at once; a positive one a worker process, asked

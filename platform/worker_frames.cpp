@@ -9,8 +9,6 @@ namespace platform::worker_frames {
 
 namespace {
 
-WorkerRequestHandler registered = nullptr;
-
 std::string header_bytes(std::size_t index, std::uint64_t length) {
     const Header header{index, length};
     return std::string(reinterpret_cast<const char*>(&header), sizeof header);
@@ -51,22 +49,37 @@ void take_frames(std::string& pending,
     pending.erase(0, used);
 }
 
-WorkerRequestHandler handler() {
-    return registered;
+std::string control_frame() {
+    return message_frame(control_index, {});
 }
 
-void set_handler(WorkerRequestHandler handler) {
-    registered = handler;
+std::string withdrawn_frame(const std::vector<std::size_t>& indexes) {
+    std::string text;
+    for (const std::size_t index : indexes) {
+        const std::uint64_t wide = index;
+        text.append(reinterpret_cast<const char*>(&wide), sizeof wide);
+    }
+    return message_frame(control_index, text);
 }
 
-void serve(std::size_t index, std::string_view request, unsigned worker,
-           const std::function<void(std::string_view frame)>& send) {
+std::vector<std::size_t> withdrawn_indexes(std::string_view text) {
+    std::vector<std::size_t> indexes;
+    for (; text.size() >= sizeof(std::uint64_t); text.remove_prefix(sizeof(std::uint64_t))) {
+        std::uint64_t wide = 0;
+        std::memcpy(&wide, text.data(), sizeof wide);
+        indexes.push_back(static_cast<std::size_t>(wide));
+    }
+    return indexes;
+}
+
+void serve(WorkerRequestHandler handler, std::size_t index, std::string_view request,
+           unsigned worker, const std::function<void(std::string_view frame)>& send) {
     std::uint8_t result = 0;
     try {
         const WorkerReport report = [&](std::string_view text) {
             send(message_frame(index, text));
         };
-        result = registered(request, worker, report);
+        result = handler(request, worker, report);
     } catch (const std::bad_alloc&) {
         std::_Exit(out_of_memory_status);
     } catch (...) {

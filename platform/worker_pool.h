@@ -20,10 +20,17 @@ using WorkerReport = std::function<void(std::string_view)>;
 using WorkerRequestHandler = std::uint8_t (*)(std::string_view request, unsigned worker,
                                               const WorkerReport& report);
 
-// Names the program's request handler; first thing in main(), before any thread starts. Where
-// the system cannot fork, a worker is this program started again, marked as one by its
-// environment alone (never by an argument): in such a process this serves requests and ends
-// the process. Otherwise it returns at once.
+// A worker is this program started again with this variable in its environment, never marked
+// by an argument: its value is the worker's number and its address-space cap in bytes (0 for
+// none), which the worker applies to itself.
+inline constexpr char worker_mode_variable[] = "ORVANE_WORKER";
+std::string worker_mode_value(unsigned worker, std::uint64_t memory_cap);
+
+// Names the program's request handler; first thing in main(), before any thread starts. In a
+// process started as a worker this serves the requests its parent sends as frames
+// (worker_frames.h) on its standard input, its messages going as frames to its standard
+// output, and ends the process: once the parent says there is nothing more, or at once when
+// the parent is gone. Otherwise it returns at once.
 void serve_worker_requests_if_started_as_one(WorkerRequestHandler handler);
 
 // Serves every request once in `jobs` worker processes, handing them out in order. Processes

@@ -5,10 +5,11 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-#include "app/worker_mode.h"
 #include "base/message_line.h"
 #include "platform/files.h"
 #include "platform/native_path.h"
+#include "platform/worker_frames.h"
+#include "platform/worker_pool.h"
 #include "requests/worker_messages.h"
 
 Q_DECLARE_METATYPE(request::Any)
@@ -121,7 +122,8 @@ private slots:
         QCOMPARE(parse_message_line(line.toStdString()), std::nullopt);
     }
 
-    // The program started in worker mode serves one request from standard input.
+    // The program started in worker mode serves one request framed on standard input, its
+    // reply lines coming framed on standard output.
     void program_serves_one_request_data() {
         QTest::addColumn<QString>("request");  // FOLDER stands for a folder with two XML files
         QTest::addColumn<QStringList>(
@@ -180,18 +182,32 @@ private slots:
                                 QStringLiteral("FOLDER") + encoded_separator);
         QProcess program;
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QString::fromLatin1(worker_mode_variable), QStringLiteral("1"));
+        environment.insert(QString::fromLatin1(platform::worker_mode_variable),
+                           QString::fromStdString(platform::worker_mode_value(0, 0)));
         program.setProcessEnvironment(environment);
         // Arguments the toolkit would take change nothing in worker mode.
         program.start(QStringLiteral(ORVANE_PROGRAM),
                       {QStringLiteral("-platform"), QStringLiteral("nowhere")});
-        program.write(request.replace(QStringLiteral("FOLDER"), encoded_folder).toUtf8() + "\n");
-        program.closeWriteChannel();
+        const QByteArray line =
+            request.replace(QStringLiteral("FOLDER"), encoded_folder).toUtf8() + "\n";
+        program.write(QByteArray::fromStdString(
+            platform::worker_frames::message_frame(0, line.toStdString()) +
+            platform::worker_frames::control_frame()));
         QVERIFY(program.waitForFinished(30000));
         QCOMPARE(program.exitStatus(), QProcess::NormalExit);
         QCOMPARE(program.exitCode(), 0);
-        QStringList lines =
-            QString::fromUtf8(program.readAllStandardOutput()).split(QLatin1Char('\n'));
+        std::string frames = program.readAllStandardOutput().toStdString();
+        std::string replies;
+        platform::worker_frames::take_frames(
+            frames,
+            [&](std::size_t index, std::string_view text) {
+                if (index != platform::worker_frames::control_index) {
+                    replies += text;
+                }
+            },
+            [](std::size_t, std::uint8_t) {});
+        QVERIFY(frames.empty());
+        QStringList lines = QString::fromStdString(replies).split(QLatin1Char('\n'));
         QCOMPARE(lines.takeLast(), QString());
         while (lines.size() > 1 && lines[0].startsWith(QLatin1String("found ")) &&
                lines[1].startsWith(QLatin1String("found "))) {

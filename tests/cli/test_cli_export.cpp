@@ -519,7 +519,7 @@ private slots:
         const QList<QByteArray> workers = content_of(children).trimmed().split(' ');
 #if !defined(__SANITIZE_ADDRESS__)
         // Their address space is capped at half the physical memory, by each worker itself
-        // once it is forked, so a worker just started may not have capped it yet.
+        // once it runs, so a worker just started may not have capped it yet.
         const QString limits =
             QStringLiteral("/proc/%1/limits").arg(QString::fromLatin1(workers[0]));
         const QByteArray half = QByteArray::number(physical_memory_bytes() / 2);

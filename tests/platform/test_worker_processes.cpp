@@ -31,6 +31,7 @@ namespace {
 //   exit STATUS        ends the worker with STATUS
 //   abort              ends the worker abnormally
 //   sleep MS           returns 1 after MS milliseconds
+//   await FILE         returns 1 once FILE exists
 //   allocate PERCENT   returns 1 if it could allocate PERCENT of the physical memory
 std::uint8_t serve_test_request(std::string_view request, unsigned worker,
                                 const platform::WorkerReport& report) {
@@ -57,6 +58,12 @@ std::uint8_t serve_test_request(std::string_view request, unsigned worker,
     }
     if (kind == "sleep") {
         QThread::msleep(std::stoul(words[1]));
+        return 1;
+    }
+    if (kind == "await") {
+        while (!QFileInfo::exists(QString::fromStdString(words[1]))) {
+            QThread::msleep(10);
+        }
         return 1;
     }
     if (kind == "allocate") {
@@ -253,6 +260,32 @@ private slots:
         }
     }
 
+    // Quick requests go to a worker several at a time; those it holds behind one that turns
+    // out long go to a worker that waits for work. The long one here ends only once every
+    // request after it has finished (the time limit is a hang guard).
+    void no_request_waits_behind_a_long_one_while_a_worker_is_free() {
+        QTemporaryDir directory;
+        const QString released = directory.filePath("released");
+        std::vector<std::string> requests(40, request({"echo", "0", "1"}));
+        const std::size_t long_one = requests.size();
+        requests.push_back(request({"await", released.toStdString()}));
+        requests.resize(requests.size() + 40, request({"echo", "0", "1"}));
+        std::vector<std::size_t> finished;
+        std::size_t after_long_one = 0;
+        const std::vector<std::uint8_t> results = platform::run_in_worker_processes(
+            requests, 2, [](std::size_t, std::string_view) {},
+            [&](std::size_t index, std::uint8_t) {
+                finished.push_back(index);
+                if (index > long_one && ++after_long_one == requests.size() - long_one - 1) {
+                    QFile(released).open(QIODevice::WriteOnly);
+                }
+            },
+            {std::chrono::minutes(2), false});
+        QCOMPARE(results, std::vector<std::uint8_t>(requests.size(), 1));
+        QCOMPARE(finished.size(), requests.size());
+        QCOMPARE(finished.back(), long_one);
+    }
+
     void an_overdue_worker_is_killed() {
         const std::vector<std::string> requests{
             request({"echo", "1", "1"}), request({"sleep", "600000"}), request({"sleep", "10"}),
@@ -408,9 +441,7 @@ int main(int argc, char** argv) {
     }
     QCoreApplication application(argc, argv);
     WorkerProcessesTest test;
-    // Forked workers inherit the framework's crash report, which would run for each deliberate
-    // crash.
-    return QTest::qExec(&test, QCoreApplication::arguments() << "-nocrashhandler");
+    return QTest::qExec(&test, argc, argv);
 }
 
 #include "test_worker_processes.moc"
