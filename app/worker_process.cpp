@@ -156,15 +156,7 @@ WorkerOutcome run_in_worker(Orvane& window, const WorkerRequest& step) {
     // last of each kind counts: the others are not even parsed.
     const auto read_messages = [&] {
         pending += worker.readAllStandardOutput().toStdString();
-        std::string lines;
-        platform::worker_frames::take_frames(
-            pending,
-            [&](std::size_t index, std::string_view text) {
-                if (index != platform::worker_frames::control_index) {
-                    lines += text;
-                }
-            },
-            [](std::size_t, std::uint8_t) {});
+        const std::string lines = platform::worker_frames::take_message_texts(pending);
         std::string_view latest_progress;
         std::string_view latest_found;
         std::size_t start = 0;

@@ -49,6 +49,19 @@ void take_frames(std::string& pending,
     pending.erase(0, used);
 }
 
+std::string take_message_texts(std::string& pending) {
+    std::string texts;
+    take_frames(
+        pending,
+        [&](std::size_t index, std::string_view text) {
+            if (index != control_index) {
+                texts += text;
+            }
+        },
+        [](std::size_t, std::uint8_t) {});
+    return texts;
+}
+
 std::string control_frame() {
     return message_frame(control_index, {});
 }

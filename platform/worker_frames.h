@@ -41,6 +41,11 @@ void take_frames(std::string& pending,
                  const std::function<void(std::size_t, std::string_view)>& on_message,
                  const std::function<void(std::size_t, std::uint8_t)>& on_finished);
 
+// The texts of the request messages among the complete frames at the front of `pending`, one
+// after the other, as a worker that serves one request at a time sends its reply lines; the
+// frames go from `pending`, and control frames and ends say nothing here.
+std::string take_message_texts(std::string& pending);
+
 // The exit status of a worker that ran out of memory, and of one that failed otherwise.
 inline constexpr int out_of_memory_status = 71;
 inline constexpr int failure_status = 70;

@@ -197,15 +197,7 @@ private slots:
         QCOMPARE(program.exitStatus(), QProcess::NormalExit);
         QCOMPARE(program.exitCode(), 0);
         std::string frames = program.readAllStandardOutput().toStdString();
-        std::string replies;
-        platform::worker_frames::take_frames(
-            frames,
-            [&](std::size_t index, std::string_view text) {
-                if (index != platform::worker_frames::control_index) {
-                    replies += text;
-                }
-            },
-            [](std::size_t, std::uint8_t) {});
+        const std::string replies = platform::worker_frames::take_message_texts(frames);
         QVERIFY(frames.empty());
         QStringList lines = QString::fromStdString(replies).split(QLatin1Char('\n'));
         QCOMPARE(lines.takeLast(), QString());
